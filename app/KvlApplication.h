@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QApplication>
+
+class UserPrompts;
+
+// The application object. An exception that escapes an event handler is shown
+// in the error box and the program goes on; Qt never sees it unwind.
+class KvlApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    KvlApplication(int &argc, char **argv);
+
+    void setPrompts(UserPrompts *prompts) { m_prompts = prompts; }
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    // Ends the event loop as soon as control is back in it, also when the
+    // request comes before the loop has started.
+    void Terminate();
+
+private:
+    UserPrompts *m_prompts = nullptr;
+};

@@ -1,0 +1,57 @@
+#include "KvlApplication.h"
+
+#include "device/HidapiBackend.h"
+#include "device/SimBusBackend.h"
+#include "ui/Main.h"
+#include "ui/QtUserPrompts.h"
+#include "ui/about.h"
+
+#include <QDir>
+
+#include <exception>
+#include <memory>
+
+int main(int argc, char *argv[])
+{
+    KvlApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kavelo (KVL) USB Utility"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kavelo (KVL) USB Utility"));
+#ifdef KVL_DESKTOP_ID
+    QGuiApplication::setDesktopFileName(QStringLiteral(KVL_DESKTOP_ID));
+#endif
+    QtUserPrompts prompts;
+    app.setPrompts(&prompts);
+
+    try {
+        // A simulator bus directory stands in for the USB bus when one is named.
+        std::unique_ptr<HidBackend> backend;
+        const QString busDirectory = qEnvironmentVariable("KVL_HID_BUS");
+        if (!busDirectory.isEmpty())
+            backend = std::make_unique<SimBusBackend>(QDir(busDirectory).absolutePath());
+        else
+            backend = std::make_unique<HidapiBackend>();
+
+        QStringList parameters = QApplication::arguments();
+        parameters.removeFirst();
+        TMainForm MainForm(backend.get(), &prompts, parameters);
+        QObject::connect(&MainForm, &TMainForm::applicationTerminateRequested, &app,
+                         &KvlApplication::Terminate);
+        // Boxes shown before the window exists have no parent; afterwards they centre on it.
+        prompts.setParentWidget(&MainForm);
+        if (MainForm.terminateRequested())
+            app.Terminate();
+        MainForm.FormCreate(&MainForm);
+
+        TAboutBox AboutBox(&MainForm);
+        AboutBox.hide();
+        MainForm.setAboutBox(&AboutBox);
+
+        MainForm.show();
+        app.exec();
+    } catch (const std::exception &e) {
+        prompts.showError(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        prompts.showError(QString());
+    }
+    return 0;
+}

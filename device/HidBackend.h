@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+// One HID device as a backend sees it while scanning.
+struct HidDeviceInfo
+{
+    QString path; // unique while the device stays plugged in
+    quint16 vendorId = 0;
+    quint16 productId = 0;
+    QString productName;
+};
+
+// Report lengths count byte 0, the report ID (the Windows HIDP_CAPS convention).
+struct HidCaps
+{
+    quint16 InputReportByteLength = 0;
+    quint16 OutputReportByteLength = 0;
+};
+
+enum class HidOpenError { None, PermissionDenied, Gone, Other };
+
+enum class HidReadResult { Ok, Timeout, Error };
+
+// An open device. Lives only while the utility uses the device.
+class HidConnection
+{
+public:
+    virtual ~HidConnection() = default;
+    virtual HidCaps caps() const = 0;
+    // Writes one whole output report (byte 0 is the report ID).
+    virtual bool write(const QByteArray &report) = 0;
+    // Reads the oldest unread input report into `report` (resized to the input length).
+    virtual HidReadResult read(QByteArray &report, int timeoutMs) = 0;
+};
+
+// A source of HID devices: hidapi for real hardware, the simulator bus, or a test fake.
+class HidBackend : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Devices plugged in now, in a stable order.
+    virtual QList<HidDeviceInfo> devices() = 0;
+    // Opens a device; on failure returns nullptr and says why in `error`.
+    virtual std::unique_ptr<HidConnection> open(const QString &path, HidOpenError *error) = 0;
+
+signals:
+    // The set of devices may have changed; the controller scans again.
+    void changed();
+};

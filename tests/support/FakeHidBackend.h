@@ -1,0 +1,50 @@
+#pragma once
+
+#include "TesterModel.h"
+#include "device/HidBackend.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+// A device on the fake bus. It records every output report and answers with a
+// TesterModel, or with what a test's responder says.
+struct FakeHidDevice
+{
+    HidDeviceInfo info;
+    HidCaps caps;
+    std::unique_ptr<TesterModel> model;
+    // Replaces the model when set: the input reports to answer one output report with.
+    std::function<QList<QByteArray>(const QByteArray &)> responder;
+    HidOpenError openError = HidOpenError::None;
+    bool pluggedIn = false;
+
+    QList<QByteArray> written;
+    std::deque<QByteArray> pending;
+    int opens = 0;
+
+    static std::shared_ptr<FakeHidDevice> tester(const QString &path,
+                                                 const TesterModel::Settings &settings = {});
+    static std::shared_ptr<FakeHidDevice> other(const QString &path, quint16 vendorId = 0x046d,
+                                                quint16 productId = 0xc077);
+
+    // Output reports as (byte 0, byte 1, byte 2) triples, for request logs.
+    QList<QList<int>> requests() const;
+};
+
+class FakeHidBackend : public HidBackend
+{
+    Q_OBJECT
+public:
+    using HidBackend::HidBackend;
+
+    // Plugging and unplugging announce the change as the real backends do.
+    void plug(const std::shared_ptr<FakeHidDevice> &device, bool announce = true);
+    void unplug(const QString &path, bool announce = true);
+
+    QList<HidDeviceInfo> devices() override;
+    std::unique_ptr<HidConnection> open(const QString &path, HidOpenError *error) override;
+
+private:
+    QList<std::shared_ptr<FakeHidDevice>> m_devices;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ui/UserPrompts.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+
+// Answers the window's boxes and dialogs from a script and records them.
+class RecordingPrompts : public UserPrompts
+{
+public:
+    struct Box
+    {
+        Kind kind;
+        QString text;
+        Buttons buttons;
+    };
+
+    QList<Box> boxes;
+    // Answers for the boxes, in order; OK once they run out.
+    QList<bool> answers;
+    // Runs while a box is open, as the nested loop of a modal box would.
+    std::function<void(const Box &)> whileOpen;
+    // What the dialogs give back; an empty name cancels.
+    QString openFileName;
+    QString saveFileName;
+    QList<TFileDialog> openDialogs;
+    QList<TFileDialog> saveDialogs;
+
+    bool messageBox(Kind kind, const QString &text, Buttons buttons) override
+    {
+        boxes << Box{kind, text, buttons};
+        if (whileOpen)
+            whileOpen(boxes.constLast());
+        return answers.isEmpty() ? true : answers.takeFirst();
+    }
+    bool runOpenDialog(TFileDialog &dialog) override
+    {
+        openDialogs << dialog;
+        if (openFileName.isEmpty())
+            return false;
+        dialog.FileName = openFileName;
+        return true;
+    }
+    bool runSaveDialog(TFileDialog &dialog) override
+    {
+        saveDialogs << dialog;
+        if (saveFileName.isEmpty())
+            return false;
+        dialog.FileName = saveFileName;
+        return true;
+    }
+    void showError(const QString &message) override { boxes << Box{Kind::Error, message, Buttons::Ok}; }
+
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const Box &box : boxes)
+            result << box.text;
+        return result;
+    }
+};

@@ -1,0 +1,360 @@
+// Finding, holding and releasing the tester; start-up; Engineering Mode; the
+// failure path of an exchange.
+#include "FormHarness.h"
+
+#include <QTimer>
+
+namespace {
+
+QList<QWidget *> deviceControls(TMainForm *f)
+{
+    return {f->ProductRadioButton,      f->CalibrationRadioButton, f->DiagnosticRadioButton,
+            f->LanguageRadioButton,     f->NormalizationRadioButton, f->DeleteProductFileButton,
+            f->SendFileButton,          f->TntProductComboBox,     f->FileOpenButton};
+}
+
+bool allEnabled(TMainForm *f, bool enabled)
+{
+    for (QWidget *w : deviceControls(f)) {
+        if (w->isEnabled() != enabled)
+            return false;
+    }
+    return true;
+}
+
+// The reports a connection makes: the slot count, one name per slot, the key file.
+QList<QList<int>> connectionRequests(int slotCount)
+{
+    QList<QList<int>> expected{{1, 21, 0}};
+    for (int i = 0; i < slotCount; ++i)
+        expected << QList<int>{1, 18, i};
+    expected << QList<int>{1, 7, 0};
+    return expected;
+}
+
+// A tick, through the timer's own signal and the window's wiring.
+void fire(QTimer *timer)
+{
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+}
+
+const QString kFailure = QStringLiteral(
+    "Could not allocate enough memory.  Close all other programs currently\nrunning on your PC "
+    "and restart this application.\nThis application will close when the Ok button is pressed");
+
+} // namespace
+
+class TestConnection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startWithoutTester();
+    void startWithTester();
+    void deviceOrderAtStart_data();
+    void deviceOrderAtStart();
+    void testerArrivesWhileRunning();
+    void otherDeviceComingAndGoingLeavesTheTesterAlone();
+    void testerUnpluggedResetsAndReconnects();
+    void exitReleasesTheTester();
+    void pingOnlyWhileConnected();
+    void engineeringMode_data();
+    void engineeringMode();
+    void engineeringModeKeyButtonFollowsLaterConnection();
+    void shortKeyFileLeavesLabelsEmpty();
+    void silentTesterTakesTheFailurePathOnce();
+    void reportsTooShortFailWithoutWriting();
+    void permissionDeniedIsExplainedOnce();
+};
+
+void TestConnection::startWithoutTester()
+{
+    FormHarness h;
+    h.plugOther();
+    TMainForm *f = h.start();
+    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QVERIFY(allEnabled(f, false));
+    QVERIFY(f->SerialNumberLabel->text().isEmpty());
+    QVERIFY(!f->isConnected());
+    QVERIFY(h.prompts.boxes.isEmpty());
+
+    FormHarness empty;
+    TMainForm *g = empty.start();
+    QCOMPARE(g->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QVERIFY(allEnabled(g, false));
+}
+
+void TestConnection::startWithTester()
+{
+    FormHarness h;
+    auto tester = h.plugTester();
+    TMainForm *f = h.start();
+    QVERIFY(f->isConnected());
+    QVERIFY(f->device() && f->device()->IsCheckedOut());
+    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
+    QCOMPARE(f->SerialNumberLabel->text(), QStringLiteral("KV-204871"));
+    QCOMPARE(f->ModelNumberLabel->text(), QStringLiteral("KVL-3"));
+    QCOMPARE(f->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
+    QCOMPARE(tester->requests(), connectionRequests(10));
+    // The listing right after connecting reads no product file.
+    QCOMPARE(f->DataViewer->LineCount(), 0);
+    QVERIFY(!f->firstListing());
+    // Enabled with the others, except Send, which the timer decides.
+    QVERIFY(f->ProductRadioButton->isEnabled() && f->FileOpenButton->isEnabled());
+    QVERIFY(!f->SendFileButton->isEnabled());
+    QCOMPARE(f->timer1()->interval(), 250);
+    QCOMPARE(f->pingTimer()->interval(), 50000);
+    QVERIFY(f->timer1()->isActive() && f->pingTimer()->isActive());
+}
+
+void TestConnection::deviceOrderAtStart_data()
+{
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("tester alone") << QStringList{"tester"};
+    QTest::newRow("tester last") << QStringList{"keyboard", "mouse", "tester"};
+    QTest::newRow("tester first") << QStringList{"tester", "keyboard", "mouse"};
+    QTest::newRow("tester between") << QStringList{"keyboard", "tester", "mouse"};
+}
+
+void TestConnection::deviceOrderAtStart()
+{
+    QFETCH(QStringList, order);
+    FormHarness h;
+    std::shared_ptr<FakeHidDevice> tester;
+    for (const QString &name : order) {
+        if (name == QLatin1String("tester"))
+            tester = h.plugTester(name);
+        else
+            h.plugOther(name);
+    }
+    TMainForm *f = h.start();
+    // Devices reported after the tester do not take the window from it.
+    QVERIFY(f->isConnected());
+    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
+    QVERIFY(f->ProductRadioButton->isEnabled());
+    QCOMPARE(tester->requests(), connectionRequests(10));
+}
+
+void TestConnection::testerArrivesWhileRunning()
+{
+    FormHarness h;
+    h.plugOther(QStringLiteral("keyboard"));
+    h.plugOther(QStringLiteral("mouse"));
+    TMainForm *f = h.start();
+    QVERIFY(!f->isConnected());
+    auto tester = h.plugTester();
+    QVERIFY(f->isConnected());
+    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
+    QCOMPARE(f->ModelNumberLabel->text(), QStringLiteral("KVL-3"));
+    QCOMPARE(f->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
+    QVERIFY(f->ProductRadioButton->isEnabled());
+    QCOMPARE(tester->requests(), connectionRequests(10));
+}
+
+void TestConnection::otherDeviceComingAndGoingLeavesTheTesterAlone()
+{
+    FormHarness h;
+    auto tester = h.plugTester();
+    h.plugOther(QStringLiteral("mouse"));
+    TMainForm *f = h.start();
+    f->LanguageRadioButton->setChecked(true);
+    const QStringList viewer = f->DataViewer->Lines();
+    QVERIFY(viewer.size() > 2);
+    const qsizetype written = tester->written.size();
+
+    h.plugOther(QStringLiteral("keyboard"));
+    h.unplug(QStringLiteral("mouse"));
+
+    QVERIFY(f->isConnected());
+    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
+    QVERIFY(f->ProductRadioButton->isEnabled());
+    QCOMPARE(f->DataViewer->Lines(), viewer);
+    QCOMPARE(f->SerialNumberLabel->text(), QStringLiteral("KV-204871"));
+    QCOMPARE(f->TntProductComboBox->count(), 10);
+    // No second hold, no new listing.
+    QCOMPARE(tester->written.size(), written);
+}
+
+void TestConnection::testerUnpluggedResetsAndReconnects()
+{
+    FormHarness h;
+    h.plugOther(QStringLiteral("mouse"));
+    h.plugTester();
+    TMainForm *f = h.start();
+    f->LanguageRadioButton->setChecked(true);
+    QVERIFY(!f->PanelText(1).isEmpty());
+
+    h.unplug(QStringLiteral("tester"));
+    QVERIFY(!f->isConnected());
+    QVERIFY(!f->device());
+    QCOMPARE(h.backend.devices().size(), 1);
+    QCOMPARE(f->hidController()->Count(), 1);
+    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QVERIFY(f->PanelText(1).isEmpty() && f->PanelText(2).isEmpty());
+    QVERIFY(f->SerialNumberLabel->text().isEmpty() && f->ModelNumberLabel->text().isEmpty());
+    QCOMPARE(f->TntProductComboBox->count(), 0);
+    QVERIFY(f->TntProductComboBox->currentText().isEmpty());
+    QCOMPARE(f->DataViewer->LineCount(), 0);
+    QVERIFY(allEnabled(f, false));
+
+    auto again = h.plugTester(QStringLiteral("tester-2"));
+    QVERIFY(f->isConnected());
+    QCOMPARE(f->SerialNumberLabel->text(), QStringLiteral("KV-204871"));
+    QCOMPARE(again->requests(), connectionRequests(10));
+}
+
+void TestConnection::exitReleasesTheTester()
+{
+    FormHarness h;
+    auto tester = h.plugTester();
+    TMainForm *f = h.start();
+    f->show();
+    TJvHidDevice *held = f->device();
+    QVERIFY(held->IsCheckedOut());
+    f->Exit1->trigger();
+    QVERIFY(!f->isVisible());
+    QVERIFY(!f->isConnected());
+    QVERIFY(!held->IsCheckedOut());
+    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QVERIFY(f->SerialNumberLabel->text().isEmpty());
+    // The destroy step finds nothing to release and writes nothing.
+    const qsizetype written = tester->written.size();
+    h.form.reset();
+    QCOMPARE(tester->written.size(), written);
+    QVERIFY(h.prompts.boxes.isEmpty());
+}
+
+void TestConnection::pingOnlyWhileConnected()
+{
+    FormHarness h;
+    auto tester = h.plugTester();
+    TMainForm *f = h.start();
+    tester->written.clear();
+    tester->model->keyFile = "K\r\nOTHER-1\r\nOTHER-2\r\n";
+    fire(f->pingTimer());
+    QCOMPARE(tester->requests(), (QList<QList<int>>{{1, 7, 0}}));
+    // The ping reads the key file but does not touch the labels.
+    QCOMPARE(f->SerialNumberLabel->text(), QStringLiteral("KV-204871"));
+
+    h.unplug(QStringLiteral("tester"));
+    tester->written.clear();
+    fire(f->pingTimer());
+    QVERIFY(tester->written.isEmpty());
+    QVERIFY(h.prompts.boxes.isEmpty());
+}
+
+void TestConnection::engineeringMode_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("withTester");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("no parameter") << QStringList{} << true << false;
+    QTest::newRow("other word") << QStringList{"hello"} << true << false;
+    QTest::newRow("the word") << QStringList{"serviceopts"} << true << true;
+    QTest::newRow("capitals") << QStringList{"SERVICEOPTS"} << true << true;
+    QTest::newRow("mixed case, no tester") << QStringList{"ServiceOpts"} << false << true;
+    QTest::newRow("the word with a blank (was quoted)") << QStringList{"serviceopts "} << true
+                                                        << false;
+    QTest::newRow("longer") << QStringList{"serviceoptsx"} << true << false;
+    QTest::newRow("second parameter only") << QStringList{"x", "serviceopts"} << true << false;
+    // Only A to Z are folded: a dotted capital I stays what it is.
+    QTest::newRow("non-ASCII capital") << QStringList{QString("servİceopts")} << true << false;
+}
+
+void TestConnection::engineeringMode()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, withTester);
+    QFETCH(bool, on);
+    FormHarness h;
+    if (withTester)
+        h.plugTester();
+    TMainForm *f = h.start(arguments);
+    QCOMPARE(f->engineeringMode(), on);
+    QCOMPARE(!f->KeyRadioButton->isHidden(), on);
+    if (on) {
+        QCOMPARE(h.prompts.boxes.size(), 1);
+        QCOMPARE(h.prompts.boxes.first().text, QStringLiteral("Engineering Mode Enabled"));
+        QCOMPARE(h.prompts.boxes.first().kind, UserPrompts::Kind::Confirmation);
+        QCOMPARE(h.prompts.boxes.first().buttons, UserPrompts::Buttons::Ok);
+        QCOMPARE(f->KeyRadioButton->isEnabled(), withTester);
+    } else {
+        QVERIFY(h.prompts.boxes.isEmpty());
+        // Hidden: connecting and disconnecting leave its state alone.
+        QVERIFY(f->KeyRadioButton->isEnabled());
+    }
+    QVERIFY(!f->SendFileButton->isEnabled());
+}
+
+void TestConnection::engineeringModeKeyButtonFollowsLaterConnection()
+{
+    FormHarness h;
+    TMainForm *f = h.start({QStringLiteral("serviceopts")});
+    QVERIFY(!f->KeyRadioButton->isEnabled());
+    h.plugTester();
+    QVERIFY(f->KeyRadioButton->isEnabled());
+    h.unplug(QStringLiteral("tester"));
+    QVERIFY(!f->KeyRadioButton->isEnabled());
+}
+
+void TestConnection::shortKeyFileLeavesLabelsEmpty()
+{
+    FormHarness h;
+    auto tester = FakeHidDevice::tester(QStringLiteral("tester"));
+    tester->model->keyFile = "K\r\nKV-1\r\n";
+    h.backend.plug(tester, false);
+    TMainForm *f = h.start();
+    QCOMPARE(f->SerialNumberLabel->text(), QStringLiteral("KV-1"));
+    QVERIFY(f->ModelNumberLabel->text().isEmpty());
+}
+
+void TestConnection::silentTesterTakesTheFailurePathOnce()
+{
+    FormHarness h;
+    auto tester = FakeHidDevice::tester(QStringLiteral("tester"));
+    tester->responder = [](const QByteArray &) { return QList<QByteArray>(); };
+    h.backend.plug(tester, false);
+    TMainForm *f = h.start();
+    // The first exchange times out: one box, then the program is asked to end.
+    QCOMPARE(h.prompts.texts(), QStringList{kFailure});
+    QCOMPARE(h.prompts.boxes.first().kind, UserPrompts::Kind::Warning);
+    QVERIFY(f->terminateRequested());
+    // The handler goes on with its steps, but nothing more is written.
+    QCOMPARE(tester->written.size(), 1);
+    QVERIFY(f->isConnected());
+    fire(f->pingTimer());
+    QCOMPARE(tester->written.size(), 1);
+    QCOMPARE(h.prompts.boxes.size(), 1);
+}
+
+void TestConnection::reportsTooShortFailWithoutWriting()
+{
+    FormHarness h;
+    auto tester = FakeHidDevice::tester(QStringLiteral("tester"));
+    tester->caps = {2, 2};
+    h.backend.plug(tester, false);
+    TMainForm *f = h.start();
+    QVERIFY(tester->written.isEmpty());
+    QCOMPARE(h.prompts.texts(), QStringList{kFailure});
+    QVERIFY(f->terminateRequested());
+}
+
+void TestConnection::permissionDeniedIsExplainedOnce()
+{
+    FormHarness h;
+    auto tester = FakeHidDevice::tester(QStringLiteral("tester"));
+    tester->openError = HidOpenError::PermissionDenied;
+    h.backend.plug(tester, false);
+    TMainForm *f = h.start();
+    QVERIFY(!f->isConnected());
+    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QCOMPARE(h.prompts.boxes.size(), 1);
+    QVERIFY(h.prompts.boxes.first().text.contains(QLatin1String("udev")));
+    QVERIFY(!f->terminateRequested());
+    // Another device change reports the tester again: no second box.
+    h.plugOther();
+    QCOMPARE(h.prompts.boxes.size(), 1);
+    QVERIFY(!tester->model->keyFile.isEmpty() && tester->written.isEmpty());
+}
+
+QTEST_MAIN(TestConnection)
+#include "tst_connection.moc"

@@ -1,0 +1,210 @@
+#include "Main.h"
+
+#include <QLabel>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <exception>
+
+namespace {
+
+// Only the ASCII capitals are folded: the word must match whatever the locale.
+QString foldAsciiCapitals(QString text)
+{
+    for (QChar &c : text) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return text;
+}
+
+} // namespace
+
+TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringList &arguments,
+                     QWidget *parent)
+    : QMainWindow(parent), m_prompts(prompts), m_arguments(arguments)
+{
+    setupUi(this);
+    // Fixed layout: the window keeps the positions the controls were drawn at.
+    centralwidget->setMinimumSize(594, 403);
+    const int widths[3] = {130, 290, 150};
+    for (int i = 0; i < 3; ++i) {
+        m_panels[i] = new QLabel(StatusBar);
+        m_panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        m_panels[i]->setFixedWidth(widths[i]);
+        m_panels[i]->setFrameShape(QFrame::Panel);
+        m_panels[i]->setFrameShadow(QFrame::Sunken);
+        StatusBar->addWidget(m_panels[i]);
+    }
+    StatusBar->setFixedHeight(31);
+    QFont labelFont = SerialNumberLabel->font();
+    labelFont.setPixelSize(13);
+    SerialNumberLabel->setFont(labelFont);
+    ModelNumberLabel->setFont(labelFont);
+    QFont bannerFont = CommunicationText->font();
+    bannerFont.setPixelSize(13);
+    CommunicationText->setFont(bannerFont);
+    resize(594, 434 + menuBar()->sizeHint().height());
+
+    wireEvents();
+
+    // The HID component comes after the controls; binding its device-change
+    // handler reports every device present, so a plugged-in tester is held,
+    // listed and read before the window exists on screen.
+    JvHidDeviceController = new TJvHidDeviceController(backend, this);
+    JvHidDeviceController->setOnEnumerate(
+        [this](TJvHidDevice *HidDev, int Idx) {
+            bool goOn = true;
+            guarded([&] { goOn = JvHidDeviceControllerEnumerate(HidDev, Idx); });
+            return goOn;
+        });
+    JvHidDeviceController->setOnDeviceChange(
+        [this] { guarded([this] { JvHidDeviceControllerDeviceChange(JvHidDeviceController); }); });
+    // Only the held tester going away releases it; another device leaving
+    // (a mouse, a keyboard) leaves the tester and the window alone.
+    JvHidDeviceController->setOnDeviceUnplug([this](TJvHidDevice *HidDev) {
+        if (Connected && HidDev == Device)
+            guarded([&] { JvHidDeviceControllerDeviceUnplug(HidDev); });
+    });
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(Timer1Interval);
+    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(Timer1); }); });
+    Timer1->start();
+    PingTimer = new QTimer(this);
+    PingTimer->setInterval(PingInterval);
+    connect(PingTimer, &QTimer::timeout, this,
+            [this] { guarded([this] { PingTimerTimer(PingTimer); }); });
+    PingTimer->start();
+
+    // What the first enumeration left stands, unless no tester was taken.
+    if (!Connected) {
+        EnableDeviceControls(false);
+        SetPanelText(0, QStringLiteral(" KVL Not Connected"));
+    }
+}
+
+TMainForm::~TMainForm()
+{
+    // The destroy event runs while every component still exists.
+    guarded([this] { FormDestroy(this); });
+}
+
+void TMainForm::wireEvents()
+{
+    // A radio button's handler runs when it becomes checked, by the user or by
+    // the program, inside the program's call; unchecking runs nothing.
+    const std::pair<QRadioButton *, void (TMainForm::*)(QObject *)> radios[] = {
+        {ProductRadioButton, &TMainForm::ProductRadioButtonClick},
+        {CalibrationRadioButton, &TMainForm::CalibrationRadioButtonClick},
+        {DiagnosticRadioButton, &TMainForm::DiagnosticRadioButtonClick},
+        {LanguageRadioButton, &TMainForm::LanguageRadioButtonClick},
+        {NormalizationRadioButton, &TMainForm::NormalizationRadioButtonClick},
+        {KeyRadioButton, &TMainForm::KeyRadioButtonClick},
+    };
+    for (const auto &[button, handler] : radios) {
+        connect(button, &QRadioButton::toggled, this, [this, button, handler](bool checked) {
+            if (checked)
+                guarded([&] { (this->*handler)(button); });
+        });
+    }
+    const std::pair<QAbstractButton *, void (TMainForm::*)(QObject *)> buttons[] = {
+        {ReadButton, &TMainForm::ReadButtonClick},
+        {FileOpenButton, &TMainForm::FileOpenButtonClick},
+        {SendFileButton, &TMainForm::SendFileButtonClick},
+        {DeleteProductFileButton, &TMainForm::DeleteProductFileButtonClick},
+    };
+    for (const auto &[button, handler] : buttons) {
+        connect(button, &QAbstractButton::clicked, this,
+                [this, button, handler] { guarded([&] { (this->*handler)(button); }); });
+    }
+    const std::pair<QAction *, void (TMainForm::*)(QObject *)> actions[] = {
+        {Open, &TMainForm::OpenClick},
+        {Save1, &TMainForm::Save1Click},
+        {Exit1, &TMainForm::Exit1Click},
+        {About, &TMainForm::AboutClick},
+    };
+    for (const auto &[action, handler] : actions) {
+        connect(action, &QAction::triggered, this,
+                [this, action, handler] { guarded([&] { (this->*handler)(action); }); });
+    }
+    // Only the user's pick or typing raises the list's change event.
+    connect(TntProductComboBox, &TTntComboBox::Change, this,
+            [this] { guarded([this] { TntProductComboBoxChange(TntProductComboBox); }); });
+}
+
+void TMainForm::guarded(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        m_prompts->showError(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        m_prompts->showError(QString());
+    }
+}
+
+void TMainForm::FormCreate(QObject *)
+{
+    if (!m_arguments.isEmpty()) {
+        if (foldAsciiCapitals(m_arguments.constFirst()) ==
+            QLatin1String(KVL_ENGINEERING_WORD)) {
+            m_prompts->messageBox(UserPrompts::Kind::Confirmation,
+                                  QStringLiteral("Engineering Mode Enabled"),
+                                  UserPrompts::Buttons::Ok);
+            EngineeringMode = true;
+            KeyRadioButton->setVisible(true);
+            KeyRadioButton->setEnabled(Connected);
+        }
+    } else {
+        EngineeringMode = false;
+    }
+    // Timer1 sets the button again at its next tick.
+    SendFileButton->setEnabled(false);
+}
+
+QString TMainForm::PanelText(int panel) const
+{
+    return m_panels[panel]->text();
+}
+
+void TMainForm::SetPanelText(int panel, const QString &text)
+{
+    m_panels[panel]->setText(text);
+}
+
+void TMainForm::AboutClick(QObject *)
+{
+    if (!m_aboutBox)
+        return;
+    m_aboutBox->show();
+    m_aboutBox->raise();
+    m_aboutBox->activateWindow();
+}
+
+void TMainForm::showWarning(const QString &text)
+{
+    m_prompts->messageBox(UserPrompts::Kind::Warning, text, UserPrompts::Buttons::Ok);
+}
+
+bool TMainForm::confirm(const QString &text)
+{
+    return m_prompts->messageBox(UserPrompts::Kind::Confirmation, text,
+                                 UserPrompts::Buttons::OkCancel);
+}
+
+void TMainForm::checkProductRadioButtonQuietly()
+{
+    SuppressProductClick = true;
+    ProductRadioButton->setChecked(true);
+    SuppressProductClick = false;
+}
+
+void TMainForm::uncheckRadioButton(QRadioButton *button)
+{
+    // Qt will not uncheck the checked button of an exclusive set, so the set
+    // is opened for the moment; unchecking runs no handler.
+    button->setAutoExclusive(false);
+    button->setChecked(false);
+    button->setAutoExclusive(true);
+}

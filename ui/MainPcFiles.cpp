@@ -1,0 +1,184 @@
+// Opening a PC file into the viewer, saving the viewer to the PC, and sending
+// the viewer's file to the tester.
+#include "Main.h"
+
+#include "device/ReportProtocol.h"
+#include "files/AnsiText.h"
+#include "files/Defines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+namespace {
+
+// PC files must be smaller than 64 KiB.
+constexpr qint64 kMaxPcFileSize = 65536;
+
+// A file error that reaches the event loop is shown in the error box.
+[[noreturn]] void throwFileError(const char *format, const QString &fileName,
+                                 const QString &reason = QString())
+{
+    QString message = QString::fromLatin1(format).arg(QDir::toNativeSeparators(fileName));
+    if (!reason.isEmpty())
+        message += QStringLiteral(".\n") + reason;
+    throw std::runtime_error(message.toLocal8Bit().toStdString());
+}
+
+} // namespace
+
+void TMainForm::OpenClick(QObject *)
+{
+    if (!m_prompts->runOpenDialog(PCFileOpenDialog))
+        return;
+    const QString fileName = PCFileOpenDialog.FileName;
+    if (!QFileInfo::exists(fileName)) {
+        m_prompts->messageBox(UserPrompts::Kind::Information,
+                              QStringLiteral("File Doesn't Exist... "),
+                              UserPrompts::Buttons::OkCancel);
+        return;
+    }
+    // Closed on every way out of this handler.
+    QFile file(fileName);
+    if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
+        throwFileError("Cannot open file %1", fileName, file.errorString());
+    const qint64 size = file.size();
+    if (size >= kMaxPcFileSize) {
+        showWarning(QStringLiteral("File Too Large, must be less than 64K"));
+        return;
+    }
+    if (size < 2 || !file.seek(size - 2) || file.read(2) != QByteArrayLiteral("\r\n")) {
+        showWarning(
+            QStringLiteral("No file termination found.  This is an invalid or corrupt file."));
+        return;
+    }
+    if (!file.seek(0))
+        throwFileError("Cannot read file %1", fileName, file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != size)
+        throwFileError("Cannot read file %1", fileName, file.errorString());
+    // A NUL would end the text in the tester's memory and the rest would be
+    // lost on a send; no file of the tester holds one.
+    if (bytes.contains('\0')) {
+        showWarning(QStringLiteral("This file contains a NUL byte.  This is an invalid or "
+                                   "corrupt file."));
+        return;
+    }
+    DataViewer->SetText(ansiToText(bytes));
+    if (!kindOf(DataViewer->Line(0), AllKindsOrder))
+        showWarning(QStringLiteral("This is an invalid or corrupt file."));
+    uncheckRadioButton(ProductRadioButton);
+    uncheckRadioButton(CalibrationRadioButton);
+    uncheckRadioButton(DiagnosticRadioButton);
+    uncheckRadioButton(LanguageRadioButton);
+    uncheckRadioButton(NormalizationRadioButton);
+    if (!KeyRadioButton->isHidden())
+        uncheckRadioButton(KeyRadioButton);
+}
+
+void TMainForm::FileOpenButtonClick(QObject *Sender)
+{
+    OpenClick(Sender);
+}
+
+void TMainForm::Save1Click(QObject *)
+{
+    SaveDialog.FileName = defaultSaveName([this](int line) { return DataViewer->Line(line); });
+    if (!m_prompts->runSaveDialog(SaveDialog))
+        return;
+    const QString fileName = SaveDialog.FileName;
+    const QFileInfo info(fileName);
+    if (info.exists() &&
+        !confirm(QStringLiteral("Over write File:") + fileName + QStringLiteral("?\n")))
+        return;
+    if (info.isDir() || (info.exists() && !info.isWritable()))
+        throwFileError("Cannot create file %1", fileName, QStringLiteral("Permission denied"));
+
+    const QByteArray bytes = textToAnsi(DataViewer->Text());
+    if (info.exists() && !info.isFile()) {
+        // A device or pipe cannot be replaced; it is written in place.
+        QFile device(fileName);
+        if (!device.open(QIODevice::WriteOnly))
+            throwFileError("Cannot create file %1", fileName, device.errorString());
+        if (device.write(bytes) != bytes.size() || !device.flush())
+            throwFileError("Cannot write file %1", fileName, device.errorString());
+        return;
+    }
+    // Written beside the old file and swapped in whole: a write that fails half
+    // way (a full disk, a removed drive) leaves the old file as it was.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throwFileError("Cannot create file %1", fileName, file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throwFileError("Cannot write file %1", fileName,
+                       reason + QStringLiteral(". The file on disk was not changed"));
+    }
+}
+
+void TMainForm::SendFileButtonClick(QObject *)
+{
+    if (!confirm(QStringLiteral("Send the contents of the File Viewer to the KVL?\n")))
+        return;
+    const auto kind = kindOf(DataViewer->Line(0), SendKindsOrder);
+    if (kind == FileKind::Product && FreeProductSlots == 0) {
+        showWarning(QStringLiteral("No more Product files can be stored.\n") +
+                    QStringLiteral("One or more Product files must be deleted before more "
+                                   "Product files can be downloaded to the unit."));
+        return;
+    }
+    if (!kind) {
+        showWarning(QStringLiteral("File is invalid and can not be written to the KVL."));
+        return;
+    }
+    const quint8 writeCode = fileKindInfo(*kind).writeCode;
+    // A file travels in one report and is never split: refuse what does not fit.
+    if (Device) {
+        const int outputLength = Device->GetCaps().OutputReportByteLength;
+        const int capacity = ReportProtocol::writeCapacity(outputLength, writeCode);
+        const qsizetype size = textToAnsi(DataViewer->Text()).size();
+        if (outputLength >= ReportProtocol::MinimumReportLength && size > capacity) {
+            showWarning(QStringLiteral("File is too large for the KVL: it holds %1 bytes, and "
+                                       "the KVL takes at most %2 bytes in one file.")
+                            .arg(size)
+                            .arg(capacity));
+            return;
+        }
+    }
+    CommunicationText->setText(QStringLiteral(" Sending File To The KVL..."));
+    CommunicationText->setVisible(true);
+    CommunicationText->repaint();
+    SendCommand(writeCode, 0, false, false, 0);
+    if (kind == FileKind::Product || kind == FileKind::Key) {
+        RefreshProductList();
+        SendCommand(ReportProtocol::RequestReport, ReportProtocol::ReadKey, false, true, 0);
+        SerialNumberLabel->setText(ScratchPad->Line(1));
+        ModelNumberLabel->setText(ScratchPad->Line(2));
+    }
+    CommunicationText->setVisible(false);
+}
+
+void TMainForm::Timer1Timer(QObject *)
+{
+    bool enable = false;
+    if (Connected) {
+        switch (kindOf(DataViewer->Line(0), AllKindsOrder).value_or(FileKind::Calibration)) {
+        case FileKind::Product:
+        case FileKind::Language:
+            enable = true;
+            break;
+        case FileKind::Normalization:
+        case FileKind::Key:
+            enable = EngineeringMode;
+            break;
+        case FileKind::Calibration:
+        case FileKind::Diagnostic:
+            break;
+        }
+    }
+    SendFileButton->setEnabled(enable);
+}

@@ -1,0 +1,87 @@
+#include "QtUserPrompts.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+bool QtUserPrompts::messageBox(Kind kind, const QString &text, Buttons buttons)
+{
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    QString title = QStringLiteral("Warning");
+    switch (kind) {
+    case Kind::Warning:
+        break;
+    case Kind::Information:
+        icon = QMessageBox::Information;
+        title = QStringLiteral("Information");
+        break;
+    case Kind::Confirmation:
+        icon = QMessageBox::Question;
+        title = QStringLiteral("Confirm");
+        break;
+    case Kind::Error:
+        icon = QMessageBox::Critical;
+        title = QApplication::applicationDisplayName();
+        break;
+    }
+    const auto standardButtons = buttons == Buttons::OkCancel
+                                     ? QMessageBox::Ok | QMessageBox::Cancel
+                                     : QMessageBox::StandardButtons(QMessageBox::Ok);
+    QMessageBox box(icon, title, text, standardButtons, m_parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    // The wait cursor of a running exchange must not hide the box's buttons.
+    const bool overridden = QApplication::overrideCursor() != nullptr;
+    if (overridden)
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int answer = box.exec();
+    if (overridden)
+        QApplication::restoreOverrideCursor();
+    return answer == QMessageBox::Ok;
+}
+
+QString QtUserPrompts::qtFilter(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        // The description already names the pattern, as Qt expects.
+        filters << (parts.at(i).contains(parts.at(i + 1))
+                        ? parts.at(i)
+                        : parts.at(i) + QLatin1String(" (") + parts.at(i + 1) + QLatin1Char(')'));
+    }
+    return filters.join(QLatin1String(";;"));
+}
+
+bool QtUserPrompts::runOpenDialog(TFileDialog &dialog)
+{
+    QFileDialog box(m_parent);
+    box.setAcceptMode(QFileDialog::AcceptOpen);
+    box.setFileMode(QFileDialog::AnyFile); // the caller checks that the file exists
+    box.setNameFilter(qtFilter(dialog.Filter));
+    if (!dialog.FileName.isEmpty())
+        box.selectFile(dialog.FileName);
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return false;
+    dialog.FileName = box.selectedFiles().constFirst();
+    return true;
+}
+
+bool QtUserPrompts::runSaveDialog(TFileDialog &dialog)
+{
+    QFileDialog box(m_parent);
+    box.setAcceptMode(QFileDialog::AcceptSave);
+    box.setFileMode(QFileDialog::AnyFile);
+    box.setOption(QFileDialog::DontConfirmOverwrite, true);
+    box.setNameFilter(qtFilter(dialog.Filter));
+    box.selectFile(dialog.FileName);
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return false;
+    dialog.FileName = box.selectedFiles().constFirst();
+    return true;
+}
+
+void QtUserPrompts::showError(const QString &message)
+{
+    messageBox(Kind::Error, message, Buttons::Ok);
+}
