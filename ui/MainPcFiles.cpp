@@ -101,16 +101,18 @@ void TMainForm::Save1Click(QObject *)
     if (info.exists() && !info.isFile()) {
         // A device or pipe cannot be replaced; it is written in place.
         QFile device(fileName);
-        if (!device.open(QIODevice::WriteOnly))
+        if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throwFileError("Cannot create file %1", fileName, device.errorString());
-        if (device.write(bytes) != bytes.size() || !device.flush())
+        if (device.write(bytes) != bytes.size())
             throwFileError("Cannot write file %1", fileName, device.errorString());
         return;
     }
     // Written beside the old file and swapped in whole: a write that fails half
     // way (a full disk, a removed drive) leaves the old file as it was.
+    // Unbuffered, so a short write shows in write()'s count before anything is
+    // swapped in; a buffered one can be lost at the commit.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throwFileError("Cannot create file %1", fileName, file.errorString());
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         const QString reason = file.errorString();

@@ -1,0 +1,472 @@
+// Opening a PC file, saving the viewer, sending the viewer's file to the tester.
+#include "FormHarness.h"
+
+#include "files/AnsiText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+using Requests = QList<QList<int>>;
+using Kind = UserPrompts::Kind;
+
+const QString kInvalid = QStringLiteral("This is an invalid or corrupt file.");
+const QString kNoTermination =
+    QStringLiteral("No file termination found.  This is an invalid or corrupt file.");
+const QString kTooLarge = QStringLiteral("File Too Large, must be less than 64K");
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// A product file of exactly `size` bytes ending in CR LF.
+QByteArray productOfSize(int size)
+{
+    QByteArray bytes("P\r\n1\r\nFill 1\r\n");
+    bytes += QByteArray(size - bytes.size() - 2, 'x');
+    bytes += "\r\n";
+    return bytes;
+}
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    FormHarness h;
+    std::shared_ptr<FakeHidDevice> tester;
+    TMainForm *f = nullptr;
+
+    explicit Fixture(bool withTester = true, const QStringList &arguments = {},
+                     const std::function<void(TesterModel &)> &prepare = {})
+    {
+        if (withTester) {
+            tester = FakeHidDevice::tester(QStringLiteral("tester"));
+            if (prepare)
+                prepare(*tester->model);
+            h.backend.plug(tester, false);
+        }
+        f = h.start(arguments);
+        h.prompts.boxes.clear();
+        if (tester)
+            tester->written.clear();
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    // Opens a PC file holding `bytes` through File > Open.
+    void open(const QByteArray &bytes, const QString &name = QStringLiteral("in.txt"))
+    {
+        writeFile(path(name), bytes);
+        h.prompts.openFileName = path(name);
+        f->Open->trigger();
+    }
+
+    void save(const QString &name)
+    {
+        h.prompts.saveFileName = path(name);
+        f->Save1->trigger();
+    }
+
+    bool tickEnablesSend()
+    {
+        QMetaObject::invokeMethod(f->timer1(), "timeout");
+        return f->SendFileButton->isEnabled();
+    }
+};
+
+} // namespace
+
+class TestPcFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void openChecks_data();
+    void openChecks();
+    void openUnchecksTheKindButtons();
+    void openMissingCancelledOrUnopenable();
+    void defaultSaveNames_data();
+    void defaultSaveNames();
+    void saveOverwriteAsksFirst();
+    void saveFailuresKeepTheOldFile();
+    void sendRefusals_data();
+    void sendRefusals();
+    void sendWritesOneReport();
+    void sendProductOrKeyListsAgain();
+    void sendButtonFollowsTheKind_data();
+    void sendButtonFollowsTheKind();
+    void roundTripIsByteIdentical();
+};
+
+void TestPcFiles::openChecks_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("warning"); // empty: none
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("65535 bytes") << productOfSize(65535) << "" << true;
+    QTest::newRow("65536 bytes") << productOfSize(65536) << kTooLarge << false;
+    QTest::newRow("ends in LF") << QByteArray("P\r\nx\n") << kNoTermination << false;
+    QTest::newRow("ends in LF CR") << QByteArray("P\r\nx\n\r") << kNoTermination << false;
+    QTest::newRow("CR LF and a blank") << QByteArray("P\r\nx\r\n ") << kNoTermination << false;
+    QTest::newRow("empty") << QByteArray() << kNoTermination << false;
+    QTest::newRow("one byte") << QByteArray("\n") << kNoTermination << false;
+    QTest::newRow("just CR LF: one empty line, no kind") << QByteArray("\r\n") << kInvalid << true;
+    QTest::newRow("lower-case p") << QByteArray("p\r\nx\r\n") << kInvalid << true;
+    QTest::newRow("P and a blank") << QByteArray("P \r\nx\r\n") << kInvalid << true;
+    QTest::newRow("a word") << QByteArray("Product\r\nx\r\n") << kInvalid << true;
+    QTest::newRow("binary, no NUL") << QByteArray("\x89PNG\x1a\xff\xfe\r\n") << kInvalid << true;
+    QTest::newRow("NUL inside")
+        << QByteArray("P\r\n\0x\r\n", 7)
+        << "This file contains a NUL byte.  This is an invalid or corrupt file." << false;
+    QTest::newRow("calibration") << QByteArray("C\r\n1\r\n") << "" << true;
+    QTest::newRow("key") << QByteArray("K\r\nA\r\nB\r\n") << "" << true;
+}
+
+void TestPcFiles::openChecks()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, warning);
+    QFETCH(bool, loaded);
+    Fixture x(false);
+    x.f->DataViewer->Add(QStringLiteral("before"));
+    x.open(bytes);
+    QCOMPARE(x.h.prompts.texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
+    if (!warning.isEmpty())
+        QCOMPARE(x.h.prompts.boxes.first().kind, Kind::Warning);
+    if (loaded) {
+        QCOMPARE(textToAnsi(x.f->DataViewer->Text()), bytes);
+        QVERIFY(!x.f->ProductRadioButton->isChecked());
+    } else {
+        QCOMPARE(x.f->DataViewer->Lines(), QStringList{"before"});
+        QVERIFY(x.f->ProductRadioButton->isChecked());
+    }
+    // The file is closed whatever happened: it can be replaced at once.
+    QVERIFY(QFile::remove(x.path("in.txt")));
+}
+
+void TestPcFiles::openUnchecksTheKindButtons()
+{
+    Fixture x(true);
+    x.f->LanguageRadioButton->setChecked(true);
+    x.tester->written.clear();
+    // Lone CR and LF inside become line breaks of their own.
+    x.open("P\rone\ntwo\r\n");
+    QCOMPARE(x.f->DataViewer->Lines(), (QStringList{"P", "one", "two"}));
+    for (QRadioButton *b : {x.f->ProductRadioButton, x.f->CalibrationRadioButton,
+                            x.f->DiagnosticRadioButton, x.f->LanguageRadioButton,
+                            x.f->NormalizationRadioButton})
+        QVERIFY(!b->isChecked());
+    QVERIFY(x.tester->written.isEmpty());
+    QCOMPARE(x.h.prompts.openDialogs.last().Filter, QStringLiteral("Text Files (*.txt)|*.txt"));
+    // Now any kind button reads its file when clicked.
+    x.f->LanguageRadioButton->setChecked(true);
+    QCOMPARE(x.tester->requests(), (Requests{{1, 5, 0}}));
+
+    // In Engineering Mode the key button is unchecked too; the File Open button
+    // does what File > Open does.
+    Fixture em(true, {QStringLiteral("serviceopts")});
+    em.f->KeyRadioButton->setChecked(true);
+    writeFile(em.path("k.txt"), "K\r\nA\r\n");
+    em.h.prompts.openFileName = em.path("k.txt");
+    QTest::mouseClick(em.f->FileOpenButton, Qt::LeftButton);
+    QVERIFY(!em.f->KeyRadioButton->isChecked());
+    QCOMPARE(em.f->DataViewer->Line(1), QStringLiteral("A"));
+}
+
+void TestPcFiles::openMissingCancelledOrUnopenable()
+{
+    Fixture x(false);
+    x.f->DataViewer->Add(QStringLiteral("before"));
+    x.h.prompts.openFileName = x.path("missing.txt");
+    x.h.prompts.answers = {false};
+    x.f->Open->trigger();
+    QCOMPARE(x.h.prompts.texts(), QStringList{"File Doesn't Exist... "});
+    QCOMPARE(x.h.prompts.boxes.first().kind, Kind::Information);
+    QCOMPARE(x.h.prompts.boxes.first().buttons, UserPrompts::Buttons::OkCancel);
+
+    x.h.prompts.openFileName.clear(); // cancels the dialog
+    x.f->Open->trigger();
+    QCOMPARE(x.h.prompts.boxes.size(), 1);
+
+    // A folder cannot be opened as a file: the error box names it, and the
+    // program goes on.
+    QDir(x.dir.path()).mkdir(QStringLiteral("folder.txt"));
+    x.h.prompts.openFileName = x.path("folder.txt");
+    x.f->Open->trigger();
+    QCOMPARE(x.h.prompts.boxes.size(), 2);
+    QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Error);
+    QVERIFY(x.h.prompts.boxes.last().text.startsWith(
+        QStringLiteral("Cannot open file ") + QDir::toNativeSeparators(x.path("folder.txt"))));
+    QCOMPARE(x.f->DataViewer->Lines(), QStringList{"before"});
+}
+
+void TestPcFiles::defaultSaveNames_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("product") << QByteArray("P\r\n1\r\nWheat 14\r\n") << "Wheat ";
+    QTest::newRow("product, one word") << QByteArray("P\r\n1\r\nWheat\r\n") << "";
+    QTest::newRow("language") << QByteArray("L\r\nEnglish UK\r\n") << "English ";
+    QTest::newRow("calibration") << QByteArray("C\r\n") << "Calibration.txt";
+    QTest::newRow("key") << QByteArray("K\r\n") << "Key.txt";
+    QTest::newRow("no kind") << QByteArray("Pea\r\n1\r\nWheat 14\r\n") << "";
+}
+
+void TestPcFiles::defaultSaveNames()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    Fixture x(false);
+    x.open(bytes);
+    x.f->SaveDialog.FileName = QStringLiteral("previous.txt");
+    x.save(QStringLiteral("out.txt"));
+    QCOMPARE(x.h.prompts.saveDialogs.last().FileName, name);
+    QCOMPARE(x.h.prompts.saveDialogs.last().Filter, QStringLiteral("Text (*.txt)|*.txt"));
+    // Saved whatever the kind, byte for byte, with no box.
+    QCOMPARE(readFile(x.path("out.txt")), bytes);
+    QCOMPARE(x.h.prompts.boxes.size(), bytes.startsWith("Pea") ? 1 : 0);
+}
+
+void TestPcFiles::saveOverwriteAsksFirst()
+{
+    Fixture x(false);
+    x.open("L\r\nDeutsch\r\n");
+    writeFile(x.path("old.txt"), "old\r\n");
+    x.h.prompts.answers = {false};
+    x.save(QStringLiteral("old.txt"));
+    QCOMPARE(x.h.prompts.texts(),
+             QStringList{QStringLiteral("Over write File:") + x.path("old.txt") + "?\n"});
+    QCOMPARE(x.h.prompts.boxes.first().kind, Kind::Confirmation);
+    QCOMPARE(readFile(x.path("old.txt")), QByteArray("old\r\n"));
+
+    x.save(QStringLiteral("old.txt"));
+    QCOMPARE(readFile(x.path("old.txt")), QByteArray("L\r\nDeutsch\r\n"));
+
+    // An empty viewer writes an empty file.
+    x.f->DataViewer->Clear();
+    x.save(QStringLiteral("empty.txt"));
+    QVERIFY(QFileInfo::exists(x.path("empty.txt")));
+    QCOMPARE(readFile(x.path("empty.txt")), QByteArray());
+}
+
+void TestPcFiles::saveFailuresKeepTheOldFile()
+{
+    Fixture x(false);
+    x.open(productOfSize(4000));
+    x.h.prompts.boxes.clear();
+
+    // No such folder.
+    x.save(QStringLiteral("no-folder/out.txt"));
+    QCOMPARE(x.h.prompts.boxes.size(), 1);
+    QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Error);
+    QVERIFY(x.h.prompts.boxes.last().text.startsWith(QStringLiteral("Cannot create file ")));
+
+    // A write that fails half way (here: the file-size limit, which binds root
+    // too) leaves the old file exactly as it was, and no stray file beside it.
+    writeFile(x.path("old.txt"), "old contents\r\n");
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 1000;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    x.save(QStringLiteral("old.txt"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(x.h.prompts.boxes.size(), 3); // the overwrite question, then the error
+    QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Error);
+    QVERIFY(x.h.prompts.boxes.last().text.startsWith(QStringLiteral("Cannot write file ")));
+    QCOMPARE(readFile(x.path("old.txt")), QByteArray("old contents\r\n"));
+    QCOMPARE(QDir(x.dir.path()).entryList(QDir::Files),
+             (QStringList{"in.txt", "old.txt"}));
+
+    // A full device.
+    if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
+        x.h.prompts.saveFileName = QStringLiteral("/dev/full");
+        x.f->Save1->trigger();
+        QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Error);
+        QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists());
+        QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());
+    }
+}
+
+void TestPcFiles::sendRefusals_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("noFreeSlot");
+    QTest::addColumn<QString>("warning");
+    const QString invalid = QStringLiteral("File is invalid and can not be written to the KVL.");
+    QTest::newRow("product, no free slot")
+        << QByteArray("P\r\n1\r\nWheat 14\r\n") << true
+        << "No more Product files can be stored.\nOne or more Product files must be deleted "
+           "before more Product files can be downloaded to the unit.";
+    QTest::newRow("calibration") << QByteArray("C\r\n1\r\n") << false << invalid;
+    QTest::newRow("diagnostic") << QByteArray("D\r\n1\r\n") << false << invalid;
+    QTest::newRow("no kind") << QByteArray("p\r\n1\r\n") << false << invalid;
+    QTest::newRow("too large") << productOfSize(4096) << false
+                               << "File is too large for the KVL: it holds 4096 bytes, and the "
+                                  "KVL takes at most 4095 bytes in one file.";
+}
+
+void TestPcFiles::sendRefusals()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, noFreeSlot);
+    QFETCH(QString, warning);
+    Fixture x(true, {}, [&](TesterModel &m) {
+        for (QByteArray &slot : m.productSlots) {
+            if (noFreeSlot && slot.isEmpty())
+                slot = "P\r\n1\r\nFull 1\r\n";
+        }
+    });
+    QCOMPARE(x.f->freeProductSlots() == 0, noFreeSlot);
+    x.open(bytes);
+    x.tester->written.clear();
+    x.h.prompts.boxes.clear();
+    x.f->SendFileButtonClick(x.f->SendFileButton);
+    QCOMPARE(x.h.prompts.texts(),
+             (QStringList{"Send the contents of the File Viewer to the KVL?\n", warning}));
+    QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Warning);
+    QVERIFY(x.tester->written.isEmpty());
+    QCOMPARE(textToAnsi(x.f->DataViewer->Text()), bytes);
+
+    // Cancelling the question sends nothing and says nothing more.
+    x.h.prompts.boxes.clear();
+    x.h.prompts.answers = {false};
+    x.f->SendFileButtonClick(x.f->SendFileButton);
+    QCOMPARE(x.h.prompts.boxes.size(), 1);
+    QVERIFY(x.tester->written.isEmpty());
+}
+
+void TestPcFiles::sendWritesOneReport()
+{
+    Fixture x(true, {QStringLiteral("serviceopts")});
+    x.h.prompts.boxes.clear();
+    const QByteArray language("L\r\nFran\xe7" "ais\r\n");
+    x.open(language);
+    QList<bool> bannerShown;
+    x.tester->responder = [&](const QByteArray &report) {
+        bannerShown << !x.f->CommunicationText->isHidden();
+        return x.tester->model->handleOutputReport(report);
+    };
+    x.f->SendFileButtonClick(nullptr);
+    QCOMPARE(x.tester->written.size(), 1);
+    QByteArray expected(4097, '\0');
+    expected[0] = 5;
+    expected.replace(1, language.size(), language);
+    QCOMPARE(x.tester->written.first(), expected);
+    QCOMPARE(bannerShown, QList<bool>{true});
+    QVERIFY(x.f->CommunicationText->isHidden());
+    QCOMPARE(x.tester->model->languageFile, language);
+    // After a language file nothing is read again.
+    QCOMPARE(textToAnsi(x.f->DataViewer->Text()), language);
+
+    // A product file starts at byte 2, after a zero.
+    const QByteArray product("P\r\n7\r\nRye 2\r\n");
+    x.open(product);
+    x.tester->written.clear();
+    x.f->SendFileButtonClick(nullptr);
+    QByteArray productReport(4097, '\0');
+    productReport[0] = 2;
+    productReport.replace(2, product.size(), product);
+    QCOMPARE(x.tester->written.first(), productReport);
+    QCOMPARE(x.tester->model->productSlots.at(3), product);
+}
+
+void TestPcFiles::sendProductOrKeyListsAgain()
+{
+    Fixture x(true, {QStringLiteral("serviceopts")});
+    x.open("K\r\nNEW-7\r\nKVL-9\r\n");
+    x.f->SendFileButtonClick(nullptr);
+    Requests expected{{7, 'K', '\r'}, {1, 21, 0}};
+    for (int i = 0; i < 10; ++i)
+        expected << QList<int>{1, 18, i};
+    expected << QList<int>{1, 2, 0} << QList<int>{1, 7, 0};
+    QCOMPARE(x.tester->requests(), expected);
+    QCOMPARE(x.f->SerialNumberLabel->text(), QStringLiteral("NEW-7"));
+    QCOMPARE(x.f->ModelNumberLabel->text(), QStringLiteral("KVL-9"));
+    // The viewer now shows slot 0's product, and Product is checked.
+    QCOMPARE(x.f->DataViewer->Line(2), QStringLiteral("Wheat 14"));
+    QVERIFY(x.f->ProductRadioButton->isChecked());
+    QCOMPARE(x.f->PanelText(1), QStringLiteral(" Wheat 14"));
+
+    x.open("P\r\n1\r\nRye 2\r\n");
+    x.f->SendFileButtonClick(nullptr);
+    QCOMPARE(x.f->PanelText(2), QStringLiteral(" 5 of 10 Product files stored."));
+    QCOMPARE(x.f->freeProductSlots(), qint16(5));
+    QCOMPARE(x.f->TntProductComboBox->itemText(3), QStringLiteral("Rye 2"));
+}
+
+void TestPcFiles::sendButtonFollowsTheKind_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("engineering");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("not connected, product") << false << false << QByteArray("P\r\n") << false;
+    QTest::newRow("product") << true << false << QByteArray("P\r\n") << true;
+    QTest::newRow("calibration") << true << true << QByteArray("C\r\n") << false;
+    QTest::newRow("diagnostic") << true << true << QByteArray("D\r\n") << false;
+    QTest::newRow("language") << true << false << QByteArray("L\r\n") << true;
+    QTest::newRow("normalization") << true << false << QByteArray("N\r\n") << false;
+    QTest::newRow("normalization, engineering") << true << true << QByteArray("N\r\n") << true;
+    QTest::newRow("key") << true << false << QByteArray("K\r\n") << false;
+    QTest::newRow("key, engineering") << true << true << QByteArray("K\r\n") << true;
+    QTest::newRow("P and a blank") << true << true << QByteArray("P \r\n") << false;
+    QTest::newRow("empty viewer") << true << true << QByteArray() << false;
+}
+
+void TestPcFiles::sendButtonFollowsTheKind()
+{
+    QFETCH(bool, connected);
+    QFETCH(bool, engineering);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, enabled);
+    Fixture x(connected, engineering ? QStringList{"serviceopts"} : QStringList{});
+    x.f->DataViewer->SetText(ansiToText(bytes));
+    QCOMPARE(x.tickEnablesSend(), enabled);
+    // Every tick sets the state anew, whatever set it before.
+    x.f->SendFileButton->setEnabled(!enabled);
+    QCOMPARE(x.tickEnablesSend(), enabled);
+}
+
+void TestPcFiles::roundTripIsByteIdentical()
+{
+    Fixture x(true);
+    // Every printable character the tester can send.
+    QByteArray printable;
+    for (int c = 32; c < 127; ++c)
+        printable.append(char(c));
+    x.tester->model->languageFile = "L\r\nAll Chars\r\n" + printable + "\r\n\r\nend\r\n";
+    x.f->LanguageRadioButton->setChecked(true);
+    x.save(QStringLiteral("language.txt"));
+    QCOMPARE(readFile(x.path("language.txt")), x.tester->model->languageFile);
+
+    const QByteArray original = x.tester->model->languageFile;
+    x.tester->model->languageFile = "L\r\nOther\r\n";
+    x.h.prompts.openFileName = x.path("language.txt");
+    x.f->Open->trigger();
+    x.f->SendFileButtonClick(nullptr);
+    QCOMPARE(x.tester->model->languageFile, original);
+    x.f->CalibrationRadioButton->setChecked(true);
+    x.f->LanguageRadioButton->setChecked(true);
+    x.save(QStringLiteral("again.txt"));
+    QCOMPARE(readFile(x.path("again.txt")), original);
+    QVERIFY(x.h.prompts.boxes.size() <= 2); // only the send question (and none else)
+}
+
+QTEST_MAIN(TestPcFiles)
+#include "tst_pcfiles.moc"
