@@ -1,0 +1,50 @@
+#include "HidapiConnection.h"
+
+#include <algorithm>
+#include <cstring>
+
+HidapiConnection::HidapiConnection(hid_device *device, HidCaps caps, bool usesReportIds)
+    : m_device(device), m_caps(caps), m_usesReportIds(usesReportIds),
+      m_buffer(caps.InputReportByteLength, '\0')
+{
+}
+
+HidapiConnection::~HidapiConnection()
+{
+    if (m_device)
+        hid_close(m_device);
+}
+
+bool HidapiConnection::write(const QByteArray &report)
+{
+    if (report.isEmpty())
+        return false;
+    const int written =
+        hid_write(m_device, reinterpret_cast<const uchar *>(report.constData()), report.size());
+    return written == report.size();
+}
+
+HidReadResult HidapiConnection::read(QByteArray &report, int timeoutMs)
+{
+    if (m_buffer.isEmpty())
+        return HidReadResult::Error; // the device declares no input report
+    const int got = hid_read_timeout(m_device, reinterpret_cast<uchar *>(m_buffer.data()),
+                                     m_buffer.size(), timeoutMs);
+    return placeReport(reinterpret_cast<const uchar *>(m_buffer.constData()), got, m_usesReportIds,
+                       m_caps.InputReportByteLength, report);
+}
+
+HidReadResult HidapiConnection::placeReport(const uchar *data, int got, bool usesReportIds,
+                                            int inputLength, QByteArray &report)
+{
+    if (got < 0)
+        return HidReadResult::Error;
+    if (got == 0)
+        return HidReadResult::Timeout;
+    report.fill('\0', inputLength);
+    const int offset = usesReportIds ? 0 : 1;
+    const int count = std::clamp(inputLength - offset, 0, got);
+    if (count > 0)
+        std::memcpy(report.data() + offset, data, count);
+    return HidReadResult::Ok;
+}

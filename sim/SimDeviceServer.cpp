@@ -1,0 +1,96 @@
+#include "SimDeviceServer.h"
+
+#include "TesterModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+SimDeviceServer::SimDeviceServer(const SimBus::Hello &hello, TesterModel *model, QObject *parent)
+    : QObject(parent), m_hello(hello), m_model(model)
+{
+    connect(&m_server, &QLocalServer::newConnection, this, &SimDeviceServer::acceptConnections);
+}
+
+SimDeviceServer::~SimDeviceServer()
+{
+    unplug();
+    // The sockets are the server's children and report their disconnection while it destroys
+    // them, after m_decoders is gone: stop listening to them first.
+    for (QLocalSocket *socket : m_decoders.keys())
+        socket->disconnect(this);
+}
+
+bool SimDeviceServer::plugIn(const QString &busDirectory, QString *errorMessage)
+{
+    const QDir directory(busDirectory);
+    if (!QDir().mkpath(directory.absolutePath())) {
+        *errorMessage = QStringLiteral("cannot create %1").arg(directory.absolutePath());
+        return false;
+    }
+    const QString name = QStringLiteral("kvl-%1").arg(QCoreApplication::applicationPid());
+    const QString temporaryPath = directory.absoluteFilePath(QLatin1Char('.') + name + ".tmp");
+    const QString finalPath = directory.absoluteFilePath(name);
+
+    QFile::remove(temporaryPath); // left behind by an earlier run that was killed
+    if (!m_server.listen(temporaryPath)) {
+        *errorMessage =
+            QStringLiteral("cannot listen on %1: %2").arg(temporaryPath, m_server.errorString());
+        return false;
+    }
+    if (::rename(QFile::encodeName(temporaryPath).constData(),
+                 QFile::encodeName(finalPath).constData()) != 0) {
+        *errorMessage = QStringLiteral("cannot rename %1 to %2: %3")
+                            .arg(temporaryPath, finalPath, QString::fromLocal8Bit(strerror(errno)));
+        m_server.close();
+        return false;
+    }
+    m_socketPath = finalPath;
+    return true;
+}
+
+void SimDeviceServer::unplug()
+{
+    if (!m_socketPath.isEmpty())
+        QFile::remove(m_socketPath);
+    m_socketPath.clear();
+    m_server.close();
+}
+
+void SimDeviceServer::acceptConnections()
+{
+    while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+        m_decoders.insert(socket, {});
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { receive(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            m_decoders.remove(socket);
+            socket->deleteLater();
+        });
+        socket->write(SimBus::encodeHello(m_hello));
+    }
+}
+
+void SimDeviceServer::receive(QLocalSocket *socket)
+{
+    auto decoder = m_decoders.find(socket);
+    if (decoder == m_decoders.end())
+        return;
+    decoder->append(socket->readAll());
+    while (const std::optional<QByteArray> frame = decoder->takeFrame()) {
+        if (!m_model)
+            continue;
+        if (frame->size() != m_hello.outputLength) {
+            std::fprintf(stderr, "frame of %lld bytes ignored: output reports are %d bytes\n",
+                         static_cast<long long>(frame->size()), int(m_hello.outputLength));
+            continue;
+        }
+        // Replies go back only on the connection the request came in on.
+        for (const QByteArray &reply : m_model->handleOutputReport(*frame))
+            socket->write(SimBus::encodeFrame(reply));
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "device/SimBusProtocol.h"
+
+#include <QHash>
+#include <QLocalServer>
+#include <QObject>
+
+class QLocalSocket;
+class TesterModel;
+
+// Plugs one virtual HID device into a simulator bus directory and serves every connection
+// the utility makes to it.
+class SimDeviceServer : public QObject
+{
+    Q_OBJECT
+public:
+    // Without a model the device only sends its hello and ignores every frame, like any other
+    // HID device that happens to be plugged in.
+    SimDeviceServer(const SimBus::Hello &hello, TesterModel *model, QObject *parent = nullptr);
+    ~SimDeviceServer() override;
+
+    // Listens under a dot-name and then renames the socket into place, so the utility never
+    // sees a socket that is not ready yet.
+    bool plugIn(const QString &busDirectory, QString *errorMessage);
+    // Removes the socket file: the device is unplugged.
+    void unplug();
+    QString socketPath() const { return m_socketPath; }
+
+private:
+    void acceptConnections();
+    void receive(QLocalSocket *socket);
+
+    SimBus::Hello m_hello;
+    TesterModel *m_model = nullptr;
+    QLocalServer m_server;
+    QString m_socketPath;
+    QHash<QLocalSocket *, SimBus::FrameDecoder> m_decoders;
+};

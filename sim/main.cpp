@@ -1,0 +1,135 @@
+// kvl-tester-sim: plugs one simulated KVL tester (or another HID device) into a simulator bus
+// directory, so the utility can be run and tested without hardware.
+
+#include "SimDeviceServer.h"
+#include "TesterModel.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void handleQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop, so the socket file is removed on the way out.
+bool installQuitSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return false;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = handleQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
+           ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+bool parseNumber(const QCommandLineParser &parser, const QString &option, uint minimum,
+                 uint maximum, uint *value)
+{
+    if (!parser.isSet(option))
+        return true;
+    bool ok = false;
+    const uint parsed = parser.value(option).toUInt(&ok, 0); // accepts 0x-prefixed IDs
+    if (!ok || parsed < minimum || parsed > maximum) {
+        std::fprintf(stderr, "--%s must be a number from %u to %u\n", qPrintable(option), minimum,
+                     maximum);
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kvl-tester-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Plugs a simulated KVL tester into a simulator bus directory."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("input-length"), QStringLiteral("Input report length (default 4097)."),
+         QStringLiteral("N")},
+        {QStringLiteral("output-length"), QStringLiteral("Output report length (default 4097)."),
+         QStringLiteral("N")},
+        {QStringLiteral("slots"), QStringLiteral("Number of product slots (default 10)."),
+         QStringLiteral("N")},
+        {QStringLiteral("name"), QStringLiteral("USB product name."), QStringLiteral("TEXT")},
+        {QStringLiteral("other-device"),
+         QStringLiteral("Plug in a USB mouse instead of a tester: it ignores every report.")},
+        {QStringLiteral("vendor"), QStringLiteral("USB vendor ID."), QStringLiteral("ID")},
+        {QStringLiteral("product"), QStringLiteral("USB product ID."), QStringLiteral("ID")},
+    });
+    parser.addPositionalArgument(QStringLiteral("BUS_DIR"),
+                                 QStringLiteral("Simulator bus directory (created if missing)."));
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1)
+        parser.showHelp(2);
+
+    const bool otherDevice = parser.isSet(QStringLiteral("other-device"));
+    uint vendorId = otherDevice ? 0x046d : 0x0894;
+    uint productId = otherDevice ? 0xc077 : 0x8000;
+    uint inputLength = otherDevice ? 5 : 4097;
+    uint outputLength = otherDevice ? 1 : 4097;
+    uint slotCount = 10;
+    if (!parseNumber(parser, QStringLiteral("vendor"), 0, 0xFFFF, &vendorId) ||
+        !parseNumber(parser, QStringLiteral("product"), 0, 0xFFFF, &productId) ||
+        !parseNumber(parser, QStringLiteral("input-length"), 1, 0xFFFF, &inputLength) ||
+        !parseNumber(parser, QStringLiteral("output-length"), 1, 0xFFFF, &outputLength) ||
+        !parseNumber(parser, QStringLiteral("slots"), 0, 127, &slotCount))
+        return 2;
+
+    SimBus::Hello hello;
+    hello.vendorId = quint16(vendorId);
+    hello.productId = quint16(productId);
+    hello.inputLength = quint16(inputLength);
+    hello.outputLength = quint16(outputLength);
+    hello.productName = parser.isSet(QStringLiteral("name"))
+                            ? parser.value(QStringLiteral("name"))
+                            : (otherDevice ? QStringLiteral("USB Optical Mouse")
+                                           : QStringLiteral("KVL Moisture Tester"));
+
+    TesterModel model({quint16(inputLength), quint16(outputLength), int(slotCount)});
+    model.logger = [](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); };
+
+    if (!installQuitSignals(app)) {
+        std::fprintf(stderr, "cannot install signal handlers\n");
+        return 1;
+    }
+    SimDeviceServer server(hello, otherDevice ? nullptr : &model);
+    QString error;
+    if (!server.plugIn(parser.positionalArguments().constFirst(), &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    std::fprintf(stderr, "%s %04x:%04x \"%s\" plugged in at %s\n",
+                 otherDevice ? "device" : "tester", vendorId, productId,
+                 qPrintable(hello.productName), qPrintable(server.socketPath()));
+
+    const int result = app.exec();
+    server.unplug();
+    std::fprintf(stderr, "unplugged\n");
+    return result;
+}
