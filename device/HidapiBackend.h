@@ -10,13 +10,6 @@ struct hid_device_info;
 struct udev;
 struct udev_monitor;
 
-// Shown once when the tester is plugged in but this user may not open its hidraw node.
-inline constexpr char kPermissionHelp[] =
-    "The KVL tester was found, but this user may not open it.\n"
-    "Install the udev rule 70-kvl-utility.rules (sudo cp packaging/70-kvl-utility.rules "
-    "/etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm trigger), "
-    "then unplug and plug the tester in again.";
-
 // Real hardware through hidapi (hidraw). Hot-plug notices come from udev, or from a slow re-scan
 // where no udev daemon is running.
 class HidapiBackend : public HidBackend

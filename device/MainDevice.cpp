@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QTimer>
 
-
 namespace {
 
 // The wait cursor for as long as an exchange blocks the window.

@@ -17,11 +17,11 @@ struct FileKindInfo
 {
     FileKind kind;
     char letter;
-    quint8 readRequest;        // request code that reads the file from the tester
-    quint8 writeCode;          // byte 0 of the write report, 0 when never sent
-    DefaultNameRule nameRule;  // how Save finds the default file name
-    int nameLine;              // CutLine: the viewer line holding the name
-    const char *fixedName;     // Fixed: the name itself
+    quint8 readRequest;       // request code that reads the file from the tester
+    quint8 writeCode;         // byte 0 of the write report, 0 when never sent
+    DefaultNameRule nameRule; // how Save finds the default file name
+    int nameLine;             // CutLine: the viewer line holding the name
+    const char *fixedName;    // Fixed: the name itself
 };
 
 inline constexpr std::array<FileKindInfo, 6> FileKinds{{
@@ -50,9 +50,9 @@ std::optional<FileKind> kindOf(const QString &line0, const std::array<FileKind, 
     return std::nullopt;
 }
 
-inline constexpr std::array<FileKind, 6> AllKindsOrder{FileKind::Product,  FileKind::Calibration,
-                                                       FileKind::Diagnostic, FileKind::Language,
-                                                       FileKind::Normalization, FileKind::Key};
+inline constexpr std::array<FileKind, 6> AllKindsOrder{
+    FileKind::Product,  FileKind::Calibration,   FileKind::Diagnostic,
+    FileKind::Language, FileKind::Normalization, FileKind::Key};
 inline constexpr std::array<FileKind, 4> SendKindsOrder{FileKind::Product, FileKind::Language,
                                                         FileKind::Normalization, FileKind::Key};
 
@@ -60,8 +60,7 @@ inline constexpr std::array<FileKind, 4> SendKindsOrder{FileKind::Product, FileK
 QString cutAfterFirstBlank(const QString &line);
 
 // The file name Save offers; `lineAt` answers a viewer line ("" when missing).
-template <typename LineAt>
-QString defaultSaveName(LineAt lineAt)
+template <typename LineAt> QString defaultSaveName(LineAt lineAt)
 {
     const auto kind = kindOf(lineAt(0), AllKindsOrder);
     if (!kind)
@@ -80,12 +79,11 @@ struct ProductNameEscape
 };
 
 inline constexpr std::array<ProductNameEscape, 28> ProductNameEscapes{{
-    {"$A", 0x0394}, {"$B", 0x0398}, {"$C", 0x039B}, {"$D", 0x039E}, {"$E", 0x03A3},
-    {"$F", 0x03A8}, {"$G", 0x03A9}, {"$H", 0x0401}, {"$I", 0x042A}, {"$J", 0x0413},
-    {"$K", 0x0417}, {"$L", 0x0411}, {"$M", 0x042C}, {"$N", 0x042E}, {"$O", 0x041F},
-    {"$P", 0x042F}, {"$Q", 0x0428}, {"$R", 0x0429}, {"$S", 0x0426}, {"$T", 0x0419},
-    {"$U", 0x0414}, {"$V", 0x0416}, {"$W", 0x042D}, {"$X", 0x0427}, {"$Y", 0x0418},
-    {"$Z", 0x041B}, {"$[", 0x042B}, {"$\\", 0x0424},
+    {"$A", 0x0394}, {"$B", 0x0398}, {"$C", 0x039B}, {"$D", 0x039E},  {"$E", 0x03A3}, {"$F", 0x03A8},
+    {"$G", 0x03A9}, {"$H", 0x0401}, {"$I", 0x042A}, {"$J", 0x0413},  {"$K", 0x0417}, {"$L", 0x0411},
+    {"$M", 0x042C}, {"$N", 0x042E}, {"$O", 0x041F}, {"$P", 0x042F},  {"$Q", 0x0428}, {"$R", 0x0429},
+    {"$S", 0x0426}, {"$T", 0x0419}, {"$U", 0x0414}, {"$V", 0x0416},  {"$W", 0x042D}, {"$X", 0x0427},
+    {"$Y", 0x0418}, {"$Z", 0x041B}, {"$[", 0x042B}, {"$\\", 0x0424},
 }};
 
 // Shown for a "$" that starts no known escape.

@@ -8,9 +8,9 @@ namespace {
 
 QList<QWidget *> deviceControls(TMainForm *f)
 {
-    return {f->ProductRadioButton,      f->CalibrationRadioButton, f->DiagnosticRadioButton,
-            f->LanguageRadioButton,     f->NormalizationRadioButton, f->DeleteProductFileButton,
-            f->SendFileButton,          f->TntProductComboBox,     f->FileOpenButton};
+    return {f->ProductRadioButton,  f->CalibrationRadioButton,   f->DiagnosticRadioButton,
+            f->LanguageRadioButton, f->NormalizationRadioButton, f->DeleteProductFileButton,
+            f->SendFileButton,      f->TntProductComboBox,       f->FileOpenButton};
 }
 
 bool allEnabled(TMainForm *f, bool enabled)
@@ -252,8 +252,8 @@ void TestConnection::engineeringMode_data()
     QTest::newRow("the word") << QStringList{"serviceopts"} << true << true;
     QTest::newRow("capitals") << QStringList{"SERVICEOPTS"} << true << true;
     QTest::newRow("mixed case, no tester") << QStringList{"ServiceOpts"} << false << true;
-    QTest::newRow("the word with a blank (was quoted)") << QStringList{"serviceopts "} << true
-                                                        << false;
+    QTest::newRow("the word with a blank (was quoted)")
+        << QStringList{"serviceopts "} << true << false;
     QTest::newRow("longer") << QStringList{"serviceoptsx"} << true << false;
     QTest::newRow("second parameter only") << QStringList{"x", "serviceopts"} << true << false;
     // Only A to Z are folded: a dotted capital I stays what it is.

@@ -27,7 +27,8 @@ void TestEndToEnd::connectsReadsAndResetsOnUnplug()
 
     // A mouse first, then the tester: the tester arrives while the window runs.
     QProcess mouse;
-    mouse.start(QStringLiteral(KVL_TESTER_SIM_PATH), {QStringLiteral("--other-device"), bus.path()});
+    mouse.start(QStringLiteral(KVL_TESTER_SIM_PATH),
+                {QStringLiteral("--other-device"), bus.path()});
     QVERIFY(mouse.waitForStarted());
     QProcess tester;
     tester.start(QStringLiteral(KVL_TESTER_SIM_PATH), {bus.path()});

@@ -165,9 +165,9 @@ void TestPcFiles::openUnchecksTheKindButtons()
     // Lone CR and LF inside become line breaks of their own.
     x.open("P\rone\ntwo\r\n");
     QCOMPARE(x.f->DataViewer->Lines(), (QStringList{"P", "one", "two"}));
-    for (QRadioButton *b : {x.f->ProductRadioButton, x.f->CalibrationRadioButton,
-                            x.f->DiagnosticRadioButton, x.f->LanguageRadioButton,
-                            x.f->NormalizationRadioButton})
+    for (QRadioButton *b :
+         {x.f->ProductRadioButton, x.f->CalibrationRadioButton, x.f->DiagnosticRadioButton,
+          x.f->LanguageRadioButton, x.f->NormalizationRadioButton})
         QVERIFY(!b->isChecked());
     QVERIFY(x.tester->written.isEmpty());
     QCOMPARE(x.h.prompts.openDialogs.last().Filter, QStringLiteral("Text Files (*.txt)|*.txt"));
@@ -290,8 +290,7 @@ void TestPcFiles::saveFailuresKeepTheOldFile()
     QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Error);
     QVERIFY(x.h.prompts.boxes.last().text.startsWith(QStringLiteral("Cannot write file ")));
     QCOMPARE(readFile(x.path("old.txt")), QByteArray("old contents\r\n"));
-    QCOMPARE(QDir(x.dir.path()).entryList(QDir::Files),
-             (QStringList{"in.txt", "old.txt"}));
+    QCOMPARE(QDir(x.dir.path()).entryList(QDir::Files), (QStringList{"in.txt", "old.txt"}));
 
     // A full device.
     if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
@@ -355,7 +354,8 @@ void TestPcFiles::sendWritesOneReport()
 {
     Fixture x(true, {QStringLiteral("serviceopts")});
     x.h.prompts.boxes.clear();
-    const QByteArray language("L\r\nFran\xe7" "ais\r\n");
+    const QByteArray language("L\r\nFran\xe7"
+                              "ais\r\n");
     x.open(language);
     QList<bool> bannerShown;
     x.tester->responder = [&](const QByteArray &report) {

@@ -108,10 +108,14 @@ void TestProtocol::replyText_data()
         << reply(16, QByteArray(14, 'a'), n) << QString(12 - 2, QLatin1Char('a'));
     QTest::newRow("byte 0 = 1, text to the end: bytes 1 to n-2")
         << reply(1, QByteArray(15, 'b'), n) << QString(14 - 2, QLatin1Char('b'));
-    QTest::newRow("tab, 0x80 and 0xE9 dropped")
-        << reply(1, "a\tb\x80" "c\xE9" "d\r\n", n) << QStringLiteral("abcd");
-    QTest::newRow("NUL ends the text") << reply(1, QByteArray("ab\r\n\0zz\r\n", 9), n)
-                                       << QStringLiteral("ab");
+    QTest::newRow("tab, 0x80 and 0xE9 dropped") << reply(1,
+                                                         "a\tb\x80"
+                                                         "c\xE9"
+                                                         "d\r\n",
+                                                         n)
+                                                << QStringLiteral("abcd");
+    QTest::newRow("NUL ends the text")
+        << reply(1, QByteArray("ab\r\n\0zz\r\n", 9), n) << QStringLiteral("ab");
     QTest::newRow("one character") << reply(1, "Q", n) << QString();
     QTest::newRow("empty") << reply(1, "", n) << QString();
     QTest::newRow("all zeros") << QByteArray(n, '\0') << QString();
@@ -201,7 +205,8 @@ void TestProtocol::decodeProductName_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("escape");
     const QChar box(0x2610);
-    QTest::newRow("plain") << "Wheat 14" << "Wheat 14" << false;
+    QTest::newRow("plain") << "Wheat 14"
+                           << "Wheat 14" << false;
     QTest::newRow("Abc $A1") << "Abc $A1" << QString("Abc ") + QChar(0x0394) + "1" << true;
     QTest::newRow("$a: no escape") << "$a" << QString(box) << true;
     QTest::newRow("$ last") << "Oats$" << QString("Oats") + box << true;
@@ -209,7 +214,8 @@ void TestProtocol::decodeProductName_data()
     QTest::newRow("$$A") << "$$A" << QString(box) + "A" << true;
     QTest::newRow("$[ and $\\") << "$[$\\" << QString(QChar(0x042B)) + QChar(0x0424) << true;
     QTest::newRow("$] is past the table") << "$]x" << QString(box) + "x" << true;
-    QTest::newRow("empty") << "" << "" << false;
+    QTest::newRow("empty") << ""
+                           << "" << false;
 }
 
 void TestProtocol::decodeProductName()

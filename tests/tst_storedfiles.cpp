@@ -82,8 +82,7 @@ void TestStoredFiles::readByRadioButton()
     c.f->findChild<QRadioButton *>(button)->setChecked(true);
     QCOMPARE(c.tester->requests(), (Requests{{1, code, 0}}));
     const QByteArray files[] = {c.tester->model->calibrationFile, c.tester->model->diagnosticFile,
-                                c.tester->model->languageFile,
-                                c.tester->model->normalizationFile};
+                                c.tester->model->languageFile, c.tester->model->normalizationFile};
     QCOMPARE(c.f->DataViewer->Lines(), linesOf(files[code - 3]));
     QCOMPARE(c.f->DataViewer->textCursor().position(), 0);
     QCOMPARE(c.f->PanelText(1), panel1);
@@ -97,7 +96,9 @@ void TestStoredFiles::bannerOnlyWhileTheViewerIsRead()
     c.tester->responder = [&](const QByteArray &report) {
         shown << !c.f->CommunicationText->isHidden();
         if (shown.constLast())
-            [&] { QCOMPARE(c.f->CommunicationText->text(), QStringLiteral("  Accessing The KVL...")); }();
+            [&] {
+                QCOMPARE(c.f->CommunicationText->text(), QStringLiteral("  Accessing The KVL..."));
+            }();
         // The viewer is cleared before the request goes out.
         if (shown.constLast())
             [&] { QCOMPARE(c.f->DataViewer->LineCount(), 0); }();

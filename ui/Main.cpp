@@ -31,10 +31,15 @@ TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringLis
     for (int i = 0; i < 3; ++i) {
         m_panels[i] = new QLabel(StatusBar);
         m_panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        m_panels[i]->setFixedWidth(widths[i]);
         m_panels[i]->setFrameShape(QFrame::Panel);
         m_panels[i]->setFrameShadow(QFrame::Sunken);
-        StatusBar->addWidget(m_panels[i]);
+        // The last panel may run to the edge, so the slot summary is never cut
+        // where the font is wider than the one the widths were chosen for.
+        if (i < 2)
+            m_panels[i]->setFixedWidth(widths[i]);
+        else
+            m_panels[i]->setMinimumWidth(widths[i]);
+        StatusBar->addWidget(m_panels[i], i == 2 ? 1 : 0);
     }
     StatusBar->setFixedHeight(31);
     QFont labelFont = SerialNumberLabel->font();
@@ -52,12 +57,11 @@ TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringLis
     // handler reports every device present, so a plugged-in tester is held,
     // listed and read before the window exists on screen.
     JvHidDeviceController = new TJvHidDeviceController(backend, this);
-    JvHidDeviceController->setOnEnumerate(
-        [this](TJvHidDevice *HidDev, int Idx) {
-            bool goOn = true;
-            guarded([&] { goOn = JvHidDeviceControllerEnumerate(HidDev, Idx); });
-            return goOn;
-        });
+    JvHidDeviceController->setOnEnumerate([this](TJvHidDevice *HidDev, int Idx) {
+        bool goOn = true;
+        guarded([&] { goOn = JvHidDeviceControllerEnumerate(HidDev, Idx); });
+        return goOn;
+    });
     JvHidDeviceController->setOnDeviceChange(
         [this] { guarded([this] { JvHidDeviceControllerDeviceChange(JvHidDeviceController); }); });
     // Only the held tester going away releases it; another device leaving
@@ -147,8 +151,7 @@ void TMainForm::guarded(const std::function<void()> &handler)
 void TMainForm::FormCreate(QObject *)
 {
     if (!m_arguments.isEmpty()) {
-        if (foldAsciiCapitals(m_arguments.constFirst()) ==
-            QLatin1String(KVL_ENGINEERING_WORD)) {
+        if (foldAsciiCapitals(m_arguments.constFirst()) == QLatin1String(KVL_ENGINEERING_WORD)) {
             m_prompts->messageBox(UserPrompts::Kind::Confirmation,
                                   QStringLiteral("Engineering Mode Enabled"),
                                   UserPrompts::Buttons::Ok);

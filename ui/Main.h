@@ -94,8 +94,7 @@ signals:
 private:
     // One exchange with the tester: writes one output report and, when asked,
     // reads one reply into the viewer or the scratch pad.
-    void SendCommand(int Command, int RequestCode, bool ShowInViewer, bool WantReply,
-                     int Argument);
+    void SendCommand(int Command, int RequestCode, bool ShowInViewer, bool WantReply, int Argument);
     void ReadReply(int RequestCode, bool ShowInViewer);
     void RefreshProductList();
     void EnableDeviceControls(bool enable);

@@ -166,9 +166,12 @@ void TMainForm::SendFileButtonClick(QObject *)
 
 void TMainForm::Timer1Timer(QObject *)
 {
+    // Product and language files may always be sent, normalization and key
+    // files only in Engineering Mode, anything else never.
     bool enable = false;
-    if (Connected) {
-        switch (kindOf(DataViewer->Line(0), AllKindsOrder).value_or(FileKind::Calibration)) {
+    const auto kind = kindOf(DataViewer->Line(0), AllKindsOrder);
+    if (Connected && kind) {
+        switch (*kind) {
         case FileKind::Product:
         case FileKind::Language:
             enable = true;

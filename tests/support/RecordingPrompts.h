@@ -52,7 +52,10 @@ public:
         dialog.FileName = saveFileName;
         return true;
     }
-    void showError(const QString &message) override { boxes << Box{Kind::Error, message, Buttons::Ok}; }
+    void showError(const QString &message) override
+    {
+        boxes << Box{Kind::Error, message, Buttons::Ok};
+    }
 
     QStringList texts() const
     {
