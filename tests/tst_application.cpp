@@ -1,7 +1,8 @@
 // The application object: exceptions from event handlers, and ending the
 // program when asked before its event loop runs.
-#include "RecordingPrompts.h"
+#include "FormHarness.h"
 #include "app/KvlApplication.h"
+#include "ui/about.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -31,6 +32,7 @@ class TestApplication : public QObject
 private slots:
     void exceptionFromAnEventIsShownAndTheProgramGoesOn();
     void terminateBeforeTheLoopEndsItAtOnce();
+    void aboutShowsTheSameBoxBesideTheWindow();
 };
 
 void TestApplication::exceptionFromAnEventIsShownAndTheProgramGoesOn()
@@ -62,6 +64,30 @@ void TestApplication::terminateBeforeTheLoopEndsItAtOnce()
     clock.start();
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(!failsafe);
+}
+
+void TestApplication::aboutShowsTheSameBoxBesideTheWindow()
+{
+    FormHarness h;
+    h.plugTester();
+    TMainForm *f = h.start();
+    f->show();
+    TAboutBox box(f);
+    f->setAboutBox(&box);
+    QVERIFY(box.isHidden());
+    f->About->trigger();
+    QVERIFY(box.isVisible());
+    QVERIFY(!box.isModal());
+    const QString version = box.findChild<QLabel *>(QStringLiteral("Version"))->text();
+    box.hide();
+    f->About->trigger();
+    f->About->trigger();
+    QVERIFY(box.isVisible());
+    QCOMPARE(f->findChildren<TAboutBox *>().size(), 1);
+    QCOMPARE(box.findChild<QLabel *>(QStringLiteral("Version"))->text(), version);
+    // The window keeps working beside it.
+    f->LanguageRadioButton->setChecked(true);
+    QCOMPARE(f->DataViewer->Line(1), QStringLiteral("English UK"));
 }
 
 int main(int argc, char *argv[])
