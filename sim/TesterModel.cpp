@@ -22,25 +22,25 @@ QByteArray sample(const char *name)
 const char *requestName(quint8 code)
 {
     switch (code) {
-    case TesterModel::ProductFile:
+    case ReportProtocol::ReadProduct:
         return "product file";
-    case TesterModel::CalibrationFile:
+    case ReportProtocol::ReadCalibration:
         return "calibration file";
-    case TesterModel::DiagnosticFile:
+    case ReportProtocol::ReadDiagnostic:
         return "diagnostic file";
-    case TesterModel::LanguageFile:
+    case ReportProtocol::ReadLanguage:
         return "language file";
-    case TesterModel::NormalizationFile:
+    case ReportProtocol::ReadNormalization:
         return "normalization file";
-    case TesterModel::KeyFile:
+    case ReportProtocol::ReadKey:
         return "key file";
-    case TesterModel::ProductName:
+    case ReportProtocol::ProductName:
         return "product name";
-    case TesterModel::SelectProduct:
+    case ReportProtocol::SelectProduct:
         return "select product";
-    case TesterModel::SlotCount:
+    case ReportProtocol::ProductSlotCount:
         return "slot count";
-    case TesterModel::DeleteProduct:
+    case ReportProtocol::DeleteProduct:
         return "delete product";
     default:
         return "unknown";
@@ -103,12 +103,13 @@ QList<QByteArray> TesterModel::handleOutputReport(const QByteArray &report)
         return {};
     }
     const quint8 id = quint8(report.at(0));
-    if (id == RequestReport) {
+    if (id == ReportProtocol::RequestReport) {
         const quint8 code = report.size() > 1 ? quint8(report.at(1)) : 0;
         const quint8 argument = report.size() > 2 ? quint8(report.at(2)) : 0;
         return {handleRequest(code, argument)};
     }
-    if (id == ProductFile || id == LanguageFile || id == NormalizationFile || id == KeyFile) {
+    if (id == ReportProtocol::ReadProduct || id == ReportProtocol::ReadLanguage ||
+        id == ReportProtocol::ReadNormalization || id == ReportProtocol::ReadKey) {
         handleWrite(id, report);
         return {};
     }
@@ -122,7 +123,7 @@ QByteArray TesterModel::textReply(int textStart, const QByteArray &text) const
     if (reply.isEmpty())
         return reply;
     // Byte 0 tells where the text starts: 2 means byte 2, 1 means byte 1.
-    reply[0] = char(textStart == 2 ? ProductFile : RequestReport);
+    reply[0] = char(textStart == 2 ? ReportProtocol::ReadProduct : ReportProtocol::RequestReport);
     // Only a file set directly on the model can be too long; the tester sends what fits.
     const qsizetype length =
         std::min<qsizetype>(text.size(), std::max(0, maxTextLength(textStart)));
@@ -139,24 +140,24 @@ QByteArray TesterModel::handleRequest(quint8 code, quint8 argument)
             .arg(argument));
     const bool slotInRange = argument < productSlots.size();
     switch (code) {
-    case ProductFile:
+    case ReportProtocol::ReadProduct:
         // Product files come with the text from byte 2, unlike every other reply.
         return textReply(2, slotInRange ? productSlots.at(argument) : QByteArray());
-    case CalibrationFile:
+    case ReportProtocol::ReadCalibration:
         return textReply(1, calibrationFile);
-    case DiagnosticFile:
+    case ReportProtocol::ReadDiagnostic:
         return textReply(1, diagnosticFile);
-    case LanguageFile:
+    case ReportProtocol::ReadLanguage:
         return textReply(1, languageFile);
-    case NormalizationFile:
+    case ReportProtocol::ReadNormalization:
         return textReply(1, normalizationFile);
-    case KeyFile:
+    case ReportProtocol::ReadKey:
         return textReply(1, keyFile);
-    case ProductName:
+    case ReportProtocol::ProductName:
         if (!slotInRange)
             return textReply(1, {});
         return textReply(1, productName(productSlots.at(argument)) + "\r\n");
-    case SelectProduct: {
+    case ReportProtocol::SelectProduct: {
         if (!slotInRange)
             return textReply(1, {});
         const QByteArray &product = productSlots.at(argument);
@@ -165,13 +166,13 @@ QByteArray TesterModel::handleRequest(quint8 code, quint8 argument)
                               : productName(product);
         return textReply(1, line + "\r\n");
     }
-    case SlotCount: {
+    case ReportProtocol::ProductSlotCount: {
         QByteArray reply = textReply(1, {});
         if (reply.size() > 2)
             reply[2] = char(slotCountByteOverride.value_or(quint8(productSlots.size())));
         return reply;
     }
-    case DeleteProduct: {
+    case ReportProtocol::DeleteProduct: {
         QByteArray reply = textReply(1, {});
         const bool deleted = slotInRange && !productSlots.at(argument).isEmpty();
         if (deleted)
@@ -189,7 +190,7 @@ QByteArray TesterModel::handleRequest(quint8 code, quint8 argument)
 
 void TesterModel::handleWrite(quint8 code, const QByteArray &report)
 {
-    const int textStart = code == ProductFile ? 2 : 1;
+    const int textStart = code == ReportProtocol::ReadProduct ? 2 : 1;
     QByteArray text = report.mid(textStart);
     const qsizetype nul = text.indexOf('\0');
     if (nul >= 0)
@@ -210,7 +211,7 @@ void TesterModel::handleWrite(quint8 code, const QByteArray &report)
     }
 
     switch (code) {
-    case ProductFile: {
+    case ReportProtocol::ReadProduct: {
         const qsizetype slot = productSlots.indexOf(QByteArray());
         if (slot < 0) {
             log(QStringLiteral("write product file ignored: no free slot"));
@@ -222,13 +223,13 @@ void TesterModel::handleWrite(quint8 code, const QByteArray &report)
                 .arg(slot));
         return;
     }
-    case LanguageFile:
+    case ReportProtocol::ReadLanguage:
         languageFile = text;
         break;
-    case NormalizationFile:
+    case ReportProtocol::ReadNormalization:
         normalizationFile = text;
         break;
-    case KeyFile:
+    case ReportProtocol::ReadKey:
         keyFile = text;
         break;
     default:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/ReportProtocol.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -18,21 +20,6 @@ public:
         quint16 inputLength = 4097;
         quint16 outputLength = 4097;
         int slotCount = 10; // kept within 0..127 so the slot-count byte reads as a positive count
-    };
-
-    // Request codes (byte 1 of a report with ID 1) and write codes (byte 0 of a write report).
-    enum Code : quint8 {
-        RequestReport = 1,
-        ProductFile = 2,
-        CalibrationFile = 3,
-        DiagnosticFile = 4,
-        LanguageFile = 5,
-        NormalizationFile = 6,
-        KeyFile = 7,
-        ProductName = 18,
-        SelectProduct = 19,
-        SlotCount = 21,
-        DeleteProduct = 33,
     };
 
     // Starts with the built-in sample files: four products, in slots 0, 1, 2 and 4. A sample too

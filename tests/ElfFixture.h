@@ -3,6 +3,7 @@
 #include "app/VersionInfo.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -101,3 +102,19 @@ inline VersionInfo::Resource fiveValues()
     };
     return resource;
 }
+
+// Program files written for one test run, in a folder removed afterwards.
+struct TempFiles
+{
+    QTemporaryDir dir;
+    int count = 0;
+
+    QString write(const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(QStringLiteral("file%1").arg(++count));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+};

@@ -49,17 +49,9 @@ class TestAboutBox : public QObject
     Q_OBJECT
 
 private:
-    QString write(const QByteArray &bytes)
-    {
-        const QString path = m_dir.filePath(QStringLiteral("program%1").arg(++m_files));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
-    }
+    QString write(const QByteArray &bytes) { return m_files.write(bytes); }
 
-    QTemporaryDir m_dir;
-    int m_files = 0;
+    TempFiles m_files;
 
 private slots:
     // The values CMake gave the build, read back from the real program file.
@@ -80,7 +72,7 @@ private slots:
         QTest::addColumn<QString>("programFile");
         // This test program was built without a version section.
         QTest::newRow("no version block") << QCoreApplication::applicationFilePath();
-        QTest::newRow("missing file") << m_dir.filePath(QStringLiteral("missing"));
+        QTest::newRow("missing file") << m_files.dir.filePath(QStringLiteral("missing"));
 
         VersionInfo::Resource untranslated = fiveValues();
         untranslated.withTranslationTable = false;

@@ -76,17 +76,9 @@ class TestVersionInfo : public QObject
     Q_OBJECT
 
 private:
-    QString write(const QByteArray &bytes)
-    {
-        const QString path = m_dir.filePath(QStringLiteral("file%1").arg(++m_files));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
-    }
+    QString write(const QByteArray &bytes) { return m_files.write(bytes); }
 
-    QTemporaryDir m_dir;
-    int m_files = 0;
+    TempFiles m_files;
 
 private slots:
     void allFiveValues()
@@ -276,11 +268,12 @@ private slots:
     void fileErrors()
     {
         QCOMPARE(GetFileVersionInfoSizeA(nullptr), 0u);
-        const QByteArray missing = QFile::encodeName(m_dir.filePath(QStringLiteral("missing")));
+        const QByteArray missing =
+            QFile::encodeName(m_files.dir.filePath(QStringLiteral("missing")));
         std::uint32_t handle = 99;
         QCOMPARE(GetFileVersionInfoSizeA(missing.constData(), &handle), 0u);
         QCOMPARE(handle, 0u);
-        const QByteArray directory = QFile::encodeName(m_dir.path());
+        const QByteArray directory = QFile::encodeName(m_files.dir.path());
         QCOMPARE(GetFileVersionInfoSizeA(directory.constData()), 0u);
         std::vector<std::uint8_t> buffer(4096);
         QVERIFY(!GetFileVersionInfoA(missing.constData(), 0, 4096, buffer.data()));
