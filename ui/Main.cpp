@@ -42,6 +42,9 @@ TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringLis
         StatusBar->addWidget(m_panels[i], i == 2 ? 1 : 0);
     }
     StatusBar->setFixedHeight(31);
+    // The panels take the whole bar, as three panels of a Windows status bar do.
+    StatusBar->setContentsMargins(0, 0, 0, 0);
+    StatusBar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
     QFont labelFont = SerialNumberLabel->font();
     labelFont.setPixelSize(13);
     SerialNumberLabel->setFont(labelFont);
