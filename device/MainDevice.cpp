@@ -117,10 +117,9 @@ void TMainForm::ReadReply(int RequestCode, bool ShowInViewer)
         ProductSlotCount = ReportProtocol::slotCount(reply);
         return;
     }
-    if (RequestCode == ReportProtocol::DeleteProduct) {
-        ReportProtocol::deleteStatus(reply); // nothing depends on it
+    // The deletion status in byte 1 is not acted upon; the list is read again.
+    if (RequestCode == ReportProtocol::DeleteProduct)
         return;
-    }
     ReplyText = ReportProtocol::replyText(reply);
     TMemo *target = ShowInViewer ? DataViewer : ScratchPad;
     target->Clear();

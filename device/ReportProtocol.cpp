@@ -55,9 +55,4 @@ qint16 slotCount(const QByteArray &reply)
     return reply.size() > 2 ? qint16(static_cast<signed char>(reply.at(2))) : 0;
 }
 
-qint8 deleteStatus(const QByteArray &reply)
-{
-    return reply.size() > 1 ? qint8(reply.at(1)) : 0;
-}
-
 } // namespace ReportProtocol

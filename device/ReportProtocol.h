@@ -46,7 +46,4 @@ QString replyText(const QByteArray &reply);
 // Request 21 answers with the slot count in byte 2, a signed byte.
 qint16 slotCount(const QByteArray &reply);
 
-// Request 33 answers with a status in byte 1; nothing depends on it.
-qint8 deleteStatus(const QByteArray &reply);
-
 } // namespace ReportProtocol
