@@ -23,7 +23,8 @@ struct HidCaps
     quint16 OutputReportByteLength = 0;
 };
 
-enum class HidOpenError { None, PermissionDenied, Gone, Other };
+// InUse: another program holds the tester (its lock is taken).
+enum class HidOpenError { None, PermissionDenied, Gone, InUse, Other };
 
 enum class HidReadResult { Ok, Timeout, Error };
 

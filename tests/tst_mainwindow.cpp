@@ -45,7 +45,6 @@ void TestMainWindow::controls_data()
         "Click To Read Normalization File");
     row("KeyRadioButton", "centralwidget", {16, 248, 113, 17}, "Key", "", true);
     row("ReadButton", "centralwidget", {112, 232, 137, 33}, "Read File From KVL", "", true);
-    row("ScratchPad", "centralwidget", {344, 264, 185, 89}, "", "", true);
     row("CommunicationText", "centralwidget", {304, 184, 233, 25}, "", "", true);
     row("GroupBox2", "centralwidget", {8, 288, 249, 105}, "Send File To KVL");
     row("FileOpenButton", "GroupBox2", {40, 24, 169, 33}, "File Open",

@@ -159,21 +159,23 @@ void TestPcFiles::openChecks()
 
 void TestPcFiles::openUnchecksTheKindButtons()
 {
-    Fixture x(true);
-    x.f->LanguageRadioButton->setChecked(true);
-    x.tester->written.clear();
-    // Lone CR and LF inside become line breaks of their own.
-    x.open("P\rone\ntwo\r\n");
-    QCOMPARE(x.f->DataViewer->Lines(), (QStringList{"P", "one", "two"}));
-    for (QRadioButton *b :
-         {x.f->ProductRadioButton, x.f->CalibrationRadioButton, x.f->DiagnosticRadioButton,
-          x.f->LanguageRadioButton, x.f->NormalizationRadioButton})
-        QVERIFY(!b->isChecked());
-    QVERIFY(x.tester->written.isEmpty());
-    QCOMPARE(x.h.prompts.openDialogs.last().Filter, QStringLiteral("Text Files (*.txt)|*.txt"));
-    // Now any kind button reads its file when clicked.
-    x.f->LanguageRadioButton->setChecked(true);
-    QCOMPARE(x.tester->requests(), (Requests{{1, 5, 0}}));
+    {
+        Fixture x(true);
+        x.f->LanguageRadioButton->setChecked(true);
+        x.tester->written.clear();
+        // Lone CR and LF inside become line breaks of their own.
+        x.open("P\rone\ntwo\r\n");
+        QCOMPARE(x.f->DataViewer->Lines(), (QStringList{"P", "one", "two"}));
+        for (QRadioButton *b :
+             {x.f->ProductRadioButton, x.f->CalibrationRadioButton, x.f->DiagnosticRadioButton,
+              x.f->LanguageRadioButton, x.f->NormalizationRadioButton})
+            QVERIFY(!b->isChecked());
+        QVERIFY(x.tester->written.isEmpty());
+        QCOMPARE(x.h.prompts.openDialogs.last().Filter, QStringLiteral("Text Files (*.txt)|*.txt"));
+        // Now any kind button reads its file when clicked.
+        x.f->LanguageRadioButton->setChecked(true);
+        QCOMPARE(x.tester->requests(), (Requests{{1, 5, 0}}));
+    } // the first window lets the tester go
 
     // In Engineering Mode the key button is unchecked too; the File Open button
     // does what File > Open does.

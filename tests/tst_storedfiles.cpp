@@ -1,6 +1,7 @@
 // Reading the tester's files into the viewer, the product slots, picking and
 // deleting a slot.
 #include "FormHarness.h"
+#include "files/TextLines.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -18,7 +19,7 @@ void pick(TMainForm *f, int index)
 
 QStringList linesOf(const QByteArray &file)
 {
-    return TMemo::splitLines(QString::fromLatin1(file.chopped(2)));
+    return splitLines(QString::fromLatin1(file.chopped(2)));
 }
 
 struct Connected

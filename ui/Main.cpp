@@ -56,6 +56,12 @@ TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringLis
 
     wireEvents();
 
+    // Looks again for a tester that another program held.
+    m_inUseRetry = new QTimer(this);
+    m_inUseRetry->setSingleShot(true);
+    connect(m_inUseRetry, &QTimer::timeout, this,
+            [this] { JvHidDeviceControllerDeviceChange(JvHidDeviceController); });
+
     // The HID component comes after the controls; binding its device-change
     // handler reports every device present, so a plugged-in tester is held,
     // listed and read before the window exists on screen.
@@ -70,7 +76,7 @@ TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringLis
     // Only the held tester going away releases it; another device leaving
     // (a mouse, a keyboard) leaves the tester and the window alone.
     JvHidDeviceController->setOnDeviceUnplug([this](TJvHidDevice *HidDev) {
-        if (Connected && HidDev == Device)
+        if (m_link.isConnected() && HidDev == m_link.device())
             guarded([&] { JvHidDeviceControllerDeviceUnplug(HidDev); });
     });
 
@@ -85,7 +91,7 @@ TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringLis
     PingTimer->start();
 
     // What the first enumeration left stands, unless no tester was taken.
-    if (!Connected) {
+    if (!m_link.isConnected()) {
         EnableDeviceControls(false);
         SetPanelText(0, QStringLiteral(" KVL Not Connected"));
     }
@@ -160,7 +166,7 @@ void TMainForm::FormCreate(QObject *)
                                   UserPrompts::Buttons::Ok);
             EngineeringMode = true;
             KeyRadioButton->setVisible(true);
-            KeyRadioButton->setEnabled(Connected);
+            KeyRadioButton->setEnabled(m_link.isConnected());
         }
     } else {
         EngineeringMode = false;

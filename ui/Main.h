@@ -4,6 +4,7 @@
 
 #include "UserPrompts.h"
 #include "device/JvHidDeviceController.h"
+#include "device/TesterLink.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -21,10 +22,6 @@ class TMainForm : public QMainWindow, public Ui::TMainForm
 {
     Q_OBJECT
 public:
-    static constexpr quint16 KvlVendorId = 0x0894;
-    static constexpr quint16 KvlProductId = 0x8000;
-    // A tester answers in milliseconds; a silent one must not hang the window.
-    static constexpr int ReplyTimeoutMs = 3000;
     static constexpr int Timer1Interval = 250;
     static constexpr int PingInterval = 50000;
 
@@ -44,11 +41,11 @@ public:
     void SetPanelText(int panel, const QString &text);
 
     // State the tests look at.
-    bool isConnected() const { return Connected; }
-    TJvHidDevice *device() const { return Device; }
+    bool isConnected() const { return m_link.isConnected(); }
+    TJvHidDevice *device() const { return m_link.device(); }
     bool engineeringMode() const { return EngineeringMode; }
-    qint16 productSlotCount() const { return ProductSlotCount; }
-    qint16 freeProductSlots() const { return FreeProductSlots; }
+    qint16 productSlotCount() const { return m_link.slotCount(); }
+    qint16 freeProductSlots() const { return m_link.freeSlots(); }
     bool firstListing() const { return FirstListing; }
     bool terminateRequested() const { return m_terminateRequested; }
     TJvHidDeviceController *hidController() const { return JvHidDeviceController; }
@@ -92,14 +89,20 @@ signals:
     void applicationTerminateRequested();
 
 private:
-    // One exchange with the tester: writes one output report and, when asked,
-    // reads one reply into the viewer or the scratch pad.
-    void SendCommand(int Command, int RequestCode, bool ShowInViewer, bool WantReply, int Argument);
-    void ReadReply(int RequestCode, bool ShowInViewer);
     void RefreshProductList();
     void EnableDeviceControls(bool enable);
 
+    // A failed exchange: one warning, then the program ends. False when the
+    // caller has no reply to show.
+    bool exchangeOk(TesterLink::Error error);
     void exchangeFailed();
+    // Reads one stored file into the viewer under the "Accessing" banner.
+    bool readIntoViewer(quint8 requestCode, int argument);
+    // Line 0 of a text reply that the window shows but does not keep.
+    QString requestLine0(quint8 requestCode, int argument);
+    void showIdentity();
+    void showBanner(const QString &text);
+    void holdTester(TJvHidDevice *device);
     void showWarning(const QString &text);
     bool confirm(const QString &text);
     void checkProductRadioButtonQuietly();
@@ -114,14 +117,10 @@ private:
     QTimer *PingTimer = nullptr;
     QLabel *m_panels[3] = {nullptr, nullptr, nullptr};
 
-    bool Connected = false;
-    QString ReplyText;
-    qint16 FreeProductSlots = 0;
+    TesterLink m_link;
     bool EngineeringMode = false;
     bool SuppressProductClick = false;
     bool FirstListing = false;
-    qint16 ProductSlotCount = 0;
-    TJvHidDevice *Device = nullptr;
 
     UserPrompts *m_prompts = nullptr;
     QStringList m_arguments;
@@ -129,4 +128,7 @@ private:
     bool m_terminateRequested = false;
     // Testers already told about a missing permission, so the box comes once.
     QStringList m_permissionWarned;
+    // Testers another program held, told once; m_inUseRetry looks again.
+    QStringList m_inUseWarned;
+    QTimer *m_inUseRetry = nullptr;
 };

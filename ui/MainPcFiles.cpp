@@ -2,6 +2,7 @@
 // the viewer's file to the tester.
 #include "Main.h"
 
+#include "BusyCursor.h"
 #include "device/ReportProtocol.h"
 #include "files/AnsiText.h"
 #include "files/Defines.h"
@@ -127,7 +128,7 @@ void TMainForm::SendFileButtonClick(QObject *)
     if (!confirm(QStringLiteral("Send the contents of the File Viewer to the KVL?\n")))
         return;
     const auto kind = kindOf(DataViewer->Line(0), SendKindsOrder);
-    if (kind == FileKind::Product && FreeProductSlots == 0) {
+    if (kind == FileKind::Product && m_link.freeSlots() == 0) {
         showWarning(QStringLiteral("No more Product files can be stored.\n") +
                     QStringLiteral("One or more Product files must be deleted before more "
                                    "Product files can be downloaded to the unit."));
@@ -138,28 +139,22 @@ void TMainForm::SendFileButtonClick(QObject *)
         return;
     }
     const quint8 writeCode = fileKindInfo(*kind).writeCode;
+    const QByteArray bytes = textToAnsi(DataViewer->Text());
     // A file travels in one report and is never split: refuse what does not fit.
-    if (Device) {
-        const int outputLength = Device->GetCaps().OutputReportByteLength;
-        const int capacity = ReportProtocol::writeCapacity(outputLength, writeCode);
-        const qsizetype size = textToAnsi(DataViewer->Text()).size();
-        if (outputLength >= ReportProtocol::MinimumReportLength && size > capacity) {
-            showWarning(QStringLiteral("File is too large for the KVL: it holds %1 bytes, and "
-                                       "the KVL takes at most %2 bytes in one file.")
-                            .arg(size)
-                            .arg(capacity));
-            return;
-        }
+    const int capacity = m_link.writeCapacity(writeCode);
+    if (capacity >= 0 && bytes.size() > capacity) {
+        showWarning(QStringLiteral("File is too large for the KVL: it holds %1 bytes, and "
+                                   "the KVL takes at most %2 bytes in one file.")
+                        .arg(bytes.size())
+                        .arg(capacity));
+        return;
     }
-    CommunicationText->setText(QStringLiteral(" Sending File To The KVL..."));
-    CommunicationText->setVisible(true);
-    CommunicationText->repaint();
-    SendCommand(writeCode, 0, false, false, 0);
+    const BusyCursor busy;
+    showBanner(QStringLiteral(" Sending File To The KVL..."));
+    exchangeOk(m_link.writeFile(writeCode, bytes));
     if (kind == FileKind::Product || kind == FileKind::Key) {
         RefreshProductList();
-        SendCommand(ReportProtocol::RequestReport, ReportProtocol::ReadKey, false, true, 0);
-        SerialNumberLabel->setText(ScratchPad->Line(1));
-        ModelNumberLabel->setText(ScratchPad->Line(2));
+        showIdentity();
     }
     CommunicationText->setVisible(false);
 }
@@ -170,7 +165,7 @@ void TMainForm::Timer1Timer(QObject *)
     // files only in Engineering Mode, anything else never.
     bool enable = false;
     const auto kind = kindOf(DataViewer->Line(0), AllKindsOrder);
-    if (Connected && kind) {
+    if (m_link.isConnected() && kind) {
         switch (*kind) {
         case FileKind::Product:
         case FileKind::Language:

@@ -1,6 +1,7 @@
 // Reading the tester's stored files into the viewer, and its product slots.
 #include "Main.h"
 
+#include "BusyCursor.h"
 #include "device/ReportProtocol.h"
 #include "files/Defines.h"
 
@@ -12,13 +13,14 @@ const QString kAvailable = QStringLiteral("Available");
 
 void TMainForm::ReadButtonClick(QObject *)
 {
-    if (!Connected) {
+    if (!m_link.isConnected()) {
         showWarning(QStringLiteral("KVL must be connected and On.\n"));
         return;
     }
+    const BusyCursor busy;
     using RP = ReportProtocol::RequestCode;
-    const auto read = [this](int requestCode, int argument) {
-        SendCommand(ReportProtocol::RequestReport, requestCode, true, true, argument);
+    const auto read = [this](quint8 requestCode, int argument) {
+        readIntoViewer(requestCode, argument);
     };
     if (ProductRadioButton->isChecked()) {
         read(RP::ReadProduct, TntProductComboBox->ItemIndex());
@@ -79,34 +81,29 @@ void TMainForm::KeyRadioButtonClick(QObject *Sender)
 void TMainForm::RefreshProductList()
 {
     checkProductRadioButtonQuietly();
-    SendCommand(ReportProtocol::RequestReport, ReportProtocol::ProductSlotCount, false, true, 0);
+    const TesterLink::Listing listing = m_link.listSlots();
+    exchangeOk(listing.error);
     TntProductComboBox->ClearAll();
-    FreeProductSlots = ProductSlotCount;
-    for (int i = 0; i < ProductSlotCount; ++i) {
-        SendCommand(ReportProtocol::RequestReport, ReportProtocol::ProductName, false, true, i);
-        const QString line0 = ScratchPad->Line(0);
-        if (line0.isEmpty()) {
+    for (const TesterLink::Slot &slot : listing.entries) {
+        if (slot.isFree()) {
             TntProductComboBox->AddItem(kAvailable);
             continue;
         }
         TntProductComboBox->SetEditText(QString());
-        const DecodedProductName decoded = decodeProductName(line0);
-        if (decoded.hadEscape)
+        if (slot.hadEscape)
             TntProductComboBox->SetFontCharset(161);
-        TntProductComboBox->AddItem(decoded.name);
-        if (FreeProductSlots > 0)
-            --FreeProductSlots;
+        TntProductComboBox->AddItem(slot.name);
     }
     SetPanelText(2, QStringLiteral(" %1 of %2 Product files stored.")
-                        .arg(ProductSlotCount - FreeProductSlots)
-                        .arg(ProductSlotCount));
+                        .arg(listing.usedSlots())
+                        .arg(listing.slotCount));
     TntProductComboBox->SetItemIndex(0);
     if (FirstListing) {
         FirstListing = false;
         return;
     }
     if (TntProductComboBox->SelectedText() != kAvailable) {
-        SendCommand(ReportProtocol::RequestReport, ReportProtocol::ReadProduct, true, true, 0);
+        readIntoViewer(ReportProtocol::ReadProduct, 0);
         SetPanelText(1, QStringLiteral(" ") + DataViewer->Line(2));
     } else {
         DataViewer->Clear();
@@ -116,11 +113,11 @@ void TMainForm::RefreshProductList()
 
 void TMainForm::TntProductComboBoxChange(QObject *Sender)
 {
+    const BusyCursor busy;
     SuppressProductClick = true;
     ProductRadioButton->setChecked(true);
-    SendCommand(ReportProtocol::RequestReport, ReportProtocol::SelectProduct, false, true,
-                TntProductComboBox->ItemIndex());
-    SetPanelText(1, QStringLiteral(" ") + ScratchPad->Line(0));
+    SetPanelText(1, QStringLiteral(" ") + requestLine0(ReportProtocol::SelectProduct,
+                                                       TntProductComboBox->ItemIndex()));
     if (TntProductComboBox->SelectedText() != kAvailable)
         ReadButtonClick(Sender);
     else
@@ -133,7 +130,7 @@ void TMainForm::DeleteProductFileButtonClick(QObject *)
     if (!confirm(QStringLiteral("Are you sure you want to PERMANENTLY DELETE this\n") +
                  QStringLiteral("product file from the unit?")))
         return;
-    SendCommand(ReportProtocol::RequestReport, ReportProtocol::DeleteProduct, false, true,
-                TntProductComboBox->ItemIndex());
+    const BusyCursor busy;
+    exchangeOk(m_link.deleteSlot(TntProductComboBox->ItemIndex()));
     RefreshProductList();
 }

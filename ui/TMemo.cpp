@@ -1,5 +1,7 @@
 #include "TMemo.h"
 
+#include "files/TextLines.h"
+
 #include <QTextCursor>
 
 TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
@@ -8,26 +10,6 @@ TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setTabChangesFocus(true);
-}
-
-QStringList TMemo::splitLines(const QString &text)
-{
-    QStringList lines;
-    QString current;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            lines << current;
-            current.clear();
-            if (c == QLatin1Char('\r') && i + 1 < text.size() &&
-                text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-        } else {
-            current.append(c);
-        }
-    }
-    lines << current;
-    return lines;
 }
 
 void TMemo::Clear()
@@ -48,6 +30,12 @@ void TMemo::SetText(const QString &text)
     // "a\r\nb\r\n" holds two lines, and an empty text none.
     if (text.isEmpty() || text.endsWith(QLatin1Char('\r')) || text.endsWith(QLatin1Char('\n')))
         m_lines.removeLast();
+    render();
+}
+
+void TMemo::SetLines(const QStringList &lines)
+{
+    m_lines = lines;
     render();
 }
 

@@ -22,11 +22,10 @@ public:
     void Add(const QString &text);
     // Replaces all lines by the text; a closing line break adds no empty line.
     void SetText(const QString &text);
+    void SetLines(const QStringList &lines);
     // The lines, each followed by CR LF.
     QString Text() const;
     void SetCaretAtStart();
-
-    static QStringList splitLines(const QString &text);
 
 private:
     void render();

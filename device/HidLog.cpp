@@ -1,0 +1,3 @@
+#include "device/HidLog.h"
+
+Q_LOGGING_CATEGORY(lcKvlHid, "kvl.hid", QtWarningMsg)

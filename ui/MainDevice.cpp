@@ -1,0 +1,230 @@
+// The window's side of the link to the tester: the HID notifications, the
+// ping, the controls that need a held tester, and what the window does when an
+// exchange fails.
+#include "Main.h"
+
+#include "BusyCursor.h"
+#include "device/ReportProtocol.h"
+
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+
+const QString kFailureText =
+    QStringLiteral("Could not allocate enough memory.  Close all other programs currently\n") +
+    QStringLiteral("running on your PC and restart this application.") +
+    QStringLiteral("\nThis application will close when the Ok button is pressed");
+
+// Linux gives HID devices to root only, unless a udev rule says otherwise.
+const QString kPermissionText =
+    QStringLiteral("The KVL was found, but this user is not allowed to open it.\n"
+                   "Install the udev rule that comes with this program:\n"
+                   "  sudo cp 70-kvl-utility.rules /etc/udev/rules.d/\n"
+                   "  sudo udevadm control --reload-rules && sudo udevadm trigger\n"
+                   "then unplug the KVL and plug it in again.");
+
+const QString kInUseText = QStringLiteral("The KVL is in use by another program");
+
+// While another program holds the tester, look again this often.
+constexpr int kInUseRetryMs = 2000;
+
+} // namespace
+
+void TMainForm::exchangeFailed()
+{
+    // One box, then the program ends; later exchanges before the end send nothing.
+    if (m_terminateRequested)
+        return;
+    m_terminateRequested = true;
+    m_link.stop();
+    showWarning(kFailureText);
+    emit applicationTerminateRequested();
+}
+
+bool TMainForm::exchangeOk(TesterLink::Error error)
+{
+    switch (error) {
+    case TesterLink::Error::None:
+    // A failed read reads as an empty reply; the unplug notice follows.
+    case TesterLink::Error::ReadFailed:
+        return true;
+    case TesterLink::Error::Stopped:  // the failure has been reported already
+    case TesterLink::Error::TooLarge: // refused before anything was written
+        return false;
+    case TesterLink::Error::NoTester:
+    case TesterLink::Error::ReportTooShort:
+    case TesterLink::Error::Timeout:
+        exchangeFailed();
+        return false;
+    }
+    return false;
+}
+
+void TMainForm::showBanner(const QString &text)
+{
+    CommunicationText->setText(text);
+    CommunicationText->setVisible(true);
+    // Painted now: the window cannot paint while the exchange blocks.
+    CommunicationText->repaint();
+}
+
+bool TMainForm::readIntoViewer(quint8 requestCode, int argument)
+{
+    if (m_link.isStopped())
+        return false;
+    DataViewer->Clear();
+    showBanner(QStringLiteral("  Accessing The KVL..."));
+    const TesterLink::TextReply reply = m_link.readText(requestCode, argument);
+    // A request that never went out leaves the banner as it was.
+    if (!TesterLink::failedBeforeWrite(reply.error))
+        CommunicationText->setVisible(false);
+    if (!exchangeOk(reply.error))
+        return false;
+    DataViewer->SetLines(reply.lines());
+    DataViewer->SetCaretAtStart();
+    return true;
+}
+
+QString TMainForm::requestLine0(quint8 requestCode, int argument)
+{
+    const TesterLink::TextReply reply = m_link.readText(requestCode, argument);
+    exchangeOk(reply.error);
+    return reply.lines().constFirst();
+}
+
+void TMainForm::showIdentity()
+{
+    const TesterLink::Identity identity = m_link.readIdentity();
+    exchangeOk(identity.error);
+    SerialNumberLabel->setText(identity.serialNumber);
+    ModelNumberLabel->setText(identity.model);
+}
+
+void TMainForm::JvHidDeviceControllerDeviceChange(QObject *)
+{
+    JvHidDeviceController->Enumerate();
+}
+
+bool TMainForm::JvHidDeviceControllerEnumerate(TJvHidDevice *HidDev, int)
+{
+    // While the tester is held, reports of other devices change nothing, and
+    // the held tester reported again keeps its hold without a new listing.
+    if (m_link.isConnected()) {
+        if (HidDev == m_link.device()) {
+            SetPanelText(0, QStringLiteral(" KVL Connected"));
+            EnableDeviceControls(true);
+        }
+        return true;
+    }
+    SetPanelText(0, QStringLiteral(" USB Device Detected"));
+    if (HidDev->VendorID() != TesterLink::VendorId ||
+        HidDev->ProductID() != TesterLink::ProductId) {
+        SetPanelText(0, QStringLiteral(" KVL Not Connected"));
+        EnableDeviceControls(false);
+        return true;
+    }
+    SetPanelText(0, QStringLiteral(" KVL Connected"));
+    TJvHidDevice *device = nullptr;
+    if (JvHidDeviceController->CheckOutByID(device, TesterLink::VendorId, TesterLink::ProductId))
+        holdTester(device);
+    if (!m_link.isConnected()) {
+        SetPanelText(0, QStringLiteral(" KVL Not Connected"));
+        EnableDeviceControls(false);
+        return true;
+    }
+    const BusyCursor busy;
+    FirstListing = true;
+    RefreshProductList();
+    showIdentity();
+    EnableDeviceControls(true);
+    return true;
+}
+
+void TMainForm::holdTester(TJvHidDevice *device)
+{
+    const QString path = device->Path();
+    const HidOpenError error = m_link.hold(device);
+    if (error == HidOpenError::None)
+        return;
+    // Not held: the panel must not say connected while a box explains why.
+    JvHidDeviceController->CheckIn(device);
+    SetPanelText(0, QStringLiteral(" KVL Not Connected"));
+    EnableDeviceControls(false);
+    switch (error) {
+    case HidOpenError::PermissionDenied:
+        // A tester this user may not open: say how to fix it, once.
+        if (!m_permissionWarned.contains(path)) {
+            m_permissionWarned << path;
+            showWarning(kPermissionText);
+        }
+        break;
+    case HidOpenError::InUse:
+        // Said once; the tester is taken as soon as the other program lets it go.
+        if (!m_inUseWarned.contains(path)) {
+            m_inUseWarned << path;
+            showWarning(kInUseText + QLatin1Char('.'));
+        }
+        m_inUseRetry->start(kInUseRetryMs);
+        break;
+    case HidOpenError::Gone:
+    case HidOpenError::Other:
+    case HidOpenError::None:
+        // Gone between the scan and the open: the scan that follows settles it.
+        QTimer::singleShot(0, JvHidDeviceController, &TJvHidDeviceController::Rescan);
+        break;
+    }
+}
+
+void TMainForm::JvHidDeviceControllerDeviceUnplug(TJvHidDevice *)
+{
+    if (m_link.isConnected()) {
+        TJvHidDevice *device = m_link.release();
+        m_permissionWarned.removeAll(device->Path());
+        m_inUseWarned.removeAll(device->Path());
+        JvHidDeviceController->CheckIn(device);
+    }
+    EnableDeviceControls(false);
+    SetPanelText(0, QStringLiteral(" KVL Not Connected"));
+    SetPanelText(1, QString());
+    SetPanelText(2, QString());
+    SerialNumberLabel->setText(QString());
+    ModelNumberLabel->setText(QString());
+    TntProductComboBox->ClearAll();
+    DataViewer->Clear();
+}
+
+void TMainForm::PingTimerTimer(QObject *)
+{
+    if (!m_link.isConnected())
+        return;
+    const BusyCursor busy;
+    exchangeOk(m_link.readText(ReportProtocol::ReadKey, 0).error);
+}
+
+void TMainForm::Exit1Click(QObject *)
+{
+    JvHidDeviceControllerDeviceUnplug(m_link.device());
+    close();
+}
+
+void TMainForm::FormDestroy(QObject *)
+{
+    JvHidDeviceControllerDeviceUnplug(m_link.device());
+}
+
+void TMainForm::EnableDeviceControls(bool enable)
+{
+    ProductRadioButton->setEnabled(enable);
+    CalibrationRadioButton->setEnabled(enable);
+    DiagnosticRadioButton->setEnabled(enable);
+    LanguageRadioButton->setEnabled(enable);
+    NormalizationRadioButton->setEnabled(enable);
+    // Hidden outside Engineering Mode; its state is left alone then.
+    if (!KeyRadioButton->isHidden())
+        KeyRadioButton->setEnabled(enable);
+    DeleteProductFileButton->setEnabled(enable);
+    SendFileButton->setEnabled(enable);
+    TntProductComboBox->setEnabled(enable);
+    FileOpenButton->setEnabled(enable);
+}
