@@ -19,8 +19,8 @@ struct HidDeviceInfo
 // Report lengths count byte 0, the report ID (the Windows HIDP_CAPS convention).
 struct HidCaps
 {
-    quint16 InputReportByteLength = 0;
-    quint16 OutputReportByteLength = 0;
+    quint16 inputLength = 0;
+    quint16 outputLength = 0;
 };
 
 // InUse: another program holds the tester (its lock is taken).

@@ -5,7 +5,7 @@
 
 HidapiConnection::HidapiConnection(hid_device *device, HidCaps caps, bool usesReportIds)
     : m_device(device), m_caps(caps), m_usesReportIds(usesReportIds),
-      m_buffer(caps.InputReportByteLength, '\0')
+      m_buffer(caps.inputLength, '\0')
 {
 }
 
@@ -31,7 +31,7 @@ HidReadResult HidapiConnection::read(QByteArray &report, int timeoutMs)
     const int got = hid_read_timeout(m_device, reinterpret_cast<uchar *>(m_buffer.data()),
                                      m_buffer.size(), timeoutMs);
     return placeReport(reinterpret_cast<const uchar *>(m_buffer.constData()), got, m_usesReportIds,
-                       m_caps.InputReportByteLength, report);
+                       m_caps.inputLength, report);
 }
 
 HidReadResult HidapiConnection::placeReport(const uchar *data, int got, bool usesReportIds,

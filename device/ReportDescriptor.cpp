@@ -109,7 +109,7 @@ ReportDescriptorSummary parseReportDescriptor(const QByteArray &descriptor)
         }
     }
 
-    summary.caps.InputReportByteLength = largestReportLength(inputBits);
-    summary.caps.OutputReportByteLength = largestReportLength(outputBits);
+    summary.caps.inputLength = largestReportLength(inputBits);
+    summary.caps.outputLength = largestReportLength(outputBits);
     return summary;
 }

@@ -235,7 +235,7 @@ SimBusConnection::~SimBusConnection()
 
 bool SimBusConnection::write(const QByteArray &report)
 {
-    if (m_dead || report.size() != m_caps.OutputReportByteLength)
+    if (m_dead || report.size() != m_caps.outputLength)
         return false;
     const QByteArray frame = SimBus::encodeFrame(report);
     const QDeadlineTimer deadline(WriteTimeoutMs);
@@ -307,7 +307,7 @@ void SimBusConnection::takeFrames()
 {
     while (const std::optional<qsizetype> length = m_decoder.nextFrameLength()) {
         // A frame of the wrong length is refused as soon as its length is known.
-        if (*length != m_caps.InputReportByteLength) {
+        if (*length != m_caps.inputLength) {
             fail();
             return;
         }

@@ -56,7 +56,7 @@ QString TesterLink::lockDirectory()
     return QDir::tempPath();
 }
 
-HidOpenError TesterLink::hold(TJvHidDevice *device)
+HidOpenError TesterLink::hold(HidDevice *device)
 {
     if (m_device)
         release();
@@ -67,14 +67,14 @@ HidOpenError TesterLink::hold(TJvHidDevice *device)
     const QString dir = lockDirectory();
     QDir().mkpath(dir);
     const QByteArray key =
-        QCryptographicHash::hash(device->Path().toUtf8(), QCryptographicHash::Sha1).toHex();
+        QCryptographicHash::hash(device->path().toUtf8(), QCryptographicHash::Sha1).toHex();
     auto lock =
         std::make_unique<QLockFile>(dir + QStringLiteral("/kvl-") +
                                     QString::fromLatin1(key.left(20)) + QStringLiteral(".lock"));
     lock->setStaleLockTime(0); // only a live process holds it
     if (!lock->tryLock(0)) {
         const bool inUse = lock->error() == QLockFile::LockFailedError;
-        qCDebug(lcKvlHid) << "hold" << device->Path() << (inUse ? "in use" : "lock failed")
+        qCDebug(lcKvlHid) << "hold" << device->path() << (inUse ? "in use" : "lock failed")
                           << lock->error();
         // A lock folder we cannot write to must not keep the user off the tester.
         if (inUse)
@@ -82,9 +82,9 @@ HidOpenError TesterLink::hold(TJvHidDevice *device)
         lock.reset();
     }
 
-    device->GetCaps(); // opens it
-    const HidOpenError error = device->OpenError();
-    qCDebug(lcKvlHid) << "hold" << device->Path() << "open error" << int(error);
+    device->caps(); // opens it
+    const HidOpenError error = device->openError();
+    qCDebug(lcKvlHid) << "hold" << device->path() << "open error" << int(error);
     if (error != HidOpenError::None)
         return error;
     m_lock = std::move(lock);
@@ -93,12 +93,12 @@ HidOpenError TesterLink::hold(TJvHidDevice *device)
     return HidOpenError::None;
 }
 
-TJvHidDevice *TesterLink::release()
+HidDevice *TesterLink::release()
 {
-    TJvHidDevice *device = m_device;
+    HidDevice *device = m_device;
     if (!device)
         return nullptr;
-    qCDebug(lcKvlHid) << "release" << device->Path();
+    qCDebug(lcKvlHid) << "release" << device->path();
     m_device = nullptr;
     m_lock.reset();
     emit connectedChanged(false);
@@ -111,9 +111,9 @@ TesterLink::Error TesterLink::checkLengths(HidCaps *caps)
         return Error::Stopped;
     if (!m_device)
         return Error::NoTester;
-    *caps = m_device->GetCaps();
-    if (caps->OutputReportByteLength < ReportProtocol::MinimumReportLength ||
-        caps->InputReportByteLength < ReportProtocol::MinimumReportLength)
+    *caps = m_device->caps();
+    if (caps->outputLength < ReportProtocol::MinimumReportLength ||
+        caps->inputLength < ReportProtocol::MinimumReportLength)
         return Error::ReportTooShort;
     return Error::None;
 }
@@ -124,12 +124,12 @@ TesterLink::Error TesterLink::exchange(const QByteArray &report, bool wantReply,
     QElapsedTimer timer;
     timer.start();
     // The tester's answer, not the write's result, tells whether it went through.
-    m_device->WriteFile(report);
+    m_device->write(report);
     Error error = Error::None;
     if (wantReply) {
-        const int inputLength = m_device->GetCaps().InputReportByteLength;
+        const int inputLength = m_device->caps().inputLength;
         reply->fill('\0', inputLength);
-        switch (m_device->ReadFile(*reply, ReplyTimeoutMs)) {
+        switch (m_device->read(*reply, ReplyTimeoutMs)) {
         case HidReadResult::Ok:
             break;
         case HidReadResult::Timeout:
@@ -155,9 +155,8 @@ TesterLink::Error TesterLink::requestReport(quint8 requestCode, int argument, QB
     HidCaps caps;
     if (const Error error = checkLengths(&caps); error != Error::None)
         return error;
-    return exchange(
-        ReportProtocol::requestReport(caps.OutputReportByteLength, requestCode, argument), true,
-        reply, requestCode, argument);
+    return exchange(ReportProtocol::requestReport(caps.outputLength, requestCode, argument), true,
+                    reply, requestCode, argument);
 }
 
 TesterLink::TextReply TesterLink::readText(quint8 requestCode, int argument)
@@ -226,7 +225,7 @@ TesterLink::Error TesterLink::writeFile(quint8 writeCode, const QByteArray &text
     if (const Error error = checkLengths(&caps); error != Error::None)
         return error;
     // A file travels whole in one report; one that does not fit is never written.
-    const auto report = ReportProtocol::writeReport(caps.OutputReportByteLength, writeCode, text);
+    const auto report = ReportProtocol::writeReport(caps.outputLength, writeCode, text);
     if (!report)
         return Error::TooLarge;
     return exchange(*report, false, nullptr, 0, 0);
@@ -234,7 +233,7 @@ TesterLink::Error TesterLink::writeFile(quint8 writeCode, const QByteArray &text
 
 int TesterLink::writeCapacity(quint8 writeCode)
 {
-    const int outputLength = m_device ? m_device->GetCaps().OutputReportByteLength : 0;
+    const int outputLength = m_device ? m_device->caps().outputLength : 0;
     if (outputLength < ReportProtocol::MinimumReportLength)
         return -1;
     return ReportProtocol::writeCapacity(outputLength, writeCode);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/JvHidDevice.h"
+#include "device/HidDevice.h"
 
 #include <QList>
 #include <QObject>
@@ -73,11 +73,11 @@ public:
     // Takes `device` as the held tester and opens it. The lock keeps a second
     // program off the same tester; HidOpenError::InUse when another holds it.
     // On an error nothing is held.
-    HidOpenError hold(TJvHidDevice *device);
+    HidOpenError hold(HidDevice *device);
     // Lets the held tester go and hands it back, to be checked in.
-    TJvHidDevice *release();
+    HidDevice *release();
     bool isConnected() const { return m_device != nullptr; }
-    TJvHidDevice *device() const { return m_device; }
+    HidDevice *device() const { return m_device; }
 
     // From the last listing.
     qint16 slotCount() const { return m_slotCount; }
@@ -115,7 +115,7 @@ private:
     Error requestReport(quint8 requestCode, int argument, QByteArray *reply);
     Error checkLengths(HidCaps *caps);
 
-    TJvHidDevice *m_device = nullptr;
+    HidDevice *m_device = nullptr;
     std::unique_ptr<QLockFile> m_lock;
     qint16 m_slotCount = 0;
     qint16 m_freeSlots = 0;

@@ -89,7 +89,7 @@ void TestConnection::startWithTester()
     auto tester = h.plugTester();
     TMainForm *f = h.start();
     QVERIFY(f->isConnected());
-    QVERIFY(f->device() && f->device()->IsCheckedOut());
+    QVERIFY(f->device() && f->device()->isCheckedOut());
     QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
     QCOMPARE(f->SerialNumberLabel->text(), QStringLiteral("KV-204871"));
     QCOMPARE(f->ModelNumberLabel->text(), QStringLiteral("KVL-3"));
@@ -187,7 +187,7 @@ void TestConnection::testerUnpluggedResetsAndReconnects()
     QVERIFY(!f->isConnected());
     QVERIFY(!f->device());
     QCOMPARE(h.backend.devices().size(), 1);
-    QCOMPARE(f->hidController()->Count(), 1);
+    QCOMPARE(f->hidController()->count(), 1);
     QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(f->PanelText(1).isEmpty() && f->PanelText(2).isEmpty());
     QVERIFY(f->SerialNumberLabel->text().isEmpty() && f->ModelNumberLabel->text().isEmpty());
@@ -208,12 +208,12 @@ void TestConnection::exitReleasesTheTester()
     auto tester = h.plugTester();
     TMainForm *f = h.start();
     f->show();
-    TJvHidDevice *held = f->device();
-    QVERIFY(held->IsCheckedOut());
+    HidDevice *held = f->device();
+    QVERIFY(held->isCheckedOut());
     f->Exit1->trigger();
     QVERIFY(!f->isVisible());
     QVERIFY(!f->isConnected());
-    QVERIFY(!held->IsCheckedOut());
+    QVERIFY(!held->isCheckedOut());
     QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(f->SerialNumberLabel->text().isEmpty());
     // The destroy step finds nothing to release and writes nothing.

@@ -1,6 +1,6 @@
 // The HID device list: discovery order, notifications, check-out and release.
 #include "FakeHidBackend.h"
-#include "device/JvHidDeviceController.h"
+#include "device/HidDeviceController.h"
 
 #include <QTest>
 
@@ -18,16 +18,16 @@ void TestHidController::notificationsAndOrder()
     FakeHidBackend backend;
     backend.plug(FakeHidDevice::other(QStringLiteral("b")), false);
     backend.plug(FakeHidDevice::tester(QStringLiteral("a")), false);
-    TJvHidDeviceController controller(&backend);
+    HidDeviceController controller(&backend);
     QStringList log;
-    controller.setOnEnumerate([&](TJvHidDevice *d, int idx) {
-        log << QStringLiteral("enum %1 %2").arg(d->Path()).arg(idx);
+    controller.setOnEnumerate([&](HidDevice *d, int idx) {
+        log << QStringLiteral("enum %1 %2").arg(d->path()).arg(idx);
         return true;
     });
-    controller.setOnDeviceUnplug([&](TJvHidDevice *d) { log << "unplug " + d->Path(); });
+    controller.setOnDeviceUnplug([&](HidDevice *d) { log << "unplug " + d->path(); });
     controller.setOnDeviceChange([&] {
         log << "change";
-        controller.Enumerate();
+        controller.enumerate();
     });
     // Once at assignment, in the order the devices were found.
     QCOMPARE(log, (QStringList{"change", "enum b 0", "enum a 1"}));
@@ -42,7 +42,7 @@ void TestHidController::notificationsAndOrder()
 
     // A re-scan that finds nothing new says nothing.
     log.clear();
-    controller.Rescan();
+    controller.rescan();
     QVERIFY(log.isEmpty());
 }
 
@@ -52,22 +52,22 @@ void TestHidController::checkOutHandsOutEachDeviceOnce()
     backend.plug(FakeHidDevice::other(QStringLiteral("mouse")), false);
     backend.plug(FakeHidDevice::tester(QStringLiteral("t1")), false);
     backend.plug(FakeHidDevice::tester(QStringLiteral("t2")), false);
-    TJvHidDeviceController controller(&backend);
-    TJvHidDevice *first = nullptr;
-    QVERIFY(controller.CheckOutByID(first, 0x0894, 0x8000));
-    QCOMPARE(first->Path(), QStringLiteral("t1"));
-    TJvHidDevice *second = first;
-    QVERIFY(controller.CheckOutByID(second, 0x0894, 0x8000));
-    QCOMPARE(second->Path(), QStringLiteral("t2"));
-    TJvHidDevice *none = first;
-    QVERIFY(!controller.CheckOutByID(none, 0x0894, 0x8000));
+    HidDeviceController controller(&backend);
+    HidDevice *first = nullptr;
+    QVERIFY(controller.checkOut(first, 0x0894, 0x8000));
+    QCOMPARE(first->path(), QStringLiteral("t1"));
+    HidDevice *second = first;
+    QVERIFY(controller.checkOut(second, 0x0894, 0x8000));
+    QCOMPARE(second->path(), QStringLiteral("t2"));
+    HidDevice *none = first;
+    QVERIFY(!controller.checkOut(none, 0x0894, 0x8000));
     QVERIFY(!none);
-    controller.CheckIn(first);
+    controller.checkIn(first);
     QVERIFY(!first);
-    QVERIFY(controller.CheckOutByID(first, 0x0894, 0x8000));
-    QCOMPARE(first->Path(), QStringLiteral("t1"));
+    QVERIFY(controller.checkOut(first, 0x0894, 0x8000));
+    QCOMPARE(first->path(), QStringLiteral("t1"));
     // Every listed device is reported, held or not.
-    QCOMPARE(controller.Enumerate(), 3);
+    QCOMPARE(controller.enumerate(), 3);
 }
 
 void TestHidController::releaseInsideItsOwnUnplugNotification()
@@ -75,27 +75,27 @@ void TestHidController::releaseInsideItsOwnUnplugNotification()
     FakeHidBackend backend;
     auto tester = FakeHidDevice::tester(QStringLiteral("t"));
     backend.plug(tester, false);
-    TJvHidDeviceController controller(&backend);
-    TJvHidDevice *held = nullptr;
-    QVERIFY(controller.CheckOutByID(held, 0x0894, 0x8000));
-    QCOMPARE(held->GetCaps().OutputReportByteLength, quint16(4097));
+    HidDeviceController controller(&backend);
+    HidDevice *held = nullptr;
+    QVERIFY(controller.checkOut(held, 0x0894, 0x8000));
+    QCOMPARE(held->caps().outputLength, quint16(4097));
     QCOMPARE(tester->opens, 1);
     bool unplugged = false;
-    controller.setOnDeviceUnplug([&](TJvHidDevice *d) {
+    controller.setOnDeviceUnplug([&](HidDevice *d) {
         QCOMPARE(d, held);
-        QVERIFY(!d->IsPluggedIn());
-        controller.CheckIn(held);
+        QVERIFY(!d->isPluggedIn());
+        controller.checkIn(held);
         unplugged = true;
     });
     backend.unplug(QStringLiteral("t"));
     QTRY_VERIFY(unplugged);
     QVERIFY(!held);
-    QCOMPARE(controller.Count(), 0);
+    QCOMPARE(controller.count(), 0);
 
     // Plugged in again, it is a new device that nobody holds.
     backend.plug(FakeHidDevice::tester(QStringLiteral("t")));
-    QTRY_COMPARE(controller.Count(), 1);
-    QVERIFY(!controller.Device(0)->IsCheckedOut());
+    QTRY_COMPARE(controller.count(), 1);
+    QVERIFY(!controller.device(0)->isCheckedOut());
 }
 
 QTEST_GUILESS_MAIN(TestHidController)

@@ -107,8 +107,8 @@ void TestMainWindow::windowMenusAndDialogs()
     for (int i = 0; i < 3; ++i)
         panels << f->PanelText(i);
     QCOMPARE(panels, (QStringList{" KVL Not Connected", "", ""}));
-    QCOMPARE(f->PCFileOpenDialog.Filter, QStringLiteral("Text Files (*.txt)|*.txt"));
-    QCOMPARE(f->SaveDialog.Filter, QStringLiteral("Text (*.txt)|*.txt"));
+    QCOMPARE(f->PCFileOpenDialog.filter, QStringLiteral("Text Files (*.txt)"));
+    QCOMPARE(f->SaveDialog.filter, QStringLiteral("Text (*.txt)"));
     QVERIFY(f->ProductRadioButton->isChecked());
     QVERIFY(f->DataViewer->isReadOnly());
     QVERIFY(!f->TransferTypeRadioGroup->isEnabled());

@@ -171,7 +171,7 @@ void TestPcFiles::openUnchecksTheKindButtons()
               x.f->LanguageRadioButton, x.f->NormalizationRadioButton})
             QVERIFY(!b->isChecked());
         QVERIFY(x.tester->written.isEmpty());
-        QCOMPARE(x.h.prompts.openDialogs.last().Filter, QStringLiteral("Text Files (*.txt)|*.txt"));
+        QCOMPARE(x.h.prompts.openDialogs.last().filter, QStringLiteral("Text Files (*.txt)"));
         // Now any kind button reads its file when clicked.
         x.f->LanguageRadioButton->setChecked(true);
         QCOMPARE(x.tester->requests(), (Requests{{1, 5, 0}}));
@@ -233,10 +233,10 @@ void TestPcFiles::defaultSaveNames()
     QFETCH(QString, name);
     Fixture x(false);
     x.open(bytes);
-    x.f->SaveDialog.FileName = QStringLiteral("previous.txt");
+    x.f->SaveDialog.fileName = QStringLiteral("previous.txt");
     x.save(QStringLiteral("out.txt"));
-    QCOMPARE(x.h.prompts.saveDialogs.last().FileName, name);
-    QCOMPARE(x.h.prompts.saveDialogs.last().Filter, QStringLiteral("Text (*.txt)|*.txt"));
+    QCOMPARE(x.h.prompts.saveDialogs.last().fileName, name);
+    QCOMPARE(x.h.prompts.saveDialogs.last().filter, QStringLiteral("Text (*.txt)"));
     // Saved whatever the kind, byte for byte, with no box.
     QCOMPARE(readFile(x.path("out.txt")), bytes);
     QCOMPARE(x.h.prompts.boxes.size(), bytes.startsWith("Pea") ? 1 : 0);

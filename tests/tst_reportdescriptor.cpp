@@ -254,10 +254,10 @@ void TestReportDescriptor::lengths()
     QFETCH(bool, usesReportIds);
 
     const ReportDescriptorSummary summary = parseReportDescriptor(descriptor);
-    QCOMPARE(summary.caps.InputReportByteLength, input);
-    QCOMPARE(summary.caps.OutputReportByteLength, output);
+    QCOMPARE(summary.caps.inputLength, input);
+    QCOMPARE(summary.caps.outputLength, output);
     QCOMPARE(summary.usesReportIds, usesReportIds);
-    QCOMPARE(reportLengthsFromDescriptor(descriptor).InputReportByteLength, input);
+    QCOMPARE(reportLengthsFromDescriptor(descriptor).inputLength, input);
 }
 
 void TestReportDescriptor::damaged_data()
@@ -284,8 +284,8 @@ void TestReportDescriptor::damaged()
     QFETCH(int, output);
 
     const HidCaps caps = reportLengthsFromDescriptor(descriptor);
-    QCOMPARE(caps.InputReportByteLength, input);
-    QCOMPARE(caps.OutputReportByteLength, output);
+    QCOMPARE(caps.inputLength, input);
+    QCOMPARE(caps.outputLength, output);
 }
 
 // A prefix holds a subset of the items, so it can never give longer reports than the whole.
@@ -308,8 +308,8 @@ void TestReportDescriptor::truncationNeverGrowsLengths()
             // A copy, so the bytes after the cut are really gone.
             const QByteArray prefix(sample.constData(), n);
             const HidCaps part = reportLengthsFromDescriptor(prefix);
-            QVERIFY2(part.InputReportByteLength <= whole.InputReportByteLength &&
-                         part.OutputReportByteLength <= whole.OutputReportByteLength,
+            QVERIFY2(part.inputLength <= whole.inputLength &&
+                         part.outputLength <= whole.outputLength,
                      qPrintable(sample.toHex(' ') + " cut at " + QString::number(n)));
         }
     }

@@ -286,8 +286,8 @@ void TestSimBus::writeReadRoundTrip()
     const std::unique_ptr<HidConnection> connection = backend.open(pathOf("kvl-1"), &error);
     QVERIFY(connection);
     QCOMPARE(error, HidOpenError::None);
-    QCOMPARE(connection->caps().InputReportByteLength, 8);
-    QCOMPARE(connection->caps().OutputReportByteLength, 4);
+    QCOMPARE(connection->caps().inputLength, 8);
+    QCOMPARE(connection->caps().outputLength, 4);
 
     QByteArray report;
     QCOMPARE(connection->read(report, 0), HidReadResult::Timeout);
@@ -429,8 +429,8 @@ void TestSimBus::realSimulator()
     QCOMPARE(info.productId, 0x8000);
     const std::unique_ptr<HidConnection> connection = backend.open(info.path, nullptr);
     QVERIFY(connection);
-    QCOMPARE(connection->caps().InputReportByteLength, 4097);
-    QCOMPARE(connection->caps().OutputReportByteLength, 4097);
+    QCOMPARE(connection->caps().inputLength, 4097);
+    QCOMPARE(connection->caps().outputLength, 4097);
 
     QByteArray request(4097, '\0');
     request[0] = 1;

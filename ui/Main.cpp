@@ -65,8 +65,8 @@ TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringLis
     // The HID component comes after the controls; binding its device-change
     // handler reports every device present, so a plugged-in tester is held,
     // listed and read before the window exists on screen.
-    JvHidDeviceController = new TJvHidDeviceController(backend, this);
-    JvHidDeviceController->setOnEnumerate([this](TJvHidDevice *HidDev, int Idx) {
+    JvHidDeviceController = new HidDeviceController(backend, this);
+    JvHidDeviceController->setOnEnumerate([this](HidDevice *HidDev, int Idx) {
         bool goOn = true;
         guarded([&] { goOn = JvHidDeviceControllerEnumerate(HidDev, Idx); });
         return goOn;
@@ -75,7 +75,7 @@ TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringLis
         [this] { guarded([this] { JvHidDeviceControllerDeviceChange(JvHidDeviceController); }); });
     // Only the held tester going away releases it; another device leaving
     // (a mouse, a keyboard) leaves the tester and the window alone.
-    JvHidDeviceController->setOnDeviceUnplug([this](TJvHidDevice *HidDev) {
+    JvHidDeviceController->setOnDeviceUnplug([this](HidDevice *HidDev) {
         if (m_link.isConnected() && HidDev == m_link.device())
             guarded([&] { JvHidDeviceControllerDeviceUnplug(HidDev); });
     });

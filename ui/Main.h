@@ -3,7 +3,7 @@
 #include "ui_Main.h"
 
 #include "UserPrompts.h"
-#include "device/JvHidDeviceController.h"
+#include "device/HidDeviceController.h"
 #include "device/TesterLink.h"
 
 #include <QMainWindow>
@@ -42,20 +42,20 @@ public:
 
     // State the tests look at.
     bool isConnected() const { return m_link.isConnected(); }
-    TJvHidDevice *device() const { return m_link.device(); }
+    HidDevice *device() const { return m_link.device(); }
     bool engineeringMode() const { return EngineeringMode; }
     qint16 productSlotCount() const { return m_link.slotCount(); }
     qint16 freeProductSlots() const { return m_link.freeSlots(); }
     bool firstListing() const { return FirstListing; }
     bool terminateRequested() const { return m_terminateRequested; }
-    TJvHidDeviceController *hidController() const { return JvHidDeviceController; }
+    HidDeviceController *hidController() const { return JvHidDeviceController; }
     QTimer *timer1() const { return Timer1; }
     QTimer *pingTimer() const { return PingTimer; }
 
     // Device link.
-    bool JvHidDeviceControllerEnumerate(TJvHidDevice *HidDev, int Idx);
+    bool JvHidDeviceControllerEnumerate(HidDevice *HidDev, int Idx);
     void JvHidDeviceControllerDeviceChange(QObject *Sender);
-    void JvHidDeviceControllerDeviceUnplug(TJvHidDevice *HidDev);
+    void JvHidDeviceControllerDeviceUnplug(HidDevice *HidDev);
     void PingTimerTimer(QObject *Sender);
     void Exit1Click(QObject *Sender);
 
@@ -80,8 +80,8 @@ public:
     void AboutClick(QObject *Sender);
     void setAboutBox(QWidget *aboutBox) { m_aboutBox = aboutBox; }
 
-    TFileDialog PCFileOpenDialog{QStringLiteral("Text Files (*.txt)|*.txt"), QString()};
-    TFileDialog SaveDialog{QStringLiteral("Text (*.txt)|*.txt"), QString()};
+    FileDialog PCFileOpenDialog{QStringLiteral("Text Files (*.txt)"), QString()};
+    FileDialog SaveDialog{QStringLiteral("Text (*.txt)"), QString()};
 
 signals:
     // An exchange failed: the program must end once control is back in the
@@ -102,7 +102,7 @@ private:
     QString requestLine0(quint8 requestCode, int argument);
     void showIdentity();
     void showBanner(const QString &text);
-    void holdTester(TJvHidDevice *device);
+    void holdTester(HidDevice *device);
     void showWarning(const QString &text);
     bool confirm(const QString &text);
     void checkProductRadioButtonQuietly();
@@ -112,7 +112,7 @@ private:
     // program goes on, so none ever unwinds through Qt.
     void guarded(const std::function<void()> &handler);
 
-    TJvHidDeviceController *JvHidDeviceController = nullptr;
+    HidDeviceController *JvHidDeviceController = nullptr;
     QTimer *Timer1 = nullptr;
     QTimer *PingTimer = nullptr;
     QLabel *m_panels[3] = {nullptr, nullptr, nullptr};

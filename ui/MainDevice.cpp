@@ -103,10 +103,10 @@ void TMainForm::showIdentity()
 
 void TMainForm::JvHidDeviceControllerDeviceChange(QObject *)
 {
-    JvHidDeviceController->Enumerate();
+    JvHidDeviceController->enumerate();
 }
 
-bool TMainForm::JvHidDeviceControllerEnumerate(TJvHidDevice *HidDev, int)
+bool TMainForm::JvHidDeviceControllerEnumerate(HidDevice *HidDev, int)
 {
     // While the tester is held, reports of other devices change nothing, and
     // the held tester reported again keeps its hold without a new listing.
@@ -118,15 +118,15 @@ bool TMainForm::JvHidDeviceControllerEnumerate(TJvHidDevice *HidDev, int)
         return true;
     }
     SetPanelText(0, QStringLiteral(" USB Device Detected"));
-    if (HidDev->VendorID() != TesterLink::VendorId ||
-        HidDev->ProductID() != TesterLink::ProductId) {
+    if (HidDev->vendorId() != TesterLink::VendorId ||
+        HidDev->productId() != TesterLink::ProductId) {
         SetPanelText(0, QStringLiteral(" KVL Not Connected"));
         EnableDeviceControls(false);
         return true;
     }
     SetPanelText(0, QStringLiteral(" KVL Connected"));
-    TJvHidDevice *device = nullptr;
-    if (JvHidDeviceController->CheckOutByID(device, TesterLink::VendorId, TesterLink::ProductId))
+    HidDevice *device = nullptr;
+    if (JvHidDeviceController->checkOut(device, TesterLink::VendorId, TesterLink::ProductId))
         holdTester(device);
     if (!m_link.isConnected()) {
         SetPanelText(0, QStringLiteral(" KVL Not Connected"));
@@ -141,14 +141,14 @@ bool TMainForm::JvHidDeviceControllerEnumerate(TJvHidDevice *HidDev, int)
     return true;
 }
 
-void TMainForm::holdTester(TJvHidDevice *device)
+void TMainForm::holdTester(HidDevice *device)
 {
-    const QString path = device->Path();
+    const QString path = device->path();
     const HidOpenError error = m_link.hold(device);
     if (error == HidOpenError::None)
         return;
     // Not held: the panel must not say connected while a box explains why.
-    JvHidDeviceController->CheckIn(device);
+    JvHidDeviceController->checkIn(device);
     SetPanelText(0, QStringLiteral(" KVL Not Connected"));
     EnableDeviceControls(false);
     switch (error) {
@@ -171,18 +171,18 @@ void TMainForm::holdTester(TJvHidDevice *device)
     case HidOpenError::Other:
     case HidOpenError::None:
         // Gone between the scan and the open: the scan that follows settles it.
-        QTimer::singleShot(0, JvHidDeviceController, &TJvHidDeviceController::Rescan);
+        QTimer::singleShot(0, JvHidDeviceController, &HidDeviceController::rescan);
         break;
     }
 }
 
-void TMainForm::JvHidDeviceControllerDeviceUnplug(TJvHidDevice *)
+void TMainForm::JvHidDeviceControllerDeviceUnplug(HidDevice *)
 {
     if (m_link.isConnected()) {
-        TJvHidDevice *device = m_link.release();
-        m_permissionWarned.removeAll(device->Path());
-        m_inUseWarned.removeAll(device->Path());
-        JvHidDeviceController->CheckIn(device);
+        HidDevice *device = m_link.release();
+        m_permissionWarned.removeAll(device->path());
+        m_inUseWarned.removeAll(device->path());
+        JvHidDeviceController->checkIn(device);
     }
     EnableDeviceControls(false);
     SetPanelText(0, QStringLiteral(" KVL Not Connected"));

@@ -35,7 +35,7 @@ void TMainForm::OpenClick(QObject *)
 {
     if (!m_prompts->runOpenDialog(PCFileOpenDialog))
         return;
-    const QString fileName = PCFileOpenDialog.FileName;
+    const QString fileName = PCFileOpenDialog.fileName;
     if (!QFileInfo::exists(fileName)) {
         m_prompts->messageBox(UserPrompts::Kind::Information,
                               QStringLiteral("File Doesn't Exist... "),
@@ -87,10 +87,10 @@ void TMainForm::FileOpenButtonClick(QObject *Sender)
 
 void TMainForm::Save1Click(QObject *)
 {
-    SaveDialog.FileName = defaultSaveName([this](int line) { return DataViewer->Line(line); });
+    SaveDialog.fileName = defaultSaveName([this](int line) { return DataViewer->Line(line); });
     if (!m_prompts->runSaveDialog(SaveDialog))
         return;
-    const QString fileName = SaveDialog.FileName;
+    const QString fileName = SaveDialog.fileName;
     const QFileInfo info(fileName);
     if (info.exists() &&
         !confirm(QStringLiteral("Over write File:") + fileName + QStringLiteral("?\n")))

@@ -40,44 +40,31 @@ bool QtUserPrompts::messageBox(Kind kind, const QString &text, Buttons buttons)
     return answer == QMessageBox::Ok;
 }
 
-QString QtUserPrompts::qtFilter(const QString &filter)
-{
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        // The description already names the pattern, as Qt expects.
-        filters << (parts.at(i).contains(parts.at(i + 1))
-                        ? parts.at(i)
-                        : parts.at(i) + QLatin1String(" (") + parts.at(i + 1) + QLatin1Char(')'));
-    }
-    return filters.join(QLatin1String(";;"));
-}
-
-bool QtUserPrompts::runOpenDialog(TFileDialog &dialog)
+bool QtUserPrompts::runOpenDialog(FileDialog &dialog)
 {
     QFileDialog box(m_parent);
     box.setAcceptMode(QFileDialog::AcceptOpen);
     box.setFileMode(QFileDialog::AnyFile); // the caller checks that the file exists
-    box.setNameFilter(qtFilter(dialog.Filter));
-    if (!dialog.FileName.isEmpty())
-        box.selectFile(dialog.FileName);
+    box.setNameFilter(dialog.filter);
+    if (!dialog.fileName.isEmpty())
+        box.selectFile(dialog.fileName);
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
         return false;
-    dialog.FileName = box.selectedFiles().constFirst();
+    dialog.fileName = box.selectedFiles().constFirst();
     return true;
 }
 
-bool QtUserPrompts::runSaveDialog(TFileDialog &dialog)
+bool QtUserPrompts::runSaveDialog(FileDialog &dialog)
 {
     QFileDialog box(m_parent);
     box.setAcceptMode(QFileDialog::AcceptSave);
     box.setFileMode(QFileDialog::AnyFile);
     box.setOption(QFileDialog::DontConfirmOverwrite, true);
-    box.setNameFilter(qtFilter(dialog.Filter));
-    box.selectFile(dialog.FileName);
+    box.setNameFilter(dialog.filter);
+    box.selectFile(dialog.fileName);
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
         return false;
-    dialog.FileName = box.selectedFiles().constFirst();
+    dialog.fileName = box.selectedFiles().constFirst();
     return true;
 }
 

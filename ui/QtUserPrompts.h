@@ -11,12 +11,9 @@ public:
     void setParentWidget(QWidget *parent) { m_parent = parent; }
 
     bool messageBox(Kind kind, const QString &text, Buttons buttons) override;
-    bool runOpenDialog(TFileDialog &dialog) override;
-    bool runSaveDialog(TFileDialog &dialog) override;
+    bool runOpenDialog(FileDialog &dialog) override;
+    bool runSaveDialog(FileDialog &dialog) override;
     void showError(const QString &message) override;
-
-    // "Text (*.txt)|*.txt" as a Qt name filter: "Text (*.txt)".
-    static QString qtFilter(const QString &filter);
 
 private:
     QWidget *m_parent = nullptr;

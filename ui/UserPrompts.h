@@ -2,12 +2,11 @@
 
 #include <QString>
 
-// What a file dialog needs and gives back: its filter ("Description|*.ext")
-// and the chosen file name (the full path after a run).
-struct TFileDialog
+// What a file dialog needs and gives back.
+struct FileDialog
 {
-    QString Filter;
-    QString FileName;
+    QString filter;   // a Qt name filter, "Text Files (*.txt)"
+    QString fileName; // the full path after a run
 };
 
 // Modal boxes and file dialogs, kept behind one seam so tests can answer and
@@ -24,8 +23,8 @@ public:
     virtual bool messageBox(Kind kind, const QString &text, Buttons buttons) = 0;
     // Runs an open or save dialog; false when cancelled. The save dialog never
     // asks about overwriting: the caller does.
-    virtual bool runOpenDialog(TFileDialog &dialog) = 0;
-    virtual bool runSaveDialog(TFileDialog &dialog) = 0;
+    virtual bool runOpenDialog(FileDialog &dialog) = 0;
+    virtual bool runSaveDialog(FileDialog &dialog) = 0;
     // The error box for an exception that reached the event loop, captioned
     // with the application title.
     virtual void showError(const QString &message) = 0;

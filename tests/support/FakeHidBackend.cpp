@@ -31,7 +31,7 @@ public:
             return HidReadResult::Timeout;
         report = m_device->pending.front();
         m_device->pending.pop_front();
-        report.resize(m_device->caps.InputReportByteLength, '\0');
+        report.resize(m_device->caps.inputLength, '\0');
         return HidReadResult::Ok;
     }
 

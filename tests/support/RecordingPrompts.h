@@ -26,8 +26,8 @@ public:
     // What the dialogs give back; an empty name cancels.
     QString openFileName;
     QString saveFileName;
-    QList<TFileDialog> openDialogs;
-    QList<TFileDialog> saveDialogs;
+    QList<FileDialog> openDialogs;
+    QList<FileDialog> saveDialogs;
 
     bool messageBox(Kind kind, const QString &text, Buttons buttons) override
     {
@@ -36,20 +36,20 @@ public:
             whileOpen(boxes.constLast());
         return answers.isEmpty() ? true : answers.takeFirst();
     }
-    bool runOpenDialog(TFileDialog &dialog) override
+    bool runOpenDialog(FileDialog &dialog) override
     {
         openDialogs << dialog;
         if (openFileName.isEmpty())
             return false;
-        dialog.FileName = openFileName;
+        dialog.fileName = openFileName;
         return true;
     }
-    bool runSaveDialog(TFileDialog &dialog) override
+    bool runSaveDialog(FileDialog &dialog) override
     {
         saveDialogs << dialog;
         if (saveFileName.isEmpty())
             return false;
-        dialog.FileName = saveFileName;
+        dialog.fileName = saveFileName;
         return true;
     }
     void showError(const QString &message) override

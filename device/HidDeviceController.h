@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/JvHidDevice.h"
+#include "device/HidDevice.h"
 
 #include <QObject>
 
@@ -11,17 +11,17 @@
 // Keeps the list of HID devices and tells its owner when it changes. The list
 // is in discovery order: the devices present at creation first, each newly
 // arrived device appended.
-class TJvHidDeviceController : public QObject
+class HidDeviceController : public QObject
 {
     Q_OBJECT
 public:
-    using EnumerateHandler = std::function<bool(TJvHidDevice *HidDev, int Idx)>;
+    using EnumerateHandler = std::function<bool(HidDevice *device, int index)>;
     using DeviceChangeHandler = std::function<void()>;
-    using DeviceUnplugHandler = std::function<void(TJvHidDevice *HidDev)>;
+    using DeviceUnplugHandler = std::function<void(HidDevice *device)>;
 
     // Lists the devices present at once; later changes come from the backend.
-    explicit TJvHidDeviceController(HidBackend *backend, QObject *parent = nullptr);
-    ~TJvHidDeviceController() override;
+    explicit HidDeviceController(HidBackend *backend, QObject *parent = nullptr);
+    ~HidDeviceController() override;
 
     void setOnEnumerate(EnumerateHandler handler);
     // Raised once at assignment, even when nothing changed, so that a device
@@ -31,30 +31,31 @@ public:
 
     // Reports every plugged-in device, in list order, the held one included.
     // Stops after a handler that answers false. Returns how many were reported.
-    int Enumerate();
+    int enumerate();
 
-    // Sets HidDev to none, then hands out the first listed device with these
-    // IDs that nobody holds. False when there is none.
-    bool CheckOutByID(TJvHidDevice *&HidDev, quint16 vendorId, quint16 productId);
+    // Sets `device` to none, then hands out the first listed device with these
+    // IDs (and this path, unless empty) that nobody holds. False when there is none.
+    bool checkOut(HidDevice *&device, quint16 vendorId, quint16 productId,
+                  const QString &path = QString());
 
-    // Ends the hold and sets HidDev to none. Safe inside the unplug
+    // Ends the hold and sets `held` to none. Safe inside the unplug
     // notification of that very device.
-    void CheckIn(TJvHidDevice *&HidDev);
+    void checkIn(HidDevice *&held);
 
-    int Count() const { return int(m_list.size()); }
-    TJvHidDevice *Device(int index) const { return m_list.at(size_t(index)).get(); }
+    int count() const { return int(m_list.size()); }
+    HidDevice *device(int index) const { return m_list.at(size_t(index)).get(); }
 
     // Looks at the backend's devices again; unplug notifications first, then
     // the device-change notification when anything was added or removed.
-    void Rescan();
+    void rescan();
 
 private:
-    void runPendingRescan();
+    void runPendingScan();
 
     HidBackend *m_backend = nullptr;
-    std::vector<std::unique_ptr<TJvHidDevice>> m_list;
+    std::vector<std::unique_ptr<HidDevice>> m_list;
     // Gone devices, kept alive while their notification runs or while held.
-    std::vector<std::unique_ptr<TJvHidDevice>> m_unplugged;
+    std::vector<std::unique_ptr<HidDevice>> m_unplugged;
     EnumerateHandler m_onEnumerate;
     DeviceChangeHandler m_onDeviceChange;
     DeviceUnplugHandler m_onDeviceUnplug;

@@ -1,13 +1,13 @@
-#include "device/JvHidDevice.h"
+#include "device/HidDevice.h"
 
-TJvHidDevice::TJvHidDevice(HidBackend *backend, const HidDeviceInfo &info)
+HidDevice::HidDevice(HidBackend *backend, const HidDeviceInfo &info)
     : m_backend(backend), m_info(info)
 {
 }
 
-TJvHidDevice::~TJvHidDevice() = default;
+HidDevice::~HidDevice() = default;
 
-bool TJvHidDevice::ensureOpen()
+bool HidDevice::ensureOpen()
 {
     if (m_connection)
         return true;
@@ -22,24 +22,24 @@ bool TJvHidDevice::ensureOpen()
     return m_connection != nullptr;
 }
 
-HidCaps TJvHidDevice::GetCaps()
+HidCaps HidDevice::caps()
 {
     return ensureOpen() ? m_connection->caps() : HidCaps{};
 }
 
-bool TJvHidDevice::WriteFile(const QByteArray &report)
+bool HidDevice::write(const QByteArray &report)
 {
     return ensureOpen() && m_connection->write(report);
 }
 
-HidReadResult TJvHidDevice::ReadFile(QByteArray &report, int timeoutMs)
+HidReadResult HidDevice::read(QByteArray &report, int timeoutMs)
 {
     if (!ensureOpen())
         return HidReadResult::Error;
     return m_connection->read(report, timeoutMs);
 }
 
-void TJvHidDevice::CloseFile()
+void HidDevice::close()
 {
     m_connection.reset();
 }

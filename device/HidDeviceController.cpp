@@ -1,88 +1,88 @@
-#include "device/JvHidDeviceController.h"
+#include "device/HidDeviceController.h"
 
 #include <QSet>
 #include <QTimer>
 
 #include <algorithm>
 
-TJvHidDeviceController::TJvHidDeviceController(HidBackend *backend, QObject *parent)
+HidDeviceController::HidDeviceController(HidBackend *backend, QObject *parent)
     : QObject(parent), m_backend(backend)
 {
     for (const HidDeviceInfo &info : m_backend->devices())
-        m_list.push_back(std::make_unique<TJvHidDevice>(m_backend, info));
+        m_list.push_back(std::make_unique<HidDevice>(m_backend, info));
     // Queued: a backend may notice a change in the middle of an exchange, and
     // the list must not change under a running handler.
-    connect(m_backend, &HidBackend::changed, this, &TJvHidDeviceController::Rescan,
+    connect(m_backend, &HidBackend::changed, this, &HidDeviceController::rescan,
             Qt::QueuedConnection);
 }
 
-TJvHidDeviceController::~TJvHidDeviceController() = default;
+HidDeviceController::~HidDeviceController() = default;
 
-void TJvHidDeviceController::setOnEnumerate(EnumerateHandler handler)
+void HidDeviceController::setOnEnumerate(EnumerateHandler handler)
 {
     m_onEnumerate = std::move(handler);
 }
 
-void TJvHidDeviceController::setOnDeviceChange(DeviceChangeHandler handler)
+void HidDeviceController::setOnDeviceChange(DeviceChangeHandler handler)
 {
     m_onDeviceChange = std::move(handler);
     if (m_onDeviceChange) {
         ++m_busy;
         m_onDeviceChange();
         --m_busy;
-        runPendingRescan();
+        runPendingScan();
     }
 }
 
-void TJvHidDeviceController::setOnDeviceUnplug(DeviceUnplugHandler handler)
+void HidDeviceController::setOnDeviceUnplug(DeviceUnplugHandler handler)
 {
     m_onDeviceUnplug = std::move(handler);
 }
 
-int TJvHidDeviceController::Enumerate()
+int HidDeviceController::enumerate()
 {
     ++m_busy;
     int reported = 0;
     // Re-scans wait while handlers run, so the list holds still here.
     for (size_t i = 0; i < m_list.size(); ++i) {
-        TJvHidDevice *device = m_list[i].get();
-        if (!device->IsPluggedIn())
+        HidDevice *device = m_list[i].get();
+        if (!device->isPluggedIn())
             continue;
         ++reported;
         const bool goOn = m_onEnumerate ? m_onEnumerate(device, int(i)) : true;
-        if (!device->IsCheckedOut())
-            device->CloseFile();
+        if (!device->isCheckedOut())
+            device->close();
         if (!goOn)
             break;
     }
     --m_busy;
-    runPendingRescan();
+    runPendingScan();
     return reported;
 }
 
-bool TJvHidDeviceController::CheckOutByID(TJvHidDevice *&HidDev, quint16 vendorId,
-                                          quint16 productId)
+bool HidDeviceController::checkOut(HidDevice *&device, quint16 vendorId, quint16 productId,
+                                   const QString &path)
 {
-    HidDev = nullptr;
-    for (const auto &device : m_list) {
-        if (device->IsPluggedIn() && !device->IsCheckedOut() && device->VendorID() == vendorId &&
-            device->ProductID() == productId) {
-            device->m_checkedOut = true;
-            HidDev = device.get();
+    device = nullptr;
+    for (const auto &listed : m_list) {
+        if (listed->isPluggedIn() && !listed->isCheckedOut() && listed->vendorId() == vendorId &&
+            listed->productId() == productId && (path.isEmpty() || listed->path() == path)) {
+            listed->m_checkedOut = true;
+            device = listed.get();
             return true;
         }
     }
     return false;
 }
 
-void TJvHidDeviceController::CheckIn(TJvHidDevice *&HidDev)
+void HidDeviceController::checkIn(HidDevice *&held)
 {
-    TJvHidDevice *device = HidDev;
-    HidDev = nullptr;
+    HidDevice *device = held;
+    held = nullptr;
     if (!device)
         return;
     device->m_checkedOut = false;
-    device->CloseFile();
+    device->close();
     // A gone device leaves for good; while a notification still runs, the
     // re-scan frees it when the notification has returned.
     if (m_busy == 0) {
@@ -90,7 +90,7 @@ void TJvHidDeviceController::CheckIn(TJvHidDevice *&HidDev)
     }
 }
 
-void TJvHidDeviceController::Rescan()
+void HidDeviceController::rescan()
 {
     if (m_busy > 0) {
         m_rescanPending = true;
@@ -102,14 +102,14 @@ void TJvHidDeviceController::Rescan()
     for (const HidDeviceInfo &info : present)
         presentPaths.insert(info.path);
 
-    std::vector<TJvHidDevice *> gone;
+    std::vector<HidDevice *> gone;
     for (auto it = m_list.begin(); it != m_list.end();) {
-        if (presentPaths.contains((*it)->Path())) {
+        if (presentPaths.contains((*it)->path())) {
             ++it;
             continue;
         }
         (*it)->m_pluggedIn = false;
-        (*it)->CloseFile();
+        (*it)->close();
         gone.push_back(it->get());
         m_unplugged.push_back(std::move(*it));
         it = m_list.erase(it);
@@ -117,29 +117,29 @@ void TJvHidDeviceController::Rescan()
     bool added = false;
     for (const HidDeviceInfo &info : present) {
         const bool listed = std::any_of(m_list.begin(), m_list.end(),
-                                        [&](const auto &d) { return d->Path() == info.path; });
+                                        [&](const auto &d) { return d->path() == info.path; });
         if (!listed) {
-            m_list.push_back(std::make_unique<TJvHidDevice>(m_backend, info));
+            m_list.push_back(std::make_unique<HidDevice>(m_backend, info));
             added = true;
         }
     }
 
-    for (TJvHidDevice *device : gone) {
+    for (HidDevice *device : gone) {
         if (m_onDeviceUnplug)
             m_onDeviceUnplug(device);
     }
-    std::erase_if(m_unplugged, [](const auto &d) { return !d->IsCheckedOut(); });
+    std::erase_if(m_unplugged, [](const auto &d) { return !d->isCheckedOut(); });
 
     if ((added || !gone.empty()) && m_onDeviceChange)
         m_onDeviceChange();
     --m_busy;
-    runPendingRescan();
+    runPendingScan();
 }
 
-void TJvHidDeviceController::runPendingRescan()
+void HidDeviceController::runPendingScan()
 {
     if (m_busy == 0 && m_rescanPending) {
         m_rescanPending = false;
-        QTimer::singleShot(0, this, &TJvHidDeviceController::Rescan);
+        QTimer::singleShot(0, this, &HidDeviceController::rescan);
     }
 }
