@@ -75,19 +75,19 @@ void TestApplication::aboutShowsTheSameBoxBesideTheWindow()
     TAboutBox box(f);
     f->setAboutBox(&box);
     QVERIFY(box.isHidden());
-    f->About->trigger();
+    view(f).About->trigger();
     QVERIFY(box.isVisible());
     QVERIFY(!box.isModal());
     const QString version = box.findChild<QLabel *>(QStringLiteral("Version"))->text();
     box.hide();
-    f->About->trigger();
-    f->About->trigger();
+    view(f).About->trigger();
+    view(f).About->trigger();
     QVERIFY(box.isVisible());
     QCOMPARE(f->findChildren<TAboutBox *>().size(), 1);
     QCOMPARE(box.findChild<QLabel *>(QStringLiteral("Version"))->text(), version);
     // The window keeps working beside it.
-    f->LanguageRadioButton->setChecked(true);
-    QCOMPARE(f->DataViewer->Line(1), QStringLiteral("English UK"));
+    view(f).LanguageRadioButton->setChecked(true);
+    QCOMPARE(view(f).DataViewer->Line(1), QStringLiteral("English UK"));
 }
 
 int main(int argc, char *argv[])

@@ -8,9 +8,15 @@ namespace {
 
 QList<QWidget *> deviceControls(TMainForm *f)
 {
-    return {f->ProductRadioButton,  f->CalibrationRadioButton,   f->DiagnosticRadioButton,
-            f->LanguageRadioButton, f->NormalizationRadioButton, f->DeleteProductFileButton,
-            f->SendFileButton,      f->TntProductComboBox,       f->FileOpenButton};
+    return {view(f).ProductRadioButton,
+            view(f).CalibrationRadioButton,
+            view(f).DiagnosticRadioButton,
+            view(f).LanguageRadioButton,
+            view(f).NormalizationRadioButton,
+            view(f).DeleteProductFileButton,
+            view(f).SendFileButton,
+            view(f).TntProductComboBox,
+            view(f).FileOpenButton};
 }
 
 bool allEnabled(TMainForm *f, bool enabled)
@@ -73,7 +79,7 @@ void TestConnection::startWithoutTester()
     TMainForm *f = h.start();
     QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(allEnabled(f, false));
-    QVERIFY(f->SerialNumberLabel->text().isEmpty());
+    QVERIFY(view(f).SerialNumberLabel->text().isEmpty());
     QVERIFY(!f->isConnected());
     QVERIFY(h.prompts.boxes.isEmpty());
 
@@ -91,16 +97,16 @@ void TestConnection::startWithTester()
     QVERIFY(f->isConnected());
     QVERIFY(f->device() && f->device()->isCheckedOut());
     QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
-    QCOMPARE(f->SerialNumberLabel->text(), QStringLiteral("KV-204871"));
-    QCOMPARE(f->ModelNumberLabel->text(), QStringLiteral("KVL-3"));
+    QCOMPARE(view(f).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
+    QCOMPARE(view(f).ModelNumberLabel->text(), QStringLiteral("KVL-3"));
     QCOMPARE(f->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
     QCOMPARE(tester->requests(), connectionRequests(10));
     // The listing right after connecting reads no product file.
-    QCOMPARE(f->DataViewer->LineCount(), 0);
+    QCOMPARE(view(f).DataViewer->LineCount(), 0);
     QVERIFY(!f->firstListing());
     // Enabled with the others, except Send, which the timer decides.
-    QVERIFY(f->ProductRadioButton->isEnabled() && f->FileOpenButton->isEnabled());
-    QVERIFY(!f->SendFileButton->isEnabled());
+    QVERIFY(view(f).ProductRadioButton->isEnabled() && view(f).FileOpenButton->isEnabled());
+    QVERIFY(!view(f).SendFileButton->isEnabled());
     QCOMPARE(f->timer1()->interval(), 250);
     QCOMPARE(f->pingTimer()->interval(), 50000);
     QVERIFY(f->timer1()->isActive() && f->pingTimer()->isActive());
@@ -130,7 +136,7 @@ void TestConnection::deviceOrderAtStart()
     // Devices reported after the tester do not take the window from it.
     QVERIFY(f->isConnected());
     QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
-    QVERIFY(f->ProductRadioButton->isEnabled());
+    QVERIFY(view(f).ProductRadioButton->isEnabled());
     QCOMPARE(tester->requests(), connectionRequests(10));
 }
 
@@ -144,9 +150,9 @@ void TestConnection::testerArrivesWhileRunning()
     auto tester = h.plugTester();
     QVERIFY(f->isConnected());
     QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
-    QCOMPARE(f->ModelNumberLabel->text(), QStringLiteral("KVL-3"));
+    QCOMPARE(view(f).ModelNumberLabel->text(), QStringLiteral("KVL-3"));
     QCOMPARE(f->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
-    QVERIFY(f->ProductRadioButton->isEnabled());
+    QVERIFY(view(f).ProductRadioButton->isEnabled());
     QCOMPARE(tester->requests(), connectionRequests(10));
 }
 
@@ -156,8 +162,8 @@ void TestConnection::otherDeviceComingAndGoingLeavesTheTesterAlone()
     auto tester = h.plugTester();
     h.plugOther(QStringLiteral("mouse"));
     TMainForm *f = h.start();
-    f->LanguageRadioButton->setChecked(true);
-    const QStringList viewer = f->DataViewer->Lines();
+    view(f).LanguageRadioButton->setChecked(true);
+    const QStringList viewer = view(f).DataViewer->Lines();
     QVERIFY(viewer.size() > 2);
     const qsizetype written = tester->written.size();
 
@@ -166,10 +172,10 @@ void TestConnection::otherDeviceComingAndGoingLeavesTheTesterAlone()
 
     QVERIFY(f->isConnected());
     QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
-    QVERIFY(f->ProductRadioButton->isEnabled());
-    QCOMPARE(f->DataViewer->Lines(), viewer);
-    QCOMPARE(f->SerialNumberLabel->text(), QStringLiteral("KV-204871"));
-    QCOMPARE(f->TntProductComboBox->count(), 10);
+    QVERIFY(view(f).ProductRadioButton->isEnabled());
+    QCOMPARE(view(f).DataViewer->Lines(), viewer);
+    QCOMPARE(view(f).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
+    QCOMPARE(view(f).TntProductComboBox->count(), 10);
     // No second hold, no new listing.
     QCOMPARE(tester->written.size(), written);
 }
@@ -180,7 +186,7 @@ void TestConnection::testerUnpluggedResetsAndReconnects()
     h.plugOther(QStringLiteral("mouse"));
     h.plugTester();
     TMainForm *f = h.start();
-    f->LanguageRadioButton->setChecked(true);
+    view(f).LanguageRadioButton->setChecked(true);
     QVERIFY(!f->PanelText(1).isEmpty());
 
     h.unplug(QStringLiteral("tester"));
@@ -190,15 +196,16 @@ void TestConnection::testerUnpluggedResetsAndReconnects()
     QCOMPARE(f->hidController()->count(), 1);
     QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(f->PanelText(1).isEmpty() && f->PanelText(2).isEmpty());
-    QVERIFY(f->SerialNumberLabel->text().isEmpty() && f->ModelNumberLabel->text().isEmpty());
-    QCOMPARE(f->TntProductComboBox->count(), 0);
-    QVERIFY(f->TntProductComboBox->currentText().isEmpty());
-    QCOMPARE(f->DataViewer->LineCount(), 0);
+    QVERIFY(view(f).SerialNumberLabel->text().isEmpty() &&
+            view(f).ModelNumberLabel->text().isEmpty());
+    QCOMPARE(view(f).TntProductComboBox->count(), 0);
+    QVERIFY(view(f).TntProductComboBox->currentText().isEmpty());
+    QCOMPARE(view(f).DataViewer->LineCount(), 0);
     QVERIFY(allEnabled(f, false));
 
     auto again = h.plugTester(QStringLiteral("tester-2"));
     QVERIFY(f->isConnected());
-    QCOMPARE(f->SerialNumberLabel->text(), QStringLiteral("KV-204871"));
+    QCOMPARE(view(f).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
     QCOMPARE(again->requests(), connectionRequests(10));
 }
 
@@ -210,12 +217,12 @@ void TestConnection::exitReleasesTheTester()
     f->show();
     HidDevice *held = f->device();
     QVERIFY(held->isCheckedOut());
-    f->Exit1->trigger();
+    view(f).Exit1->trigger();
     QVERIFY(!f->isVisible());
     QVERIFY(!f->isConnected());
     QVERIFY(!held->isCheckedOut());
     QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
-    QVERIFY(f->SerialNumberLabel->text().isEmpty());
+    QVERIFY(view(f).SerialNumberLabel->text().isEmpty());
     // The destroy step finds nothing to release and writes nothing.
     const qsizetype written = tester->written.size();
     h.form.reset();
@@ -233,7 +240,7 @@ void TestConnection::pingOnlyWhileConnected()
     fire(f->pingTimer());
     QCOMPARE(tester->requests(), (QList<QList<int>>{{1, 7, 0}}));
     // The ping reads the key file but does not touch the labels.
-    QCOMPARE(f->SerialNumberLabel->text(), QStringLiteral("KV-204871"));
+    QCOMPARE(view(f).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
 
     h.unplug(QStringLiteral("tester"));
     tester->written.clear();
@@ -270,30 +277,30 @@ void TestConnection::engineeringMode()
         h.plugTester();
     TMainForm *f = h.start(arguments);
     QCOMPARE(f->engineeringMode(), on);
-    QCOMPARE(!f->KeyRadioButton->isHidden(), on);
+    QCOMPARE(!view(f).KeyRadioButton->isHidden(), on);
     if (on) {
         QCOMPARE(h.prompts.boxes.size(), 1);
         QCOMPARE(h.prompts.boxes.first().text, QStringLiteral("Engineering Mode Enabled"));
         QCOMPARE(h.prompts.boxes.first().kind, UserPrompts::Kind::Confirmation);
         QCOMPARE(h.prompts.boxes.first().buttons, UserPrompts::Buttons::Ok);
-        QCOMPARE(f->KeyRadioButton->isEnabled(), withTester);
+        QCOMPARE(view(f).KeyRadioButton->isEnabled(), withTester);
     } else {
         QVERIFY(h.prompts.boxes.isEmpty());
         // Hidden: connecting and disconnecting leave its state alone.
-        QVERIFY(f->KeyRadioButton->isEnabled());
+        QVERIFY(view(f).KeyRadioButton->isEnabled());
     }
-    QVERIFY(!f->SendFileButton->isEnabled());
+    QVERIFY(!view(f).SendFileButton->isEnabled());
 }
 
 void TestConnection::engineeringModeKeyButtonFollowsLaterConnection()
 {
     FormHarness h;
     TMainForm *f = h.start({QStringLiteral("serviceopts")});
-    QVERIFY(!f->KeyRadioButton->isEnabled());
+    QVERIFY(!view(f).KeyRadioButton->isEnabled());
     h.plugTester();
-    QVERIFY(f->KeyRadioButton->isEnabled());
+    QVERIFY(view(f).KeyRadioButton->isEnabled());
     h.unplug(QStringLiteral("tester"));
-    QVERIFY(!f->KeyRadioButton->isEnabled());
+    QVERIFY(!view(f).KeyRadioButton->isEnabled());
 }
 
 void TestConnection::shortKeyFileLeavesLabelsEmpty()
@@ -303,8 +310,8 @@ void TestConnection::shortKeyFileLeavesLabelsEmpty()
     tester->model->keyFile = "K\r\nKV-1\r\n";
     h.backend.plug(tester, false);
     TMainForm *f = h.start();
-    QCOMPARE(f->SerialNumberLabel->text(), QStringLiteral("KV-1"));
-    QVERIFY(f->ModelNumberLabel->text().isEmpty());
+    QCOMPARE(view(f).SerialNumberLabel->text(), QStringLiteral("KV-1"));
+    QVERIFY(view(f).ModelNumberLabel->text().isEmpty());
 }
 
 void TestConnection::silentTesterTakesTheFailurePathOnce()

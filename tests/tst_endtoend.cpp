@@ -1,4 +1,5 @@
 // The window against the real simulated tester program on a simulator bus.
+#include "FormView.h"
 #include "RecordingPrompts.h"
 #include "device/SimBusBackend.h"
 #include "ui/Main.h"
@@ -36,14 +37,14 @@ void TestEndToEnd::connectsReadsAndResetsOnUnplug()
 
     QTRY_VERIFY_WITH_TIMEOUT(form.isConnected(), 10000);
     QCOMPARE(form.PanelText(0), QStringLiteral(" KVL Connected"));
-    QCOMPARE(form.SerialNumberLabel->text(), QStringLiteral("KV-204871"));
-    QCOMPARE(form.ModelNumberLabel->text(), QStringLiteral("KVL-3"));
+    QCOMPARE(view(&form).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
+    QCOMPARE(view(&form).ModelNumberLabel->text(), QStringLiteral("KVL-3"));
     QCOMPARE(form.PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
-    QVERIFY(form.ProductRadioButton->isEnabled());
+    QVERIFY(view(&form).ProductRadioButton->isEnabled());
 
     // A read over the socket lands in the viewer.
-    form.LanguageRadioButton->setChecked(true);
-    QCOMPARE(form.DataViewer->Line(1), QStringLiteral("English UK"));
+    view(&form).LanguageRadioButton->setChecked(true);
+    QCOMPARE(view(&form).DataViewer->Line(1), QStringLiteral("English UK"));
 
     // The mouse going away leaves the tester held.
     mouse.terminate();
@@ -56,9 +57,9 @@ void TestEndToEnd::connectsReadsAndResetsOnUnplug()
     QVERIFY(tester.waitForFinished(5000));
     QTRY_VERIFY_WITH_TIMEOUT(!form.isConnected(), 10000);
     QCOMPARE(form.PanelText(0), QStringLiteral(" KVL Not Connected"));
-    QVERIFY(form.SerialNumberLabel->text().isEmpty());
-    QCOMPARE(form.DataViewer->LineCount(), 0);
-    QVERIFY(!form.ProductRadioButton->isEnabled());
+    QVERIFY(view(&form).SerialNumberLabel->text().isEmpty());
+    QCOMPARE(view(&form).DataViewer->LineCount(), 0);
+    QVERIFY(!view(&form).ProductRadioButton->isEnabled());
     QVERIFY(prompts.boxes.isEmpty());
 }
 

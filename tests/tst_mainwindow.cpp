@@ -100,7 +100,7 @@ void TestMainWindow::windowMenusAndDialogs()
         bar << a->text();
     QCOMPARE(bar, (QStringList{"File", "About"}));
     QStringList file;
-    for (QAction *a : f->File1->actions())
+    for (QAction *a : view(f).File1->actions())
         file << a->text();
     QCOMPARE(file, (QStringList{"Open", "Save", "Exit"}));
     QStringList panels;
@@ -109,13 +109,13 @@ void TestMainWindow::windowMenusAndDialogs()
     QCOMPARE(panels, (QStringList{" KVL Not Connected", "", ""}));
     QCOMPARE(f->PCFileOpenDialog.filter, QStringLiteral("Text Files (*.txt)"));
     QCOMPARE(f->SaveDialog.filter, QStringLiteral("Text (*.txt)"));
-    QVERIFY(f->ProductRadioButton->isChecked());
-    QVERIFY(f->DataViewer->isReadOnly());
-    QVERIFY(!f->TransferTypeRadioGroup->isEnabled());
-    QVERIFY(f->TntProductComboBox->isEditable());
+    QVERIFY(view(f).ProductRadioButton->isChecked());
+    QVERIFY(view(f).DataViewer->isReadOnly());
+    QVERIFY(!view(f).TransferTypeRadioGroup->isEnabled());
+    QVERIFY(view(f).TntProductComboBox->isEditable());
     // Open and Save need no tester.
-    QVERIFY(f->Open->isEnabled() && f->Save1->isEnabled());
-    QCOMPARE(f->TntProductComboBox->FontCharset(), 0);
+    QVERIFY(view(f).Open->isEnabled() && view(f).Save1->isEnabled());
+    QCOMPARE(view(f).TntProductComboBox->FontCharset(), 0);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -72,19 +72,19 @@ struct Fixture
     {
         writeFile(path(name), bytes);
         h.prompts.openFileName = path(name);
-        f->Open->trigger();
+        view(f).Open->trigger();
     }
 
     void save(const QString &name)
     {
         h.prompts.saveFileName = path(name);
-        f->Save1->trigger();
+        view(f).Save1->trigger();
     }
 
     bool tickEnablesSend()
     {
         QMetaObject::invokeMethod(f->timer1(), "timeout");
-        return f->SendFileButton->isEnabled();
+        return view(f).SendFileButton->isEnabled();
     }
 };
 
@@ -141,17 +141,17 @@ void TestPcFiles::openChecks()
     QFETCH(QString, warning);
     QFETCH(bool, loaded);
     Fixture x(false);
-    x.f->DataViewer->Add(QStringLiteral("before"));
+    view(x.f).DataViewer->Add(QStringLiteral("before"));
     x.open(bytes);
     QCOMPARE(x.h.prompts.texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
     if (!warning.isEmpty())
         QCOMPARE(x.h.prompts.boxes.first().kind, Kind::Warning);
     if (loaded) {
-        QCOMPARE(textToAnsi(x.f->DataViewer->Text()), bytes);
-        QVERIFY(!x.f->ProductRadioButton->isChecked());
+        QCOMPARE(textToAnsi(view(x.f).DataViewer->Text()), bytes);
+        QVERIFY(!view(x.f).ProductRadioButton->isChecked());
     } else {
-        QCOMPARE(x.f->DataViewer->Lines(), QStringList{"before"});
-        QVERIFY(x.f->ProductRadioButton->isChecked());
+        QCOMPARE(view(x.f).DataViewer->Lines(), QStringList{"before"});
+        QVERIFY(view(x.f).ProductRadioButton->isChecked());
     }
     // The file is closed whatever happened: it can be replaced at once.
     QVERIFY(QFile::remove(x.path("in.txt")));
@@ -161,58 +161,58 @@ void TestPcFiles::openUnchecksTheKindButtons()
 {
     {
         Fixture x(true);
-        x.f->LanguageRadioButton->setChecked(true);
+        view(x.f).LanguageRadioButton->setChecked(true);
         x.tester->written.clear();
         // Lone CR and LF inside become line breaks of their own.
         x.open("P\rone\ntwo\r\n");
-        QCOMPARE(x.f->DataViewer->Lines(), (QStringList{"P", "one", "two"}));
-        for (QRadioButton *b :
-             {x.f->ProductRadioButton, x.f->CalibrationRadioButton, x.f->DiagnosticRadioButton,
-              x.f->LanguageRadioButton, x.f->NormalizationRadioButton})
+        QCOMPARE(view(x.f).DataViewer->Lines(), (QStringList{"P", "one", "two"}));
+        for (QRadioButton *b : {view(x.f).ProductRadioButton, view(x.f).CalibrationRadioButton,
+                                view(x.f).DiagnosticRadioButton, view(x.f).LanguageRadioButton,
+                                view(x.f).NormalizationRadioButton})
             QVERIFY(!b->isChecked());
         QVERIFY(x.tester->written.isEmpty());
         QCOMPARE(x.h.prompts.openDialogs.last().filter, QStringLiteral("Text Files (*.txt)"));
         // Now any kind button reads its file when clicked.
-        x.f->LanguageRadioButton->setChecked(true);
+        view(x.f).LanguageRadioButton->setChecked(true);
         QCOMPARE(x.tester->requests(), (Requests{{1, 5, 0}}));
     } // the first window lets the tester go
 
     // In Engineering Mode the key button is unchecked too; the File Open button
     // does what File > Open does.
     Fixture em(true, {QStringLiteral("serviceopts")});
-    em.f->KeyRadioButton->setChecked(true);
+    view(em.f).KeyRadioButton->setChecked(true);
     writeFile(em.path("k.txt"), "K\r\nA\r\n");
     em.h.prompts.openFileName = em.path("k.txt");
-    QTest::mouseClick(em.f->FileOpenButton, Qt::LeftButton);
-    QVERIFY(!em.f->KeyRadioButton->isChecked());
-    QCOMPARE(em.f->DataViewer->Line(1), QStringLiteral("A"));
+    QTest::mouseClick(view(em.f).FileOpenButton, Qt::LeftButton);
+    QVERIFY(!view(em.f).KeyRadioButton->isChecked());
+    QCOMPARE(view(em.f).DataViewer->Line(1), QStringLiteral("A"));
 }
 
 void TestPcFiles::openMissingCancelledOrUnopenable()
 {
     Fixture x(false);
-    x.f->DataViewer->Add(QStringLiteral("before"));
+    view(x.f).DataViewer->Add(QStringLiteral("before"));
     x.h.prompts.openFileName = x.path("missing.txt");
     x.h.prompts.answers = {false};
-    x.f->Open->trigger();
+    view(x.f).Open->trigger();
     QCOMPARE(x.h.prompts.texts(), QStringList{"File Doesn't Exist... "});
     QCOMPARE(x.h.prompts.boxes.first().kind, Kind::Information);
     QCOMPARE(x.h.prompts.boxes.first().buttons, UserPrompts::Buttons::OkCancel);
 
     x.h.prompts.openFileName.clear(); // cancels the dialog
-    x.f->Open->trigger();
+    view(x.f).Open->trigger();
     QCOMPARE(x.h.prompts.boxes.size(), 1);
 
     // A folder cannot be opened as a file: the error box names it, and the
     // program goes on.
     QDir(x.dir.path()).mkdir(QStringLiteral("folder.txt"));
     x.h.prompts.openFileName = x.path("folder.txt");
-    x.f->Open->trigger();
+    view(x.f).Open->trigger();
     QCOMPARE(x.h.prompts.boxes.size(), 2);
     QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Error);
     QVERIFY(x.h.prompts.boxes.last().text.startsWith(
         QStringLiteral("Cannot open file ") + QDir::toNativeSeparators(x.path("folder.txt"))));
-    QCOMPARE(x.f->DataViewer->Lines(), QStringList{"before"});
+    QCOMPARE(view(x.f).DataViewer->Lines(), QStringList{"before"});
 }
 
 void TestPcFiles::defaultSaveNames_data()
@@ -258,7 +258,7 @@ void TestPcFiles::saveOverwriteAsksFirst()
     QCOMPARE(readFile(x.path("old.txt")), QByteArray("L\r\nDeutsch\r\n"));
 
     // An empty viewer writes an empty file.
-    x.f->DataViewer->Clear();
+    view(x.f).DataViewer->Clear();
     x.save(QStringLiteral("empty.txt"));
     QVERIFY(QFileInfo::exists(x.path("empty.txt")));
     QCOMPARE(readFile(x.path("empty.txt")), QByteArray());
@@ -297,7 +297,7 @@ void TestPcFiles::saveFailuresKeepTheOldFile()
     // A full device.
     if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
         x.h.prompts.saveFileName = QStringLiteral("/dev/full");
-        x.f->Save1->trigger();
+        view(x.f).Save1->trigger();
         QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Error);
         QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists());
         QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());
@@ -337,17 +337,17 @@ void TestPcFiles::sendRefusals()
     x.open(bytes);
     x.tester->written.clear();
     x.h.prompts.boxes.clear();
-    x.f->SendFileButtonClick(x.f->SendFileButton);
+    x.f->SendFileButtonClick(view(x.f).SendFileButton);
     QCOMPARE(x.h.prompts.texts(),
              (QStringList{"Send the contents of the File Viewer to the KVL?\n", warning}));
     QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Warning);
     QVERIFY(x.tester->written.isEmpty());
-    QCOMPARE(textToAnsi(x.f->DataViewer->Text()), bytes);
+    QCOMPARE(textToAnsi(view(x.f).DataViewer->Text()), bytes);
 
     // Cancelling the question sends nothing and says nothing more.
     x.h.prompts.boxes.clear();
     x.h.prompts.answers = {false};
-    x.f->SendFileButtonClick(x.f->SendFileButton);
+    x.f->SendFileButtonClick(view(x.f).SendFileButton);
     QCOMPARE(x.h.prompts.boxes.size(), 1);
     QVERIFY(x.tester->written.isEmpty());
 }
@@ -361,7 +361,7 @@ void TestPcFiles::sendWritesOneReport()
     x.open(language);
     QList<bool> bannerShown;
     x.tester->responder = [&](const QByteArray &report) {
-        bannerShown << !x.f->CommunicationText->isHidden();
+        bannerShown << !view(x.f).CommunicationText->isHidden();
         return x.tester->model->handleOutputReport(report);
     };
     x.f->SendFileButtonClick(nullptr);
@@ -371,10 +371,10 @@ void TestPcFiles::sendWritesOneReport()
     expected.replace(1, language.size(), language);
     QCOMPARE(x.tester->written.first(), expected);
     QCOMPARE(bannerShown, QList<bool>{true});
-    QVERIFY(x.f->CommunicationText->isHidden());
+    QVERIFY(view(x.f).CommunicationText->isHidden());
     QCOMPARE(x.tester->model->languageFile, language);
     // After a language file nothing is read again.
-    QCOMPARE(textToAnsi(x.f->DataViewer->Text()), language);
+    QCOMPARE(textToAnsi(view(x.f).DataViewer->Text()), language);
 
     // A product file starts at byte 2, after a zero.
     const QByteArray product("P\r\n7\r\nRye 2\r\n");
@@ -398,18 +398,18 @@ void TestPcFiles::sendProductOrKeyListsAgain()
         expected << QList<int>{1, 18, i};
     expected << QList<int>{1, 2, 0} << QList<int>{1, 7, 0};
     QCOMPARE(x.tester->requests(), expected);
-    QCOMPARE(x.f->SerialNumberLabel->text(), QStringLiteral("NEW-7"));
-    QCOMPARE(x.f->ModelNumberLabel->text(), QStringLiteral("KVL-9"));
+    QCOMPARE(view(x.f).SerialNumberLabel->text(), QStringLiteral("NEW-7"));
+    QCOMPARE(view(x.f).ModelNumberLabel->text(), QStringLiteral("KVL-9"));
     // The viewer now shows slot 0's product, and Product is checked.
-    QCOMPARE(x.f->DataViewer->Line(2), QStringLiteral("Wheat 14"));
-    QVERIFY(x.f->ProductRadioButton->isChecked());
+    QCOMPARE(view(x.f).DataViewer->Line(2), QStringLiteral("Wheat 14"));
+    QVERIFY(view(x.f).ProductRadioButton->isChecked());
     QCOMPARE(x.f->PanelText(1), QStringLiteral(" Wheat 14"));
 
     x.open("P\r\n1\r\nRye 2\r\n");
     x.f->SendFileButtonClick(nullptr);
     QCOMPARE(x.f->PanelText(2), QStringLiteral(" 5 of 10 Product files stored."));
     QCOMPARE(x.f->freeProductSlots(), qint16(5));
-    QCOMPARE(x.f->TntProductComboBox->itemText(3), QStringLiteral("Rye 2"));
+    QCOMPARE(view(x.f).TntProductComboBox->itemText(3), QStringLiteral("Rye 2"));
 }
 
 void TestPcFiles::sendButtonFollowsTheKind_data()
@@ -438,10 +438,10 @@ void TestPcFiles::sendButtonFollowsTheKind()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, enabled);
     Fixture x(connected, engineering ? QStringList{"serviceopts"} : QStringList{});
-    x.f->DataViewer->SetText(ansiToText(bytes));
+    view(x.f).DataViewer->SetText(ansiToText(bytes));
     QCOMPARE(x.tickEnablesSend(), enabled);
     // Every tick sets the state anew, whatever set it before.
-    x.f->SendFileButton->setEnabled(!enabled);
+    view(x.f).SendFileButton->setEnabled(!enabled);
     QCOMPARE(x.tickEnablesSend(), enabled);
 }
 
@@ -453,18 +453,18 @@ void TestPcFiles::roundTripIsByteIdentical()
     for (int c = 32; c < 127; ++c)
         printable.append(char(c));
     x.tester->model->languageFile = "L\r\nAll Chars\r\n" + printable + "\r\n\r\nend\r\n";
-    x.f->LanguageRadioButton->setChecked(true);
+    view(x.f).LanguageRadioButton->setChecked(true);
     x.save(QStringLiteral("language.txt"));
     QCOMPARE(readFile(x.path("language.txt")), x.tester->model->languageFile);
 
     const QByteArray original = x.tester->model->languageFile;
     x.tester->model->languageFile = "L\r\nOther\r\n";
     x.h.prompts.openFileName = x.path("language.txt");
-    x.f->Open->trigger();
+    view(x.f).Open->trigger();
     x.f->SendFileButtonClick(nullptr);
     QCOMPARE(x.tester->model->languageFile, original);
-    x.f->CalibrationRadioButton->setChecked(true);
-    x.f->LanguageRadioButton->setChecked(true);
+    view(x.f).CalibrationRadioButton->setChecked(true);
+    view(x.f).LanguageRadioButton->setChecked(true);
     x.save(QStringLiteral("again.txt"));
     QCOMPARE(readFile(x.path("again.txt")), original);
     QVERIFY(x.h.prompts.boxes.size() <= 2); // only the send question (and none else)

@@ -13,8 +13,8 @@ using Requests = QList<QList<int>>;
 // The user picks item `index` of the product list.
 void pick(TMainForm *f, int index)
 {
-    f->TntProductComboBox->setCurrentIndex(index);
-    emit f->TntProductComboBox->activated(index);
+    view(f).TntProductComboBox->setCurrentIndex(index);
+    emit view(f).TntProductComboBox->activated(index);
 }
 
 QStringList linesOf(const QByteArray &file)
@@ -84,10 +84,10 @@ void TestStoredFiles::readByRadioButton()
     QCOMPARE(c.tester->requests(), (Requests{{1, code, 0}}));
     const QByteArray files[] = {c.tester->model->calibrationFile, c.tester->model->diagnosticFile,
                                 c.tester->model->languageFile, c.tester->model->normalizationFile};
-    QCOMPARE(c.f->DataViewer->Lines(), linesOf(files[code - 3]));
-    QCOMPARE(c.f->DataViewer->textCursor().position(), 0);
+    QCOMPARE(view(c.f).DataViewer->Lines(), linesOf(files[code - 3]));
+    QCOMPARE(view(c.f).DataViewer->textCursor().position(), 0);
     QCOMPARE(c.f->PanelText(1), panel1);
-    QVERIFY(c.f->CommunicationText->isHidden());
+    QVERIFY(view(c.f).CommunicationText->isHidden());
 }
 
 void TestStoredFiles::bannerOnlyWhileTheViewerIsRead()
@@ -95,53 +95,54 @@ void TestStoredFiles::bannerOnlyWhileTheViewerIsRead()
     Connected c;
     QList<bool> shown;
     c.tester->responder = [&](const QByteArray &report) {
-        shown << !c.f->CommunicationText->isHidden();
+        shown << !view(c.f).CommunicationText->isHidden();
         if (shown.constLast())
             [&] {
-                QCOMPARE(c.f->CommunicationText->text(), QStringLiteral("  Accessing The KVL..."));
+                QCOMPARE(view(c.f).CommunicationText->text(),
+                         QStringLiteral("  Accessing The KVL..."));
             }();
         // The viewer is cleared before the request goes out.
         if (shown.constLast())
-            [&] { QCOMPARE(c.f->DataViewer->LineCount(), 0); }();
+            [&] { QCOMPARE(view(c.f).DataViewer->LineCount(), 0); }();
         return c.tester->model->handleOutputReport(report);
     };
-    c.f->DiagnosticRadioButton->setChecked(true);
+    view(c.f).DiagnosticRadioButton->setChecked(true);
     QMetaObject::invokeMethod(c.f->pingTimer(), "timeout");
     QCOMPARE(shown, (QList<bool>{true, false}));
-    QVERIFY(c.f->CommunicationText->isHidden());
+    QVERIFY(view(c.f).CommunicationText->isHidden());
 }
 
 void TestStoredFiles::readWithoutTesterWarns()
 {
     FormHarness h;
     TMainForm *f = h.start();
-    f->DataViewer->Add(QStringLiteral("kept"));
+    view(f).DataViewer->Add(QStringLiteral("kept"));
     f->SetPanelText(1, QStringLiteral(" kept"));
-    f->ReadButtonClick(f->ReadButton);
+    f->ReadButtonClick(view(f).ReadButton);
     QCOMPARE(h.prompts.texts(), QStringList{"KVL must be connected and On.\n"});
     QCOMPARE(h.prompts.boxes.first().kind, UserPrompts::Kind::Warning);
-    QCOMPARE(f->DataViewer->Lines(), QStringList{"kept"});
+    QCOMPARE(view(f).DataViewer->Lines(), QStringList{"kept"});
     QCOMPARE(f->PanelText(1), QStringLiteral(" kept"));
 }
 
 void TestStoredFiles::readsOnlyWhenTheButtonBecomesChecked()
 {
     Connected c;
-    c.f->LanguageRadioButton->setChecked(true);
-    c.f->LanguageRadioButton->setChecked(true);
-    QTest::mouseClick(c.f->LanguageRadioButton, Qt::LeftButton);
+    view(c.f).LanguageRadioButton->setChecked(true);
+    view(c.f).LanguageRadioButton->setChecked(true);
+    QTest::mouseClick(view(c.f).LanguageRadioButton, Qt::LeftButton);
     QCOMPARE(c.tester->written.size(), 1);
     // Moving away and back reads again.
-    c.f->CalibrationRadioButton->setChecked(true);
-    c.f->LanguageRadioButton->setChecked(true);
+    view(c.f).CalibrationRadioButton->setChecked(true);
+    view(c.f).LanguageRadioButton->setChecked(true);
     QCOMPARE(c.tester->requests(), (Requests{{1, 5, 0}, {1, 3, 0}, {1, 5, 0}}));
-    QVERIFY(!c.f->ProductRadioButton->isChecked());
+    QVERIFY(!view(c.f).ProductRadioButton->isChecked());
 
     // With no kind chosen, the shared read sends nothing.
-    c.f->LanguageRadioButton->setAutoExclusive(false);
-    c.f->LanguageRadioButton->setChecked(false);
+    view(c.f).LanguageRadioButton->setAutoExclusive(false);
+    view(c.f).LanguageRadioButton->setChecked(false);
     c.tester->written.clear();
-    c.f->ReadButtonClick(c.f->ReadButton);
+    c.f->ReadButtonClick(view(c.f).ReadButton);
     QVERIFY(c.tester->written.isEmpty());
 }
 
@@ -149,35 +150,35 @@ void TestStoredFiles::productRadioButtonAndTheSelectedSlot()
 {
     Connected c;
     // Slot 3 is empty: the viewer is cleared, nothing is sent, panel 1 stays.
-    c.f->LanguageRadioButton->setChecked(true);
-    c.f->TntProductComboBox->setCurrentIndex(3);
+    view(c.f).LanguageRadioButton->setChecked(true);
+    view(c.f).TntProductComboBox->setCurrentIndex(3);
     c.tester->written.clear();
-    c.f->ProductRadioButton->setChecked(true);
+    view(c.f).ProductRadioButton->setChecked(true);
     QVERIFY(c.tester->written.isEmpty());
-    QCOMPARE(c.f->DataViewer->LineCount(), 0);
+    QCOMPARE(view(c.f).DataViewer->LineCount(), 0);
     QCOMPARE(c.f->PanelText(1), QStringLiteral(" English UK"));
 
-    c.f->LanguageRadioButton->setChecked(true);
-    c.f->TntProductComboBox->setCurrentIndex(1);
+    view(c.f).LanguageRadioButton->setChecked(true);
+    view(c.f).TntProductComboBox->setCurrentIndex(1);
     c.tester->written.clear();
-    c.f->ProductRadioButton->setChecked(true);
+    view(c.f).ProductRadioButton->setChecked(true);
     QCOMPARE(c.tester->requests(), (Requests{{1, 2, 1}}));
-    QCOMPARE(c.f->DataViewer->Lines(), linesOf(c.tester->model->productSlots.at(1)));
+    QCOMPARE(view(c.f).DataViewer->Lines(), linesOf(c.tester->model->productSlots.at(1)));
     QCOMPARE(c.f->PanelText(1), QStringLiteral(" $A$G$E Barley"));
 
     // No item selected: the read goes out for slot 255.
-    c.f->LanguageRadioButton->setChecked(true);
-    c.f->TntProductComboBox->setCurrentIndex(-1);
+    view(c.f).LanguageRadioButton->setChecked(true);
+    view(c.f).TntProductComboBox->setCurrentIndex(-1);
     c.tester->written.clear();
-    c.f->ProductRadioButton->setChecked(true);
+    view(c.f).ProductRadioButton->setChecked(true);
     QCOMPARE(c.tester->requests(), (Requests{{1, 2, 255}}));
 }
 
 void TestStoredFiles::shortRepliesLeaveTheNamePanelBlank()
 {
     Connected c({}, [](TesterModel &m) { m.languageFile = "L\r\n"; });
-    c.f->LanguageRadioButton->setChecked(true);
-    QCOMPARE(c.f->DataViewer->Lines(), QStringList{"L"});
+    view(c.f).LanguageRadioButton->setChecked(true);
+    QCOMPARE(view(c.f).DataViewer->Lines(), QStringList{"L"});
     QCOMPARE(c.f->PanelText(1), QStringLiteral(" "));
 }
 
@@ -186,7 +187,7 @@ void TestStoredFiles::listing()
     Connected c({}, [](TesterModel &m) {
         m.productSlots[4].clear(); // three names left: slots 0, 1, 2
     });
-    TTntComboBox *list = c.f->TntProductComboBox;
+    TTntComboBox *list = view(c.f).TntProductComboBox;
     QCOMPARE(list->count(), 10);
     const QString barley = QString(QChar(0x0394)) + QChar(0x03A9) + QChar(0x03A3) + " Barley";
     const QString corn = QString(QChar(0x0428)) + QChar(0x0418) + QChar(0x0419) + " Corn";
@@ -207,7 +208,7 @@ void TestStoredFiles::listing()
         m.productSlots[1].clear();
         m.productSlots[2].clear();
     });
-    QCOMPARE(plain.f->TntProductComboBox->FontCharset(), 0);
+    QCOMPARE(view(plain.f).TntProductComboBox->FontCharset(), 0);
 }
 
 void TestStoredFiles::emptyAndNegativeSlotCounts_data()
@@ -224,64 +225,64 @@ void TestStoredFiles::emptyAndNegativeSlotCounts()
     QFETCH(int, countByte);
     QFETCH(QString, panel2);
     Connected c({}, [&](TesterModel &m) { m.slotCountByteOverride = quint8(countByte); });
-    QCOMPARE(c.f->TntProductComboBox->count(), 0);
+    QCOMPARE(view(c.f).TntProductComboBox->count(), 0);
     QCOMPARE(c.f->PanelText(2), panel2);
     QVERIFY(c.f->isConnected());
     QVERIFY(c.h.prompts.boxes.isEmpty());
     // A later listing finds no item, whose empty text is not "Available", so
     // the product file of slot 0 is read.
     c.tester->written.clear();
-    c.f->DeleteProductFileButtonClick(c.f->DeleteProductFileButton);
+    c.f->DeleteProductFileButtonClick(view(c.f).DeleteProductFileButton);
     QCOMPARE(c.tester->requests(), (Requests{{1, 33, 255}, {1, 21, 0}, {1, 2, 0}}));
-    QCOMPARE(c.f->DataViewer->Line(0), QStringLiteral("P"));
+    QCOMPARE(view(c.f).DataViewer->Line(0), QStringLiteral("P"));
 }
 
 void TestStoredFiles::pickingASlot()
 {
     Connected c;
-    c.f->LanguageRadioButton->setChecked(true);
+    view(c.f).LanguageRadioButton->setChecked(true);
     c.tester->written.clear();
     pick(c.f, 2);
     // Request 19, then the product read once only, though Product became checked.
     QCOMPARE(c.tester->requests(), (Requests{{1, 19, 2}, {1, 2, 2}}));
-    QVERIFY(c.f->ProductRadioButton->isChecked());
-    QCOMPARE(c.f->DataViewer->Lines(), linesOf(c.tester->model->productSlots.at(2)));
+    QVERIFY(view(c.f).ProductRadioButton->isChecked());
+    QCOMPARE(view(c.f).DataViewer->Lines(), linesOf(c.tester->model->productSlots.at(2)));
     QCOMPARE(c.f->PanelText(1), QStringLiteral(" $Q$Y$T Corn"));
 
     c.tester->written.clear();
     pick(c.f, 3);
     QCOMPARE(c.tester->requests(), (Requests{{1, 19, 3}}));
-    QCOMPARE(c.f->DataViewer->LineCount(), 0);
+    QCOMPARE(view(c.f).DataViewer->LineCount(), 0);
     QCOMPARE(c.f->PanelText(1), QStringLiteral(" Slot 4 is empty"));
 
     // Setting the list from the program raises nothing.
     c.tester->written.clear();
-    c.f->TntProductComboBox->setCurrentIndex(0);
+    view(c.f).TntProductComboBox->setCurrentIndex(0);
     QVERIFY(c.tester->written.isEmpty());
 }
 
 void TestStoredFiles::typingInTheListReadsSlot255()
 {
     Connected c;
-    QTest::keyClicks(c.f->TntProductComboBox->lineEdit(), QStringLiteral("W"));
-    QCOMPARE(c.f->TntProductComboBox->ItemIndex(), -1);
-    QCOMPARE(c.f->TntProductComboBox->currentText(), QStringLiteral("Wheat 14W"));
+    QTest::keyClicks(view(c.f).TntProductComboBox->lineEdit(), QStringLiteral("W"));
+    QCOMPARE(view(c.f).TntProductComboBox->ItemIndex(), -1);
+    QCOMPARE(view(c.f).TntProductComboBox->currentText(), QStringLiteral("Wheat 14W"));
     QCOMPARE(c.tester->requests().mid(0, 2), (Requests{{1, 19, 255}, {1, 2, 255}}));
 }
 
 void TestStoredFiles::deleteProductFile()
 {
     Connected c;
-    c.f->TntProductComboBox->setCurrentIndex(1);
+    view(c.f).TntProductComboBox->setCurrentIndex(1);
     c.h.prompts.answers = {false};
-    QTest::mouseClick(c.f->DeleteProductFileButton, Qt::LeftButton);
+    QTest::mouseClick(view(c.f).DeleteProductFileButton, Qt::LeftButton);
     QVERIFY(c.tester->written.isEmpty());
     QCOMPARE(c.h.prompts.boxes.last().text,
              QStringLiteral("Are you sure you want to PERMANENTLY DELETE this\nproduct file from "
                             "the unit?"));
     QCOMPARE(c.h.prompts.boxes.last().buttons, UserPrompts::Buttons::OkCancel);
 
-    QTest::mouseClick(c.f->DeleteProductFileButton, Qt::LeftButton);
+    QTest::mouseClick(view(c.f).DeleteProductFileButton, Qt::LeftButton);
     Requests expected{{1, 33, 1}, {1, 21, 0}};
     for (int i = 0; i < 10; ++i)
         expected << QList<int>{1, 18, i};
@@ -290,25 +291,25 @@ void TestStoredFiles::deleteProductFile()
     QVERIFY(c.tester->model->productSlots.at(1).isEmpty());
     QCOMPARE(c.f->PanelText(2), QStringLiteral(" 3 of 10 Product files stored."));
     QCOMPARE(c.f->PanelText(1), QStringLiteral(" Wheat 14"));
-    QCOMPARE(c.f->DataViewer->Line(2), QStringLiteral("Wheat 14"));
+    QCOMPARE(view(c.f).DataViewer->Line(2), QStringLiteral("Wheat 14"));
 
     // Slot 0 emptied: the viewer is cleared and panel 1 emptied.
-    c.f->TntProductComboBox->setCurrentIndex(0);
-    QTest::mouseClick(c.f->DeleteProductFileButton, Qt::LeftButton);
-    QCOMPARE(c.f->DataViewer->LineCount(), 0);
+    view(c.f).TntProductComboBox->setCurrentIndex(0);
+    QTest::mouseClick(view(c.f).DeleteProductFileButton, Qt::LeftButton);
+    QCOMPARE(view(c.f).DataViewer->LineCount(), 0);
     QVERIFY(c.f->PanelText(1).isEmpty());
-    QCOMPARE(c.f->TntProductComboBox->itemText(0), QStringLiteral("Available"));
+    QCOMPARE(view(c.f).TntProductComboBox->itemText(0), QStringLiteral("Available"));
 }
 
 void TestStoredFiles::deleteAndListingReadProductOnce()
 {
     Connected c;
-    c.f->CalibrationRadioButton->setChecked(true);
+    view(c.f).CalibrationRadioButton->setChecked(true);
     c.tester->written.clear();
-    c.f->TntProductComboBox->setCurrentIndex(3);
-    QTest::mouseClick(c.f->DeleteProductFileButton, Qt::LeftButton);
+    view(c.f).TntProductComboBox->setCurrentIndex(3);
+    QTest::mouseClick(view(c.f).DeleteProductFileButton, Qt::LeftButton);
     // The listing checks Product without a read of its own.
-    QVERIFY(c.f->ProductRadioButton->isChecked());
+    QVERIFY(view(c.f).ProductRadioButton->isChecked());
     int productReads = 0;
     for (const auto &r : c.tester->requests())
         productReads += r.at(1) == 2;

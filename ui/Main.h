@@ -18,7 +18,7 @@ class HidBackend;
 
 // The one window of the utility. It owns the link to the tester and every
 // handler that reads, lists, opens, saves and sends files.
-class TMainForm : public QMainWindow, public Ui::TMainForm
+class TMainForm : public QMainWindow, private Ui::TMainForm
 {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeHidBackend.h"
+#include "FormView.h"
 #include "RecordingPrompts.h"
 #include "ui/Main.h"
 
