@@ -24,6 +24,16 @@ bool KvlApplication::notify(QObject *receiver, QEvent *event)
 
 void KvlApplication::Terminate()
 {
+    m_terminateRequested = true;
     // quit() before exec() would be forgotten; a posted call survives until the loop runs.
     QTimer::singleShot(0, this, &QCoreApplication::quit);
+}
+
+int KvlApplication::run()
+{
+    // A request made inside a nested loop before exec() (a box at start-up)
+    // was spent on that loop; the flag still tells.
+    if (m_terminateRequested)
+        return 0;
+    return exec();
 }

@@ -18,7 +18,11 @@ public:
     // Ends the event loop as soon as control is back in it, also when the
     // request comes before the loop has started.
     void Terminate();
+    bool terminateRequested() const { return m_terminateRequested; }
+    // The event loop, unless the program was asked to end before it started.
+    int run();
 
 private:
     UserPrompts *m_prompts = nullptr;
+    bool m_terminateRequested = false;
 };

@@ -13,6 +13,11 @@
 
 int main(int argc, char *argv[])
 {
+    // The parameters as typed: QApplication removes its own options (-style
+    // fusion) from argv, and the first parameter is the one the user gave.
+    QStringList parameters;
+    for (int i = 1; i < argc; ++i)
+        parameters << QString::fromLocal8Bit(argv[i]);
     KvlApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavelo (KVL) USB Utility"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kavelo (KVL) USB Utility"));
@@ -31,8 +36,6 @@ int main(int argc, char *argv[])
         else
             backend = std::make_unique<HidapiBackend>();
 
-        QStringList parameters = QApplication::arguments();
-        parameters.removeFirst();
         TMainForm MainForm(backend.get(), &prompts, parameters);
         QObject::connect(&MainForm, &TMainForm::applicationTerminateRequested, &app,
                          &KvlApplication::Terminate);
@@ -47,7 +50,7 @@ int main(int argc, char *argv[])
         MainForm.setAboutBox(&AboutBox);
 
         MainForm.show();
-        app.exec();
+        app.run();
     } catch (const std::exception &e) {
         prompts.showError(QString::fromLocal8Bit(e.what()));
     } catch (...) {

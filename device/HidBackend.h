@@ -23,8 +23,9 @@ struct HidCaps
     quint16 outputLength = 0;
 };
 
-// InUse: another program holds the tester (its lock is taken).
-enum class HidOpenError { None, PermissionDenied, Gone, InUse, Other };
+// InUse: another program holds the tester (its lock is taken). Unusable: it
+// opened, but its reports are too short to carry a request.
+enum class HidOpenError { None, PermissionDenied, Gone, InUse, Unusable, Other };
 
 enum class HidReadResult { Ok, Timeout, Error };
 

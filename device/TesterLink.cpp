@@ -82,13 +82,22 @@ HidOpenError TesterLink::hold(HidDevice *device)
         lock.reset();
     }
 
-    device->caps(); // opens it
+    const HidCaps caps = device->caps(); // opens it
     const HidOpenError error = device->openError();
     qCDebug(lcKvlHid) << "hold" << device->path() << "open error" << int(error);
     if (error != HidOpenError::None)
         return error;
+    if (caps.inputLength < ReportProtocol::MinimumReportLength ||
+        caps.outputLength < ReportProtocol::MinimumReportLength) {
+        qCWarning(lcKvlHid) << "ignoring" << device->path() << "with report lengths"
+                            << caps.inputLength << "in and" << caps.outputLength
+                            << "out: a request needs 3 bytes";
+        device->close();
+        return HidOpenError::Unusable;
+    }
     m_lock = std::move(lock);
     m_device = device;
+    ++m_generation;
     emit connectedChanged(true);
     return HidOpenError::None;
 }

@@ -77,6 +77,9 @@ public:
     // Lets the held tester go and hands it back, to be checked in.
     HidDevice *release();
     bool isConnected() const { return m_device != nullptr; }
+    // Counts the holds: a caller that waited (a modal box) can tell that the
+    // tester it asked about is no longer the one held.
+    quint64 generation() const { return m_generation; }
     HidDevice *device() const { return m_device; }
 
     // From the last listing.
@@ -120,4 +123,5 @@ private:
     qint16 m_slotCount = 0;
     qint16 m_freeSlots = 0;
     bool m_stopped = false;
+    quint64 m_generation = 0;
 };

@@ -4,8 +4,8 @@
 #include "app/KvlApplication.h"
 #include "ui/about.h"
 
-#include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 
@@ -33,6 +33,8 @@ private slots:
     void exceptionFromAnEventIsShownAndTheProgramGoesOn();
     void terminateBeforeTheLoopEndsItAtOnce();
     void aboutShowsTheSameBoxBesideTheWindow();
+    // Last: it leaves the application asked to end.
+    void terminateInsideABoxBeforeTheLoopStillEnds();
 };
 
 void TestApplication::exceptionFromAnEventIsShownAndTheProgramGoesOn()
@@ -60,8 +62,6 @@ void TestApplication::terminateBeforeTheLoopEndsItAtOnce()
         failsafe = true;
         QCoreApplication::quit();
     });
-    QElapsedTimer clock;
-    clock.start();
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(!failsafe);
 }
@@ -88,6 +88,24 @@ void TestApplication::aboutShowsTheSameBoxBesideTheWindow()
     // The window keeps working beside it.
     view(f).LanguageRadioButton->setChecked(true);
     QCOMPARE(view(f).DataViewer->Line(1), QStringLiteral("English UK"));
+}
+
+void TestApplication::terminateInsideABoxBeforeTheLoopStillEnds()
+{
+    auto *app = static_cast<KvlApplication *>(QCoreApplication::instance());
+    // The Engineering Mode box at start-up: its nested loop runs the posted
+    // quit, which ends that loop and nothing else.
+    QEventLoop box;
+    QTimer::singleShot(0, &box, [app] { app->Terminate(); });
+    QTimer::singleShot(100, &box, &QEventLoop::quit);
+    box.exec();
+    bool failsafe = false;
+    QTimer::singleShot(3000, app, [&] {
+        failsafe = true;
+        QCoreApplication::quit();
+    });
+    QCOMPARE(app->run(), 0);
+    QVERIFY(!failsafe);
 }
 
 int main(int argc, char *argv[])

@@ -2,6 +2,7 @@
 // failure path of an exchange.
 #include "FormHarness.h"
 
+#include <QAccessible>
 #include <QTimer>
 
 namespace {
@@ -68,7 +69,10 @@ private slots:
     void engineeringModeKeyButtonFollowsLaterConnection();
     void shortKeyFileLeavesLabelsEmpty();
     void silentTesterTakesTheFailurePathOnce();
-    void reportsTooShortFailWithoutWriting();
+    void reportsTooShortAreIgnored_data();
+    void reportsTooShortAreIgnored();
+    void testerThatCannotBeOpened();
+    void labelsShowTextAsItIsAndReadAloud();
     void permissionDeniedIsExplainedOnce();
 };
 
@@ -192,7 +196,6 @@ void TestConnection::testerUnpluggedResetsAndReconnects()
     h.unplug(QStringLiteral("tester"));
     QVERIFY(!f->isConnected());
     QVERIFY(!f->device());
-    QCOMPARE(h.backend.devices().size(), 1);
     QCOMPARE(f->hidController()->count(), 1);
     QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(f->PanelText(1).isEmpty() && f->PanelText(2).isEmpty());
@@ -256,15 +259,24 @@ void TestConnection::engineeringMode_data()
     QTest::addColumn<bool>("on");
     QTest::newRow("no parameter") << QStringList{} << true << false;
     QTest::newRow("other word") << QStringList{"hello"} << true << false;
-    QTest::newRow("the word") << QStringList{"serviceopts"} << true << true;
-    QTest::newRow("capitals") << QStringList{"SERVICEOPTS"} << true << true;
-    QTest::newRow("mixed case, no tester") << QStringList{"ServiceOpts"} << false << true;
-    QTest::newRow("the word with a blank (was quoted)")
-        << QStringList{"serviceopts "} << true << false;
-    QTest::newRow("longer") << QStringList{"serviceoptsx"} << true << false;
-    QTest::newRow("second parameter only") << QStringList{"x", "serviceopts"} << true << false;
+    // The configured word, whatever the build chose.
+    const QString word = QStringLiteral(KVL_ENGINEERING_WORD);
+    QString mixed = word;
+    for (qsizetype i = 0; i < mixed.size(); i += 2)
+        mixed[i] = mixed.at(i).toUpper();
+    QTest::newRow("the word") << QStringList{word} << true << true;
+    QTest::newRow("capitals") << QStringList{word.toUpper()} << true << true;
+    QTest::newRow("mixed case, no tester") << QStringList{mixed} << false << true;
+    QTest::newRow("the word with a blank (was quoted)") << QStringList{word + ' '} << true << false;
+    QTest::newRow("longer") << QStringList{word + 'x'} << true << false;
+    QTest::newRow("second parameter only") << QStringList{"x", word} << true << false;
+    // A Qt option typed first is the first parameter, even though Qt takes it.
+    QTest::newRow("after a Qt option") << QStringList{"-style", "fusion", word} << true << false;
     // Only A to Z are folded: a dotted capital I stays what it is.
-    QTest::newRow("non-ASCII capital") << QStringList{QString("servİceopts")} << true << false;
+    if (const qsizetype i = word.indexOf(QLatin1Char('i')); i >= 0) {
+        QTest::newRow("non-ASCII capital")
+            << QStringList{word.left(i) + QChar(0x0130) + word.mid(i + 1)} << true << false;
+    }
 }
 
 void TestConnection::engineeringMode()
@@ -295,7 +307,7 @@ void TestConnection::engineeringMode()
 void TestConnection::engineeringModeKeyButtonFollowsLaterConnection()
 {
     FormHarness h;
-    TMainForm *f = h.start({QStringLiteral("serviceopts")});
+    TMainForm *f = h.start({QStringLiteral(KVL_ENGINEERING_WORD)});
     QVERIFY(!view(f).KeyRadioButton->isEnabled());
     h.plugTester();
     QVERIFY(view(f).KeyRadioButton->isEnabled());
@@ -333,16 +345,72 @@ void TestConnection::silentTesterTakesTheFailurePathOnce()
     QCOMPARE(h.prompts.boxes.size(), 1);
 }
 
-void TestConnection::reportsTooShortFailWithoutWriting()
+void TestConnection::reportsTooShortAreIgnored_data()
 {
+    QTest::addColumn<int>("inputLength");
+    QTest::addColumn<int>("outputLength");
+    QTest::newRow("both 2") << 2 << 2;
+    QTest::newRow("input 1") << 1 << 4097;
+    QTest::newRow("output 0") << 4097 << 0;
+    QTest::newRow("no reports") << 0 << 0;
+}
+
+void TestConnection::reportsTooShortAreIgnored()
+{
+    QFETCH(int, inputLength);
+    QFETCH(int, outputLength);
     FormHarness h;
-    auto tester = FakeHidDevice::tester(QStringLiteral("tester"));
-    tester->caps = {2, 2};
+    auto tester = FakeHidDevice::tester(QStringLiteral("short"));
+    tester->caps = {quint16(inputLength), quint16(outputLength)};
     h.backend.plug(tester, false);
     TMainForm *f = h.start();
+    // Not a tester the utility can talk to: nothing written, no box, the program goes on.
     QVERIFY(tester->written.isEmpty());
-    QCOMPARE(h.prompts.texts(), QStringList{kFailure});
-    QVERIFY(f->terminateRequested());
+    QVERIFY(h.prompts.boxes.isEmpty());
+    QVERIFY(!f->terminateRequested());
+    QVERIFY(!f->isConnected());
+    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    auto good = h.plugTester();
+    QVERIFY(f->isConnected());
+    QCOMPARE(good->requests(), connectionRequests(10));
+}
+
+void TestConnection::testerThatCannotBeOpened()
+{
+    FormHarness h;
+    // Gone between the scan and the open: let go, and the next scan settles it.
+    auto gone = FakeHidDevice::tester(QStringLiteral("gone"));
+    gone->openError = HidOpenError::Gone;
+    h.backend.plug(gone, false);
+    TMainForm *f = h.start();
+    QVERIFY(!f->isConnected());
+    QVERIFY(h.prompts.boxes.isEmpty());
+    QVERIFY(!f->terminateRequested());
+    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    h.backend.unplug(QStringLiteral("gone"), false);
+    h.settle();
+    QCOMPARE(f->hidController()->count(), 0);
+
+    // Held by another program: said once, and taken as soon as it is let go.
+    auto busy = FakeHidDevice::tester(QStringLiteral("busy"));
+    h.backend.plug(busy, false);
+    TesterLink other;
+    HidDevice *otherDevice = nullptr;
+    HidDeviceController otherController(&h.backend);
+    QVERIFY(otherController.checkOut(otherDevice, TesterLink::VendorId, TesterLink::ProductId));
+    QCOMPARE(other.hold(otherDevice), HidOpenError::None);
+    h.backend.changed();
+    h.settle();
+    QVERIFY(!f->isConnected());
+    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QCOMPARE(h.prompts.texts(), QStringList{"The KVL is in use by another program."});
+    h.plugOther();
+    QCOMPARE(h.prompts.boxes.size(), 1);
+    QVERIFY(busy->requests() == QList<QList<int>>());
+    other.release();
+    QTRY_VERIFY_WITH_TIMEOUT(f->isConnected(), 5000);
+    QCOMPARE(busy->requests(), connectionRequests(10));
+    QVERIFY(!f->terminateRequested());
 }
 
 void TestConnection::permissionDeniedIsExplainedOnce()
@@ -350,17 +418,44 @@ void TestConnection::permissionDeniedIsExplainedOnce()
     FormHarness h;
     auto tester = FakeHidDevice::tester(QStringLiteral("tester"));
     tester->openError = HidOpenError::PermissionDenied;
-    h.backend.plug(tester, false);
     TMainForm *f = h.start();
+    QStringList panelWhileOpen;
+    h.prompts.whileOpen = [&](const RecordingPrompts::Box &) { panelWhileOpen << f->PanelText(0); };
+    h.backend.plug(tester);
+    h.settle();
     QVERIFY(!f->isConnected());
     QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
     QCOMPARE(h.prompts.boxes.size(), 1);
     QVERIFY(h.prompts.boxes.first().text.contains(QLatin1String("udev")));
+    // While the box explains it, the panel does not say connected.
+    QCOMPARE(panelWhileOpen, QStringList{" KVL Not Connected"});
     QVERIFY(!f->terminateRequested());
     // Another device change reports the tester again: no second box.
     h.plugOther();
     QCOMPARE(h.prompts.boxes.size(), 1);
     QVERIFY(!tester->model->keyFile.isEmpty() && tester->written.isEmpty());
+}
+
+void TestConnection::labelsShowTextAsItIsAndReadAloud()
+{
+    FormHarness h;
+    auto tester = FakeHidDevice::tester(QStringLiteral("tester"));
+    tester->model->keyFile = "K\r\n<b>KV-1</b>\r\nKVL-3\r\n";
+    h.backend.plug(tester, false);
+    TMainForm *f = h.start();
+    const FormView v = view(f);
+    QCOMPARE(v.SerialNumberLabel->text(), QStringLiteral("<b>KV-1</b>"));
+    // Markup from the tester or a file is never rendered.
+    for (QLabel *label : f->findChildren<QLabel *>())
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    // A screen reader reads the number, and the field's name as its description.
+    QAccessibleInterface *serial = QAccessible::queryAccessibleInterface(v.SerialNumberLabel);
+    QVERIFY(serial);
+    QCOMPARE(serial->text(QAccessible::Name), QStringLiteral("<b>KV-1</b>"));
+    QCOMPARE(serial->text(QAccessible::Description), QStringLiteral("Serial Number"));
+    QAccessibleInterface *model = QAccessible::queryAccessibleInterface(v.ModelNumberLabel);
+    QCOMPARE(model->text(QAccessible::Name), QStringLiteral("KVL-3"));
+    QCOMPARE(model->text(QAccessible::Description), QStringLiteral("Model"));
 }
 
 QTEST_MAIN(TestConnection)

@@ -81,9 +81,14 @@ void TestMainWindow::controls()
     else if (auto *label = qobject_cast<QLabel *>(w))
         text = label->text();
     QCOMPARE(text, caption);
-    // Every control without a caption has a name a screen reader can say.
-    if (caption.isEmpty() && !hidden && !qobject_cast<QGroupBox *>(w))
-        QVERIFY(!w->accessibleName().isEmpty());
+    // Every control without a caption has a name a screen reader can say; a
+    // label that shows a value is named by its value and described by its field.
+    if (caption.isEmpty() && !hidden && !qobject_cast<QGroupBox *>(w)) {
+        if (qobject_cast<QLabel *>(w))
+            QVERIFY(!w->accessibleDescription().isEmpty());
+        else
+            QVERIFY(!w->accessibleName().isEmpty());
+    }
     if (auto *button = qobject_cast<QPushButton *>(w); button && !hidden)
         QVERIFY(!button->icon().isNull() || name == QLatin1String("ReadButton"));
 }

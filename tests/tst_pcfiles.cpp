@@ -179,7 +179,7 @@ void TestPcFiles::openUnchecksTheKindButtons()
 
     // In Engineering Mode the key button is unchecked too; the File Open button
     // does what File > Open does.
-    Fixture em(true, {QStringLiteral("serviceopts")});
+    Fixture em(true, {QStringLiteral(KVL_ENGINEERING_WORD)});
     view(em.f).KeyRadioButton->setChecked(true);
     writeFile(em.path("k.txt"), "K\r\nA\r\n");
     em.h.prompts.openFileName = em.path("k.txt");
@@ -354,7 +354,7 @@ void TestPcFiles::sendRefusals()
 
 void TestPcFiles::sendWritesOneReport()
 {
-    Fixture x(true, {QStringLiteral("serviceopts")});
+    Fixture x(true, {QStringLiteral(KVL_ENGINEERING_WORD)});
     x.h.prompts.boxes.clear();
     const QByteArray language("L\r\nFran\xe7"
                               "ais\r\n");
@@ -390,7 +390,7 @@ void TestPcFiles::sendWritesOneReport()
 
 void TestPcFiles::sendProductOrKeyListsAgain()
 {
-    Fixture x(true, {QStringLiteral("serviceopts")});
+    Fixture x(true, {QStringLiteral(KVL_ENGINEERING_WORD)});
     x.open("K\r\nNEW-7\r\nKVL-9\r\n");
     x.f->SendFileButtonClick(nullptr);
     Requests expected{{7, 'K', '\r'}, {1, 21, 0}};
@@ -437,7 +437,8 @@ void TestPcFiles::sendButtonFollowsTheKind()
     QFETCH(bool, engineering);
     QFETCH(QByteArray, bytes);
     QFETCH(bool, enabled);
-    Fixture x(connected, engineering ? QStringList{"serviceopts"} : QStringList{});
+    Fixture x(connected,
+              engineering ? QStringList{QStringLiteral(KVL_ENGINEERING_WORD)} : QStringList{});
     view(x.f).DataViewer->SetText(ansiToText(bytes));
     QCOMPARE(x.tickEnablesSend(), enabled);
     // Every tick sets the state anew, whatever set it before.
@@ -467,7 +468,9 @@ void TestPcFiles::roundTripIsByteIdentical()
     view(x.f).LanguageRadioButton->setChecked(true);
     x.save(QStringLiteral("again.txt"));
     QCOMPARE(readFile(x.path("again.txt")), original);
-    QVERIFY(x.h.prompts.boxes.size() <= 2); // only the send question (and none else)
+    // The send question, and no other box.
+    QCOMPARE(x.h.prompts.texts(),
+             QStringList{QStringLiteral("Send the contents of the File Viewer to the KVL?\n")});
 }
 
 QTEST_MAIN(TestPcFiles)

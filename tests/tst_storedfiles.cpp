@@ -60,6 +60,8 @@ private slots:
     void typingInTheListReadsSlot255();
     void deleteProductFile();
     void deleteAndListingReadProductOnce();
+    void testerGoneWhileAConfirmationIsOpen_data();
+    void testerGoneWhileAConfirmationIsOpen();
 };
 
 void TestStoredFiles::readByRadioButton_data()
@@ -314,6 +316,48 @@ void TestStoredFiles::deleteAndListingReadProductOnce()
     for (const auto &r : c.tester->requests())
         productReads += r.at(1) == 2;
     QCOMPARE(productReads, 1);
+}
+
+void TestStoredFiles::testerGoneWhileAConfirmationIsOpen_data()
+{
+    QTest::addColumn<bool>("send");
+    QTest::addColumn<bool>("another");
+    QTest::newRow("delete, unplugged") << false << false;
+    QTest::newRow("delete, another tester came") << false << true;
+    QTest::newRow("send, unplugged") << true << false;
+    QTest::newRow("send, another tester came") << true << true;
+}
+
+void TestStoredFiles::testerGoneWhileAConfirmationIsOpen()
+{
+    QFETCH(bool, send);
+    QFETCH(bool, another);
+    Connected c;
+    std::shared_ptr<FakeHidDevice> second;
+    // The box's nested loop handles the unplug (and the arrival) before OK.
+    c.h.prompts.whileOpen = [&](const RecordingPrompts::Box &) {
+        c.h.unplug(QStringLiteral("tester"));
+        if (another)
+            second = c.h.plugTester(QStringLiteral("second"));
+        c.h.prompts.whileOpen = nullptr;
+    };
+    view(c.f).TntProductComboBox->setCurrentIndex(1);
+    if (send) {
+        view(c.f).DataViewer->SetText(QStringLiteral("P\r\n1\r\nOats 9\r\n"));
+        c.f->SendFileButtonClick(nullptr);
+    } else {
+        c.f->DeleteProductFileButtonClick(nullptr);
+    }
+    // OK was answered, but nothing goes to the tester that left or to a new one,
+    // and no box speaks of memory.
+    QVERIFY(c.tester->written.isEmpty());
+    QCOMPARE(c.h.prompts.boxes.size(), 1);
+    QVERIFY(!c.f->terminateRequested());
+    QCOMPARE(c.f->isConnected(), another);
+    if (another)
+        QCOMPARE(second->requests().size(), 12); // its own listing and key read, no more
+    else
+        QCOMPARE(c.f->PanelText(0), QStringLiteral(" KVL Not Connected"));
 }
 
 QTEST_MAIN(TestStoredFiles)

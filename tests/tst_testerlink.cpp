@@ -145,10 +145,11 @@ void TestTesterLink::errorsAreReturned()
     QCOMPARE(h.link.deleteSlot(0), TesterLink::Error::Stopped);
     QVERIFY(h.tester->written.isEmpty());
 
-    // Reports too short for a request are never written.
+    // Reports too short for a request: not held, nothing written.
     Held tiny({2, 2, 3}, QStringLiteral("tiny"));
-    QCOMPARE(tiny.link.hold(tiny.device), HidOpenError::None);
-    QCOMPARE(tiny.link.readText(3, 0).error, TesterLink::Error::ReportTooShort);
+    QCOMPARE(tiny.link.hold(tiny.device), HidOpenError::Unusable);
+    QVERIFY(!tiny.link.isConnected());
+    QCOMPARE(tiny.link.readText(3, 0).error, TesterLink::Error::NoTester);
     QVERIFY(tiny.tester->written.isEmpty());
 }
 

@@ -33,6 +33,7 @@ TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringLis
         m_panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         m_panels[i]->setFrameShape(QFrame::Panel);
         m_panels[i]->setFrameShadow(QFrame::Sunken);
+        m_panels[i]->setTextFormat(Qt::PlainText);
         // The last panel may run to the edge, so the slot summary is never cut
         // where the font is wider than the one the widths were chosen for.
         if (i < 2)
@@ -45,6 +46,9 @@ TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringLis
     // The panels take the whole bar, as three panels of a Windows status bar do.
     StatusBar->setContentsMargins(0, 0, 0, 0);
     StatusBar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
+    // Names and numbers from the tester are shown as they are, never as markup.
+    for (QLabel *label : {SerialNumberLabel, ModelNumberLabel, CommunicationText})
+        label->setTextFormat(Qt::PlainText);
     QFont labelFont = SerialNumberLabel->font();
     labelFont.setPixelSize(13);
     SerialNumberLabel->setFont(labelFont);
@@ -160,7 +164,9 @@ void TMainForm::guarded(const std::function<void()> &handler)
 void TMainForm::FormCreate(QObject *)
 {
     if (!m_arguments.isEmpty()) {
-        if (foldAsciiCapitals(m_arguments.constFirst()) == QLatin1String(KVL_ENGINEERING_WORD)) {
+        // A configured word with capitals matches too.
+        if (foldAsciiCapitals(m_arguments.constFirst()) ==
+            foldAsciiCapitals(QStringLiteral(KVL_ENGINEERING_WORD))) {
             m_prompts->messageBox(UserPrompts::Kind::Confirmation,
                                   QStringLiteral("Engineering Mode Enabled"),
                                   UserPrompts::Buttons::Ok);

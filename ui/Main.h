@@ -102,6 +102,8 @@ private:
     QString requestLine0(quint8 requestCode, int argument);
     void showIdentity();
     void showBanner(const QString &text);
+    // True when the tester held at `generation` is held still.
+    bool stillHeld(quint64 generation) const;
     void holdTester(HidDevice *device);
     void showWarning(const QString &text);
     bool confirm(const QString &text);

@@ -61,6 +61,12 @@ bool TMainForm::exchangeOk(TesterLink::Error error)
     return false;
 }
 
+bool TMainForm::stillHeld(quint64 generation) const
+{
+    // A box runs a nested loop: the tester may have gone, or another come, meanwhile.
+    return m_link.isConnected() && m_link.generation() == generation;
+}
+
 void TMainForm::showBanner(const QString &text)
 {
     CommunicationText->setText(text);
@@ -126,7 +132,10 @@ bool TMainForm::JvHidDeviceControllerEnumerate(HidDevice *HidDev, int)
     }
     SetPanelText(0, QStringLiteral(" KVL Connected"));
     HidDevice *device = nullptr;
-    if (JvHidDeviceController->checkOut(device, TesterLink::VendorId, TesterLink::ProductId))
+    // The reported tester itself: a first one that cannot be used must not
+    // stand in the way of a second.
+    if (JvHidDeviceController->checkOut(device, TesterLink::VendorId, TesterLink::ProductId,
+                                        HidDev->path()))
         holdTester(device);
     if (!m_link.isConnected()) {
         SetPanelText(0, QStringLiteral(" KVL Not Connected"));
@@ -166,6 +175,8 @@ void TMainForm::holdTester(HidDevice *device)
             showWarning(kInUseText + QLatin1Char('.'));
         }
         m_inUseRetry->start(kInUseRetryMs);
+        break;
+    case HidOpenError::Unusable: // not a tester we can talk to; the link logged it
         break;
     case HidOpenError::Gone:
     case HidOpenError::Other:

@@ -125,7 +125,10 @@ void TMainForm::Save1Click(QObject *)
 
 void TMainForm::SendFileButtonClick(QObject *)
 {
+    const quint64 held = m_link.generation();
     if (!confirm(QStringLiteral("Send the contents of the File Viewer to the KVL?\n")))
+        return;
+    if (!stillHeld(held))
         return;
     const auto kind = kindOf(DataViewer->Line(0), SendKindsOrder);
     if (kind == FileKind::Product && m_link.freeSlots() == 0) {

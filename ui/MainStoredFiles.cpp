@@ -127,8 +127,11 @@ void TMainForm::TntProductComboBoxChange(QObject *Sender)
 
 void TMainForm::DeleteProductFileButtonClick(QObject *)
 {
+    const quint64 held = m_link.generation();
     if (!confirm(QStringLiteral("Are you sure you want to PERMANENTLY DELETE this\n") +
                  QStringLiteral("product file from the unit?")))
+        return;
+    if (!stillHeld(held))
         return;
     const BusyCursor busy;
     exchangeOk(m_link.deleteSlot(TntProductComboBox->ItemIndex()));
