@@ -5,9 +5,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -77,8 +79,8 @@ HidOpenError openErrorFor(int errorCode)
     }
 }
 
-// A non-blocking socket connected to `path`, or -1 with the reason in `errorCode`.
-int connectTo(const QString &path, const QDeadlineTimer &deadline, int *errorCode)
+// A non-blocking socket whose connect to `path` has started; -1 with the reason.
+int startConnect(const QString &path, int *errorCode)
 {
     const QByteArray encoded = QFile::encodeName(path);
     sockaddr_un address{};
@@ -88,100 +90,148 @@ int connectTo(const QString &path, const QDeadlineTimer &deadline, int *errorCod
         return -1;
     }
     std::memcpy(address.sun_path, encoded.constData(), encoded.size());
-
-    for (;;) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0) {
-            *errorCode = errno;
-            return -1;
-        }
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-#ifdef SO_NOSIGPIPE
-        const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
-        int result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-        int error = result == 0 ? 0 : errno;
-        if (error == EINPROGRESS || error == EINTR) {
-            if (waitFor(fd, POLLOUT, deadline) > 0) {
-                socklen_t length = sizeof error;
-                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-                    error = errno;
-            } else {
-                error = ETIMEDOUT;
-            }
-        }
-        if (error == 0)
-            return fd;
-        ::close(fd);
-        // A full listen queue: the device is busy, so try again until the deadline.
-        if (error == EAGAIN && !deadline.hasExpired()) {
-            QThread::msleep(std::clamp<qint64>(deadline.remainingTime(), 1, 10));
-            continue;
-        }
-        *errorCode = error;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *errorCode = errno;
         return -1;
     }
+#ifdef SO_NOSIGPIPE
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+    int result;
+    do {
+        result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    *errorCode = result == 0 ? 0 : errno;
+    if (result == 0 || *errorCode == EINPROGRESS)
+        return fd;
+    ::close(fd);
+    return -1;
 }
 
-// Appends bytes from `fd` until `buffer` holds `size` bytes; false on end of stream, error or
-// deadline. Reads no further than `size`, so no report after the hello is taken early.
-bool readExactly(int fd, QByteArray &buffer, qsizetype size, const QDeadlineTimer &deadline)
+// One socket being greeted: connect, then read its hello as it arrives.
+struct Greeting
 {
-    while (buffer.size() < size) {
-        char chunk[4096];
-        const ssize_t count =
-            ::recv(fd, chunk, std::min<size_t>(sizeof chunk, size - buffer.size()), 0);
-        if (count > 0) {
-            buffer.append(chunk, count);
-        } else if (count == 0) {
-            return false;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (waitFor(fd, POLLIN, deadline) <= 0)
-                return false;
-        } else if (errno != EINTR) {
-            return false;
-        }
+    Greeting(const QString &socketPath, const SimBusBackend::FileIdentity &socketIdentity)
+        : path(socketPath), identity(socketIdentity)
+    {
     }
-    return true;
-}
 
-bool readHello(int fd, const QDeadlineTimer &deadline, SimBus::Hello *hello)
-{
+    QString path;
+    SimBusBackend::FileIdentity identity;
+    int fd = -1;
+    bool connecting = false;
     QByteArray data;
     qsizetype needed = SimBus::HelloHeaderSize;
-    for (;;) {
-        if (!readExactly(fd, data, needed, deadline))
-            return false;
-        switch (SimBus::decodeHello(data, hello, &needed)) {
+    SimBus::Hello hello;
+    enum class State { Waiting, Greeted, Failed } state = State::Waiting;
+    HidOpenError error = HidOpenError::None;
+    bool retry = false; // a full listen queue: the device is busy, ask again later
+
+    void fail(HidOpenError why)
+    {
+        state = State::Failed;
+        error = why;
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    // Takes what the socket has; false while more is to come.
+    void receive()
+    {
+        if (connecting) {
+            int soError = 0;
+            socklen_t length = sizeof soError;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0)
+                soError = errno;
+            if (soError != 0) {
+                retry = soError == EAGAIN;
+                fail(openErrorFor(soError));
+                return;
+            }
+            connecting = false;
+            return;
+        }
+        while (data.size() < needed) {
+            // No further than the hello, so no report after it is taken early.
+            char chunk[4096];
+            const ssize_t count =
+                ::recv(fd, chunk, std::min<size_t>(sizeof chunk, needed - data.size()), 0);
+            if (count > 0) {
+                data.append(chunk, count);
+                continue;
+            }
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (count < 0 && errno == EINTR)
+                continue;
+            fail(HidOpenError::Other); // closed or broken before its hello was complete
+            return;
+        }
+        switch (SimBus::decodeHello(data, &hello, &needed)) {
         case SimBus::HelloStatus::Ok:
-            return true;
+            state = State::Greeted;
+            break;
         case SimBus::HelloStatus::Malformed:
-            return false;
+            fail(HidOpenError::Other);
+            break;
         case SimBus::HelloStatus::Incomplete:
+            receive(); // `needed` has grown to the whole hello
             break;
         }
     }
+};
+
+// Greets every socket at once, so silent devices cost one shared wait, not one each.
+void greetAll(std::vector<Greeting> &greetings, int timeoutMs)
+{
+    for (Greeting &g : greetings) {
+        int errorCode = 0;
+        g.fd = startConnect(g.path, &errorCode);
+        if (g.fd < 0) {
+            g.retry = errorCode == EAGAIN;
+            g.fail(openErrorFor(errorCode));
+        }
+        g.connecting = errorCode == EINPROGRESS;
+    }
+    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
+    for (;;) {
+        std::vector<pollfd> waiting;
+        std::vector<Greeting *> owners;
+        for (Greeting &g : greetings) {
+            if (g.state != Greeting::State::Waiting)
+                continue;
+            waiting.push_back({g.fd, short(g.connecting ? POLLOUT : POLLIN), 0});
+            owners.push_back(&g);
+        }
+        if (waiting.empty())
+            return;
+        const int remaining = int(std::min<qint64>(deadline.remainingTime(), INT_MAX));
+        const int ready = ::poll(waiting.data(), nfds_t(waiting.size()), remaining);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            // Silent until the deadline: no hello will come in time.
+            for (Greeting *g : owners)
+                g->fail(HidOpenError::Other);
+            return;
+        }
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            if (waiting[i].revents != 0)
+                owners[i]->receive();
+        }
+    }
 }
 
-// Connects and reads the device's hello; the connected socket, or -1 with the reason.
-int greet(const QString &path, int timeoutMs, SimBus::Hello *hello, HidOpenError *error)
+// True while a greeted, idle socket is still open from the device's side and has
+// sent nothing after its hello.
+bool stillQuiet(int fd)
 {
-    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
-    int errorCode = 0;
-    const int fd = connectTo(path, deadline, &errorCode);
-    if (fd < 0) {
-        *error = openErrorFor(errorCode);
-        return -1;
-    }
-    if (!readHello(fd, deadline, hello)) {
-        ::close(fd);
-        *error = HidOpenError::Other;
-        return -1;
-    }
-    *error = HidOpenError::None;
-    return fd;
+    char byte;
+    const ssize_t count = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 } // namespace
@@ -231,6 +281,8 @@ SimBusConnection::~SimBusConnection()
 {
     m_notifier.reset(); // before the descriptor it watches is closed
     ::close(m_fd);
+    if (m_backend)
+        m_backend->connectionClosed(m_path, m_identity);
 }
 
 bool SimBusConnection::write(const QByteArray &report)
@@ -261,8 +313,8 @@ bool SimBusConnection::write(const QByteArray &report)
 
 HidReadResult SimBusConnection::read(QByteArray &report, int timeoutMs)
 {
-    if (m_queue.empty() && !m_dead)
-        receiveAvailable();
+    // Everything that arrived has been taken in by the notifier or an earlier
+    // read, so poll() is the first look at the socket.
     const QDeadlineTimer deadline =
         timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
     while (m_queue.empty() && !m_dead) {
@@ -334,13 +386,64 @@ void SimBusConnection::fail()
 SimBusBackend::SimBusBackend(const QString &directory, QObject *parent)
     : HidBackend(parent), m_directory(QDir(directory).absolutePath())
 {
-    QDir().mkpath(m_directory);
-    m_watcher.addPath(m_directory);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { emit changed(); });
+    // A bus folder removed and made again is watched again.
+    m_rewatch.setInterval(1000);
+    connect(&m_rewatch, &QTimer::timeout, this, [this] {
+        if (watchDirectory())
+            emit changed();
+    });
+    QDir().mkpath(m_directory);
+    watchDirectory();
+}
+
+SimBusBackend::~SimBusBackend()
+{
+    for (const Greeted &greeted : std::as_const(m_greeted)) {
+        if (greeted.fd >= 0)
+            ::close(greeted.fd);
+    }
+}
+
+QString SimBusBackend::directoryProblem() const
+{
+    const QFileInfo info(m_directory);
+    if (!info.exists())
+        return QStringLiteral("the folder does not exist");
+    if (!info.isDir())
+        return QStringLiteral("it is not a folder");
+    if (!info.isReadable() || !info.isExecutable())
+        return QStringLiteral("this user may not read the folder");
+    // The shortest device path, the folder and "/x", must fit a socket address.
+    if (QFile::encodeName(m_directory).size() + 2 >= qsizetype(sizeof(sockaddr_un::sun_path)))
+        return QStringLiteral("the path is too long for a socket name (at most %1 bytes)")
+            .arg(sizeof(sockaddr_un::sun_path) - 3);
+    return QString();
+}
+
+bool SimBusBackend::watchDirectory()
+{
+    if (m_watcher.directories().contains(m_directory))
+        return false;
+    const QString problem = directoryProblem();
+    if (problem.isEmpty() && m_watcher.addPath(m_directory)) {
+        m_rewatch.stop();
+        m_reported.clear();
+        return true;
+    }
+    // Said once per problem, not at every look.
+    const QString message = problem.isEmpty() ? QStringLiteral("it cannot be watched") : problem;
+    if (message != m_reported) {
+        m_reported = message;
+        qWarning().noquote() << "Simulator bus" << m_directory << "cannot be used:" << message;
+    }
+    m_rewatch.start();
+    return false;
 }
 
 QList<HidDeviceInfo> SimBusBackend::devices()
 {
+    watchDirectory();
     // Forget lost devices whose socket file has gone or been replaced by a new device.
     for (auto it = m_lostDevices.begin(); it != m_lostDevices.end();) {
         const std::optional<FileIdentity> identity = socketIdentity(it.key());
@@ -355,20 +458,59 @@ QList<HidDeviceInfo> SimBusBackend::devices()
         QDir(m_directory).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     std::sort(names.begin(), names.end());
 
-    QList<HidDeviceInfo> found;
+    // Each socket is greeted once and its connection kept for the open that may
+    // follow; a rescan only looks at the files.
+    QHash<QString, FileIdentity> present;
+    std::vector<Greeting> toGreet;
     for (const QString &name : std::as_const(names)) {
         if (name.startsWith(QLatin1Char('.')))
             continue;
         const QString path = m_directory + QLatin1Char('/') + name;
-        if (!socketIdentity(path) || m_lostDevices.contains(path))
+        const std::optional<FileIdentity> identity = socketIdentity(path);
+        if (!identity || m_lostDevices.contains(path))
             continue;
-        SimBus::Hello hello;
-        HidOpenError error = HidOpenError::None;
-        const int fd = greet(path, m_helloTimeoutMs, &hello, &error);
-        if (fd < 0)
+        present.insert(path, *identity);
+        if (const auto greeted = m_greeted.constFind(path);
+            greeted != m_greeted.cend() && greeted->identity == *identity &&
+            (greeted->fd < 0 || stillQuiet(greeted->fd)))
             continue;
-        ::close(fd);
-        found.append({path, hello.vendorId, hello.productId, hello.productName});
+        if (m_silent.value(path) == *identity)
+            continue;
+        toGreet.emplace_back(path, *identity);
+    }
+    // Connections of devices that went, or that closed or spoke out of turn.
+    for (auto it = m_greeted.begin(); it != m_greeted.end();) {
+        const bool keep =
+            present.value(it.key()) == it->identity && (it->fd < 0 || stillQuiet(it->fd));
+        if (keep) {
+            ++it;
+            continue;
+        }
+        if (it->fd >= 0)
+            ::close(it->fd);
+        it = m_greeted.erase(it);
+    }
+    greetAll(toGreet, m_helloTimeoutMs);
+    bool retry = false;
+    for (Greeting &g : toGreet) {
+        m_silent.remove(g.path);
+        if (g.state == Greeting::State::Greeted)
+            m_greeted.insert(g.path, {g.fd, g.identity, g.hello});
+        else if (g.retry)
+            retry = true;
+        else if (g.error == HidOpenError::Other)
+            m_silent.insert(g.path, g.identity); // not asked again until a new socket comes
+    }
+    if (retry)
+        QTimer::singleShot(100, this, [this] { emit changed(); });
+
+    QList<HidDeviceInfo> found;
+    for (const QString &name : std::as_const(names)) {
+        const QString path = m_directory + QLatin1Char('/') + name;
+        if (const auto greeted = m_greeted.constFind(path); greeted != m_greeted.cend()) {
+            const SimBus::Hello &hello = greeted->hello;
+            found.append({path, hello.vendorId, hello.productId, hello.productName});
+        }
     }
     return found;
 }
@@ -378,16 +520,43 @@ std::unique_ptr<HidConnection> SimBusBackend::open(const QString &path, HidOpenE
     HidOpenError reason = HidOpenError::Gone;
     std::unique_ptr<HidConnection> connection;
     const std::optional<FileIdentity> identity = socketIdentity(path);
-    const bool lost = identity && m_lostDevices.contains(path) && m_lostDevices[path] == *identity;
+    const bool lost = identity && m_lostDevices.value(path) == *identity;
     if (identity && !lost) {
-        SimBus::Hello hello;
-        const int fd = greet(path, m_helloTimeoutMs, &hello, &reason);
-        if (fd >= 0)
-            connection = std::make_unique<SimBusConnection>(this, fd, path, *identity, hello);
+        auto greeted = m_greeted.find(path);
+        // The connection the scan made is handed over, unless it is stale.
+        if (greeted != m_greeted.end() &&
+            (greeted->identity != *identity || greeted->fd < 0 || !stillQuiet(greeted->fd))) {
+            if (greeted->fd >= 0)
+                ::close(greeted->fd);
+            m_greeted.erase(greeted);
+            greeted = m_greeted.end();
+        }
+        if (greeted == m_greeted.end()) {
+            std::vector<Greeting> one;
+            one.emplace_back(path, *identity);
+            greetAll(one, m_helloTimeoutMs);
+            reason = one.front().error;
+            if (one.front().state == Greeting::State::Greeted)
+                greeted = m_greeted.insert(path, {one.front().fd, *identity, one.front().hello});
+        }
+        if (greeted != m_greeted.end()) {
+            connection = std::make_unique<SimBusConnection>(this, greeted->fd, path, *identity,
+                                                            greeted->hello);
+            greeted->fd = -1; // in the connection's hands now
+            reason = HidOpenError::None;
+        }
     }
     if (error)
         *error = reason;
     return connection;
+}
+
+void SimBusBackend::connectionClosed(const QString &path, const FileIdentity &identity)
+{
+    // The next open greets the device anew.
+    if (const auto greeted = m_greeted.constFind(path);
+        greeted != m_greeted.cend() && greeted->fd < 0 && greeted->identity == identity)
+        m_greeted.erase(greeted);
 }
 
 void SimBusBackend::connectionLost(const QString &path, const FileIdentity &identity)

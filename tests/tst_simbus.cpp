@@ -150,6 +150,8 @@ private:
                 continue;
             if (fds[0].revents & POLLIN) {
                 const int fd = ::accept(m_listenFd, nullptr, nullptr);
+                if (fd >= 0)
+                    ++m_accepted;
                 if (fd >= 0 && m_behaviour.closeAfterGreeting) {
                     sendAll(fd, m_behaviour.greeting + m_behaviour.afterGreeting);
                     ::close(fd);
@@ -192,6 +194,10 @@ private:
     std::vector<int> m_clients;
     std::atomic<bool> m_stop = false;
     std::thread m_thread;
+
+public:
+    // Connections the device has accepted so far.
+    std::atomic<int> m_accepted = 0;
 };
 
 // Answers every output report with an input report carrying the same bytes after the ID.
@@ -220,6 +226,10 @@ private slots:
     void brokenDevices();
     void deviceClosingHeldConnectionIsGone();
     void realSimulator();
+    void eachDeviceIsGreetedOnce();
+    void unusableBusFolderIsSaidOnce_data();
+    void unusableBusFolderIsSaidOnce();
+    void busFolderMadeAgainIsWatchedAgain();
 
 private:
     QString pathOf(const QString &name) const { return m_dir->filePath(name); }
@@ -453,6 +463,85 @@ void TestSimBus::realSimulator()
     QCOMPARE(
         QDir(bus).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList());
+}
+
+void TestSimBus::eachDeviceIsGreetedOnce()
+{
+    FakeDevice tester(pathOf("kvl-1"), {.answer = echo});
+    FakeDevice silent(pathOf("silent"), {.greeting = {}});
+    SimBusBackend backend(m_dir->path());
+    backend.setHelloTimeout(200);
+    QCOMPARE(backend.devices().size(), 1);
+    QCOMPARE(backend.devices().size(), 1);
+    // The scan's connection is the one the open hands out.
+    HidOpenError error = HidOpenError::Other;
+    const std::unique_ptr<HidConnection> connection = backend.open(pathOf("kvl-1"), &error);
+    QVERIFY(connection);
+    QCOMPARE(backend.devices().size(), 1);
+    QCOMPARE(tester.m_accepted.load(), 1);
+    // A device that never greets is not waited for again at every scan.
+    QCOMPARE(silent.m_accepted.load(), 1);
+
+    QByteArray report;
+    QVERIFY(connection->write(QByteArrayLiteral("\x02xyz")));
+    QCOMPARE(connection->read(report, 2000), HidReadResult::Ok);
+    QCOMPARE(report, inputReport(1, "xyz"));
+}
+
+namespace {
+QStringList g_warnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg)
+        g_warnings << message;
+}
+} // namespace
+
+void TestSimBus::unusableBusFolderIsSaidOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a file") << "file";
+    QTest::newRow("cannot be made") << "under a file";
+    QTest::newRow("too long for a socket name") << "long";
+}
+
+void TestSimBus::unusableBusFolderIsSaidOnce()
+{
+    QFETCH(QString, kind);
+    QFile file(pathOf("plain"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QString bus = pathOf("plain");
+    if (kind == QLatin1String("under a file"))
+        bus = pathOf("plain/bus");
+    if (kind == QLatin1String("long"))
+        bus = pathOf(QString(110, QLatin1Char('b')));
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    {
+        SimBusBackend backend(bus);
+        QVERIFY(backend.devices().isEmpty());
+        QVERIFY(backend.devices().isEmpty());
+    }
+    qInstallMessageHandler(previous);
+    QCOMPARE(g_warnings.size(), 1);
+    QVERIFY2(g_warnings.first().contains(bus), qPrintable(g_warnings.first()));
+}
+
+void TestSimBus::busFolderMadeAgainIsWatchedAgain()
+{
+    const QString bus = pathOf("bus");
+    SimBusBackend backend(bus);
+    QSignalSpy changed(&backend, &HidBackend::changed);
+    QVERIFY(QDir(bus).removeRecursively());
+    QTRY_VERIFY(changed.count() > 0);
+    QVERIFY(backend.devices().isEmpty());
+
+    QVERIFY(QDir().mkpath(bus));
+    changed.clear();
+    FakeDevice device(bus + QStringLiteral("/kvl-1"), {});
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 5000);
+    QCOMPARE(backend.devices().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSimBus)
