@@ -203,7 +203,7 @@ void TestStoredFiles::listing()
     QCOMPARE(c.f->freeProductSlots(), qint16(7));
     QCOMPARE(c.f->productSlotCount(), qint16(10));
     QCOMPARE(c.f->PanelText(2), QStringLiteral(" 3 of 10 Product files stored."));
-    QCOMPARE(list->ItemIndex(), 0);
+    QCOMPARE(list->currentIndex(), 0);
     QCOMPARE(list->FontCharset(), 161);
 
     Connected plain({}, [](TesterModel &m) {
@@ -267,7 +267,7 @@ void TestStoredFiles::typingInTheListReadsSlot255()
 {
     Connected c;
     QTest::keyClicks(view(c.f).TntProductComboBox->lineEdit(), QStringLiteral("W"));
-    QCOMPARE(view(c.f).TntProductComboBox->ItemIndex(), -1);
+    QCOMPARE(view(c.f).TntProductComboBox->currentIndex(), -1);
     QCOMPARE(view(c.f).TntProductComboBox->currentText(), QStringLiteral("Wheat 14W"));
     QCOMPARE(c.tester->requests().mid(0, 2), (Requests{{1, 19, 255}, {1, 2, 255}}));
 }

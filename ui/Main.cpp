@@ -53,6 +53,9 @@ TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringLis
     labelFont.setPixelSize(13);
     SerialNumberLabel->setFont(labelFont);
     ModelNumberLabel->setFont(labelFont);
+    // Opaque, so that painting the banner during an exchange paints nothing
+    // beneath it (the viewer's scroll bar, the group boxes).
+    CommunicationText->setAutoFillBackground(true);
     QFont bannerFont = CommunicationText->font();
     bannerFont.setPixelSize(13);
     CommunicationText->setFont(bannerFont);

@@ -23,7 +23,7 @@ void TMainForm::ReadButtonClick(QObject *)
         readIntoViewer(requestCode, argument);
     };
     if (ProductRadioButton->isChecked()) {
-        read(RP::ReadProduct, TntProductComboBox->ItemIndex());
+        read(RP::ReadProduct, TntProductComboBox->currentIndex());
         SetPanelText(1, QStringLiteral(" ") + DataViewer->Line(2));
     } else if (CalibrationRadioButton->isChecked()) {
         SetPanelText(1, QString());
@@ -84,20 +84,23 @@ void TMainForm::RefreshProductList()
     const TesterLink::Listing listing = m_link.listSlots();
     exchangeOk(listing.error);
     TntProductComboBox->ClearAll();
+    // Added in one go: the list lays itself out once, not once per slot.
+    QStringList items;
     for (const TesterLink::Slot &slot : listing.entries) {
         if (slot.isFree()) {
-            TntProductComboBox->AddItem(kAvailable);
+            items << kAvailable;
             continue;
         }
-        TntProductComboBox->SetEditText(QString());
+        TntProductComboBox->setEditText(QString());
         if (slot.hadEscape)
             TntProductComboBox->SetFontCharset(161);
-        TntProductComboBox->AddItem(slot.name);
+        items << slot.name;
     }
+    TntProductComboBox->addItems(items);
     SetPanelText(2, QStringLiteral(" %1 of %2 Product files stored.")
                         .arg(listing.usedSlots())
                         .arg(listing.slotCount));
-    TntProductComboBox->SetItemIndex(0);
+    TntProductComboBox->setCurrentIndex(0);
     if (FirstListing) {
         FirstListing = false;
         return;
@@ -117,7 +120,7 @@ void TMainForm::TntProductComboBoxChange(QObject *Sender)
     SuppressProductClick = true;
     ProductRadioButton->setChecked(true);
     SetPanelText(1, QStringLiteral(" ") + requestLine0(ReportProtocol::SelectProduct,
-                                                       TntProductComboBox->ItemIndex()));
+                                                       TntProductComboBox->currentIndex()));
     if (TntProductComboBox->SelectedText() != kAvailable)
         ReadButtonClick(Sender);
     else
@@ -134,6 +137,6 @@ void TMainForm::DeleteProductFileButtonClick(QObject *)
     if (!stillHeld(held))
         return;
     const BusyCursor busy;
-    exchangeOk(m_link.deleteSlot(TntProductComboBox->ItemIndex()));
+    exchangeOk(m_link.deleteSlot(TntProductComboBox->currentIndex()));
     RefreshProductList();
 }

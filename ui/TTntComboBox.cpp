@@ -23,11 +23,6 @@ TTntComboBox::TTntComboBox(QWidget *parent) : QComboBox(parent)
     });
 }
 
-void TTntComboBox::SetItemIndex(int index)
-{
-    setCurrentIndex(index);
-}
-
 QString TTntComboBox::SelectedText() const
 {
     return currentIndex() < 0 ? QString() : itemText(currentIndex());
@@ -37,14 +32,4 @@ void TTntComboBox::ClearAll()
 {
     clear();
     clearEditText();
-}
-
-void TTntComboBox::AddItem(const QString &text)
-{
-    addItem(text);
-}
-
-void TTntComboBox::SetEditText(const QString &text)
-{
-    setEditText(text);
 }

@@ -10,14 +10,10 @@ class TTntComboBox : public QComboBox
 public:
     explicit TTntComboBox(QWidget *parent = nullptr);
 
-    int ItemIndex() const { return currentIndex(); }
-    void SetItemIndex(int index);
     // The selected item's text; empty when nothing is selected.
     QString SelectedText() const;
     // Removes every item and the edit text.
     void ClearAll();
-    void AddItem(const QString &text);
-    void SetEditText(const QString &text);
 
     // Windows character set of the list's font: 0 (ANSI) at start, 161 (Greek)
     // once a listed name held an escape. Qt fonts need no such switch; it is
