@@ -251,7 +251,9 @@ public:
 
 private:
     // Takes in whatever has arrived, without waiting.
-    void receiveAvailable();
+    // With `oneReport`, stops as soon as a report is queued: the waiting reader
+    // needs just that, and a further read would only come back empty.
+    void receiveAvailable(bool oneReport = false);
     void takeFrames();
     void fail();
 
@@ -325,7 +327,7 @@ HidReadResult SimBusConnection::read(QByteArray &report, int timeoutMs)
             fail();
             break;
         }
-        receiveAvailable();
+        receiveAvailable(true);
     }
     // Reports that arrived before the device went away are still handed out.
     if (m_queue.empty())
@@ -335,10 +337,10 @@ HidReadResult SimBusConnection::read(QByteArray &report, int timeoutMs)
     return HidReadResult::Ok;
 }
 
-void SimBusConnection::receiveAvailable()
+void SimBusConnection::receiveAvailable(bool oneReport)
 {
     qsizetype received = 0;
-    while (!m_dead && received < MaxBytesPerWakeup) {
+    while (!m_dead && received < MaxBytesPerWakeup && !(oneReport && !m_queue.empty())) {
         char chunk[16384];
         const ssize_t count = ::recv(m_fd, chunk, sizeof chunk, 0);
         if (count > 0) {

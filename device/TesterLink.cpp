@@ -5,10 +5,8 @@
 #include "files/Defines.h"
 #include "files/TextLines.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLockFile>
 
 bool TesterLink::failedBeforeWrite(Error error)
 {
@@ -64,22 +62,18 @@ HidOpenError TesterLink::hold(HidDevice *device)
         return HidOpenError::Gone;
 
     // One program at a time per tester: two programs' requests and replies would mix.
-    const QString dir = lockDirectory();
-    QDir().mkpath(dir);
-    const QByteArray key =
-        QCryptographicHash::hash(device->path().toUtf8(), QCryptographicHash::Sha1).toHex();
-    auto lock =
-        std::make_unique<QLockFile>(dir + QStringLiteral("/kvl-") +
-                                    QString::fromLatin1(key.left(20)) + QStringLiteral(".lock"));
-    lock->setStaleLockTime(0); // only a live process holds it
-    if (!lock->tryLock(0)) {
-        const bool inUse = lock->error() == QLockFile::LockFailedError;
-        qCDebug(lcKvlHid) << "hold" << device->path() << (inUse ? "in use" : "lock failed")
-                          << lock->error();
+    auto lock = std::make_unique<TesterLock>();
+    switch (lock->tryLock(lockDirectory(), device->path())) {
+    case TesterLock::Result::Taken:
+        break;
+    case TesterLock::Result::InUse:
+        qCDebug(lcKvlHid) << "hold" << device->path() << "in use by another program";
+        return HidOpenError::InUse;
+    case TesterLock::Result::Unavailable:
         // A lock folder we cannot write to must not keep the user off the tester.
-        if (inUse)
-            return HidOpenError::InUse;
+        qCDebug(lcKvlHid) << "hold" << device->path() << "without a lock";
         lock.reset();
+        break;
     }
 
     const HidCaps caps = device->caps(); // opens it

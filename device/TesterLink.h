@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/HidDevice.h"
+#include "device/TesterLock.h"
 
 #include <QList>
 #include <QObject>
@@ -8,8 +9,6 @@
 #include <QStringList>
 
 #include <memory>
-
-class QLockFile;
 
 // The held tester and every exchange with it, without any window: each call
 // writes one output report and reads at most one reply, and returns what the
@@ -119,7 +118,7 @@ private:
     Error checkLengths(HidCaps *caps);
 
     HidDevice *m_device = nullptr;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<TesterLock> m_lock;
     qint16 m_slotCount = 0;
     qint16 m_freeSlots = 0;
     bool m_stopped = false;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "TesterModel.h"
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+
+// A simulated tester on its own thread, plugged into a bus folder: the utility
+// and the raw client both talk to it over the same kind of socket.
+class BenchTester : public QThread
+{
+public:
+    // `prepare` fills the tester's files before it is plugged in.
+    BenchTester(const QString &busDirectory, const TesterModel::Settings &settings,
+                std::function<void(TesterModel &)> prepare = {});
+    ~BenchTester() override;
+
+    // The socket path once plugged in; empty if that failed.
+    QString socketPath() const { return m_socketPath; }
+    // Reports the tester has handled so far.
+    int handled() const { return m_handled.load(); }
+    // Waits until it has handled `count` reports (at most 10 s).
+    bool waitHandled(int count) const;
+
+protected:
+    void run() override;
+
+private:
+    QString m_busDirectory;
+    TesterModel::Settings m_settings;
+    std::function<void(TesterModel &)> m_prepare;
+    QString m_socketPath;
+    std::atomic<int> m_handled = 0;
+    std::atomic<bool> m_ready = false;
+};

@@ -1,0 +1,71 @@
+// Starts a window and ends at its first frame: the utility's own window, or a
+// bare QMainWindow of the same size built with the same flags, to compare with.
+#include <QApplication>
+#include <QFile>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <cstdio>
+
+#ifdef KVL_PROBE_UTILITY
+#include "app/KvlApplication.h"
+#include "device/SimBusBackend.h"
+#include "ui/Main.h"
+#include "ui/QtUserPrompts.h"
+#include "ui/about.h"
+#endif
+
+namespace {
+
+// Quits once the window has painted for the first time.
+class FirstFrame : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_seen = false;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    FirstFrame firstFrame;
+#ifdef KVL_PROBE_UTILITY
+    QStringList parameters;
+    KvlApplication app(argc, argv);
+    QtUserPrompts prompts;
+    app.setPrompts(&prompts);
+    SimBusBackend backend(qEnvironmentVariable("KVL_HID_BUS"));
+    TMainForm window(&backend, &prompts, parameters);
+    prompts.setParentWidget(&window);
+    window.FormCreate(&window);
+    TAboutBox about(&window);
+    about.hide();
+    window.setAboutBox(&about);
+#else
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.resize(594, 456);
+#endif
+    app.installEventFilter(&firstFrame);
+    window.show();
+    const int result = app.exec();
+    // Peak memory as the kernel counted it for this process alone.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                std::printf("%s\n", line.constData());
+        }
+    }
+    return result;
+}

@@ -1,0 +1,304 @@
+// kvl-bench: how much time the utility adds to the exchanges with a tester, and
+// what it costs to start and to sit idle. Every figure is a ratio measured side
+// by side in one run: the utility's real code on the simulator bus against a
+// baseline doing the same work with nothing around it.
+//
+//   kvl-bench [--repetitions N] [--idle-seconds S]
+//
+// Run it with QT_QPA_PLATFORM=offscreen, or under xvfb-run for a real display.
+#include "BenchTester.h"
+#include "RawClient.h"
+
+#include "device/ReportProtocol.h"
+#include "device/SimBusBackend.h"
+#include "ui/Main.h"
+#include "ui/TMemo.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Every box is answered with OK and every dialog is cancelled.
+class AnswerOk : public UserPrompts
+{
+public:
+    bool messageBox(Kind, const QString &, Buttons) override { return true; }
+    bool runOpenDialog(FileDialog &) override { return false; }
+    bool runSaveDialog(FileDialog &) override { return false; }
+    void showError(const QString &) override {}
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+struct Row
+{
+    QString what;
+    double utility = 0; // median, in the unit below
+    double baseline = 0;
+    QString unit;
+    QString target;
+};
+
+void printTable(const QList<Row> &rows)
+{
+    std::printf("| measurement | utility | baseline | ratio | target |\n");
+    std::printf("|---|---:|---:|---:|---|\n");
+    for (const Row &row : rows) {
+        const double ratio = row.baseline > 0 ? row.utility / row.baseline : 0;
+        std::printf("| %s | %.3f %s | %.3f %s | %.2f | %s |\n", qPrintable(row.what), row.utility,
+                    qPrintable(row.unit), row.baseline, qPrintable(row.unit), ratio,
+                    qPrintable(row.target));
+    }
+}
+
+double msSince(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// A language file of about `size` bytes, lines of 60 characters.
+QByteArray languageFile(int size)
+{
+    QByteArray file("L\r\nBench Language\r\n");
+    int line = 0;
+    while (file.size() + 62 <= size)
+        file += QByteArray::number(line++).rightJustified(6, '0') + QByteArray(54, 'x') + "\r\n";
+    return file;
+}
+
+HidDevice *testerIn(TMainForm &form)
+{
+    HidDeviceController *controller = form.hidController();
+    for (int i = 0; i < controller->count(); ++i) {
+        if (controller->device(i)->vendorId() == TesterLink::VendorId)
+            return controller->device(i);
+    }
+    return nullptr;
+}
+
+// Connect to ready: the hold, the listing of every slot and the key read,
+// against as many raw round trips (and one connect) with the same report sizes.
+Row connectRow(int reportLength, int repetitions)
+{
+    QTemporaryDir bus;
+    BenchTester tester(bus.path(), {quint16(reportLength), quint16(reportLength), 127});
+    SimBusBackend backend(bus.path());
+    AnswerOk prompts;
+    TMainForm form(&backend, &prompts, {});
+    std::vector<double> utility, raw;
+    RawClient client;
+    const int exchanges = 1 + 127 + 1;
+    for (int r = 0; r < repetitions; ++r) {
+        form.JvHidDeviceControllerDeviceUnplug(form.device());
+        QCoreApplication::processEvents();
+        HidDevice *device = testerIn(form);
+        QElapsedTimer timer;
+        timer.start();
+        form.JvHidDeviceControllerEnumerate(device, 0);
+        utility.push_back(msSince(timer));
+        if (!form.isConnected() || form.productSlotCount() != 127)
+            qFatal("the utility did not connect");
+
+        timer.start();
+        client.connectTo(tester.socketPath());
+        for (int i = 0; i < exchanges; ++i) {
+            const quint8 code = i == 0 ? 21 : (i == exchanges - 1 ? 7 : 18);
+            client.exchange(ReportProtocol::requestReport(reportLength, code, i - 1), true);
+        }
+        raw.push_back(msSince(timer));
+        client.close();
+    }
+    return {QStringLiteral("connect, 127 slots, %1-byte reports").arg(reportLength),
+            median(utility), median(raw), QStringLiteral("ms"), QStringLiteral("ratio <= 1.05")};
+}
+
+// Reading a stored file until the viewer has painted it, against one raw round trip.
+Row readRow(int fileSize, int repetitions)
+{
+    const int reportLength = fileSize > 8000 ? 65535 : 4097;
+    QTemporaryDir bus;
+    BenchTester tester(bus.path(), {quint16(reportLength), quint16(reportLength), 10},
+                       [fileSize](TesterModel &m) { m.languageFile = languageFile(fileSize); });
+    SimBusBackend backend(bus.path());
+    AnswerOk prompts;
+    TMainForm form(&backend, &prompts, {});
+    form.show();
+    auto *language = form.findChild<QRadioButton *>(QStringLiteral("LanguageRadioButton"));
+    language->setChecked(true);
+    QCoreApplication::processEvents();
+    std::vector<double> utility, raw;
+    RawClient client;
+    client.connectTo(tester.socketPath());
+    for (int r = 0; r < repetitions; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        form.ReadButtonClick(nullptr);
+        // The next frame: every region the read left dirty is painted and flushed.
+        QCoreApplication::processEvents();
+        utility.push_back(msSince(timer));
+
+        timer.start();
+        client.exchange(ReportProtocol::requestReport(reportLength, 5, 0), true);
+        raw.push_back(msSince(timer));
+    }
+    const int lines = form.findChild<TMemo *>(QStringLiteral("DataViewer"))->LineCount();
+    if (lines < fileSize / 70)
+        qFatal("the viewer holds %d lines only", lines);
+    return {QStringLiteral("read a %1 KB file, viewer painted").arg(fileSize / 1000),
+            median(utility), median(raw), QStringLiteral("ms"),
+            QStringLiteral("utility - baseline <= 16 ms")};
+}
+
+// Sending a 4096-byte file until the tester has it.
+Row sendRow(int repetitions)
+{
+    QTemporaryDir bus;
+    BenchTester tester(bus.path(), {4097, 4097, 10});
+    SimBusBackend backend(bus.path());
+    AnswerOk prompts;
+    TMainForm form(&backend, &prompts, {});
+    form.show();
+    const QByteArray file = languageFile(4096).leftJustified(4094, 'y') + "\r\n";
+    form.findChild<TMemo *>(QStringLiteral("DataViewer"))->SetText(QString::fromLatin1(file));
+    QCoreApplication::processEvents();
+    std::vector<double> utility, raw;
+    RawClient client;
+    client.connectTo(tester.socketPath());
+    QByteArray report(4097, '\0');
+    report[0] = 5;
+    report.replace(1, file.size(), file);
+    for (int r = 0; r < repetitions; ++r) {
+        int before = tester.handled();
+        QElapsedTimer timer;
+        timer.start();
+        form.SendFileButtonClick(nullptr);
+        tester.waitHandled(before + 1);
+        utility.push_back(msSince(timer));
+
+        before = tester.handled();
+        timer.start();
+        client.exchange(report, false);
+        tester.waitHandled(before + 1);
+        raw.push_back(msSince(timer));
+    }
+    return {QStringLiteral("send a 4096-byte file"), median(utility), median(raw),
+            QStringLiteral("ms"), QStringLiteral("(none)")};
+}
+
+// Runs a probe to its end: wall time in ms and the peak memory it reports, in KiB.
+bool runProbe(const QString &program, double *ms, long *peakKiB)
+{
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer timer;
+    timer.start();
+    probe.start(program, {});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0)
+        return false;
+    *ms = msSince(timer);
+    const QByteArray out = probe.readAllStandardOutput();
+    const qsizetype at = out.indexOf("VmHWM:");
+    if (at < 0)
+        return false;
+    *peakKiB = out.mid(at + 6).trimmed().split(' ').constFirst().toLong();
+    return true;
+}
+
+QList<Row> startupRows(int repetitions)
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    QTemporaryDir bus; // an empty bus: no tester at start
+    qputenv("KVL_HID_BUS", bus.path().toLocal8Bit());
+    std::vector<double> utilityMs, bareMs, utilityKiB, bareKiB;
+    for (int r = 0; r < repetitions; ++r) {
+        double ms = 0;
+        long kib = 0;
+        if (!runProbe(dir + QStringLiteral("/kvl-startup-probe-utility"), &ms, &kib))
+            qFatal("the utility's start-up probe failed");
+        utilityMs.push_back(ms);
+        utilityKiB.push_back(double(kib));
+        if (!runProbe(dir + QStringLiteral("/kvl-startup-probe-bare"), &ms, &kib))
+            qFatal("the bare start-up probe failed");
+        bareMs.push_back(ms);
+        bareKiB.push_back(double(kib));
+    }
+    qunsetenv("KVL_HID_BUS");
+    return {{QStringLiteral("start to first frame"), median(utilityMs), median(bareMs),
+             QStringLiteral("ms"), QStringLiteral("ratio <= 1.10")},
+            {QStringLiteral("peak RSS"), median(utilityKiB) / 1024, median(bareKiB) / 1024,
+             QStringLiteral("MiB"), QStringLiteral("ratio <= 1.10")}};
+}
+
+// Wake-ups of the GUI thread while a tester is held and nobody does anything;
+// the baseline is what the two timers alone need (every 250 ms, every 50 s).
+Row idleRow(int seconds)
+{
+    QTemporaryDir bus;
+    BenchTester tester(bus.path(), {4097, 4097, 10});
+    SimBusBackend backend(bus.path());
+    AnswerOk prompts;
+    TMainForm form(&backend, &prompts, {});
+    form.show();
+    QCoreApplication::processEvents();
+    int wakeups = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                     [&wakeups] { ++wakeups; });
+    QElapsedTimer timer;
+    timer.start();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double elapsed = double(timer.elapsed()) / 1000;
+    return {QStringLiteral("idle wake-ups, tester held"), wakeups / elapsed,
+            1000.0 / 250 + 1.0 / 50, QStringLiteral("/s"), QStringLiteral("only the two timers")};
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Measures the utility against baselines."));
+    parser.addHelpOption();
+    parser.addOptions({{QStringLiteral("repetitions"),
+                        QStringLiteral("Repetitions of each measurement (default 15)."),
+                        QStringLiteral("N"), QStringLiteral("15")},
+                       {QStringLiteral("idle-seconds"),
+                        QStringLiteral("How long to count idle wake-ups (default 10)."),
+                        QStringLiteral("S"), QStringLiteral("10")}});
+    parser.process(app);
+    const int repetitions = std::max(1, parser.value(QStringLiteral("repetitions")).toInt());
+    const int idleSeconds = std::max(1, parser.value(QStringLiteral("idle-seconds")).toInt());
+
+    // Its own lock folder, so that a utility running beside it is not disturbed.
+    QTemporaryDir locks;
+    qputenv("KVL_LOCK_DIR", locks.path().toLocal8Bit());
+
+    QList<Row> rows;
+    rows << connectRow(65, repetitions) << connectRow(4097, repetitions);
+    rows << readRow(4000, repetitions) << readRow(64000, repetitions);
+    rows << sendRow(repetitions);
+    rows << startupRows(repetitions);
+    rows << idleRow(idleSeconds);
+    std::printf("kvl-bench: %d repetitions, medians, platform %s\n\n", repetitions,
+                qPrintable(QGuiApplication::platformName()));
+    printTable(rows);
+    return 0;
+}
