@@ -98,6 +98,8 @@ QByteArray TesterModel::productName(const QByteArray &productFile)
 
 QList<QByteArray> TesterModel::handleOutputReport(const QByteArray &report)
 {
+    if (reportObserver)
+        reportObserver(report);
     if (report.isEmpty()) {
         log(QStringLiteral("empty report ignored"));
         return {};
