@@ -156,10 +156,9 @@ int main(int argc, char *argv[])
     }
 
     const bool otherDevice = parser.isSet(QStringLiteral("other-device"));
-    // The kernel carries at most 4096 bytes of a report through /dev/uhid, the report ID
-    // included when there is one.
-    const uint maxInput = uhid ? UhidDevice::MaxTransferBytes + (numbered ? 0 : 1) : 0xFFFF;
-    const uint maxOutput = uhid ? UhidDevice::MaxTransferBytes : 0xFFFF;
+    // Through /dev/uhid the kernel takes reports of at most 4096 bytes, byte 0 included, and
+    // refuses a descriptor that declares longer ones, numbered or not.
+    const uint maxLength = uhid ? UhidDevice::MaxTransferBytes : 0xFFFF;
     const uint testerLength = uhid ? UhidDevice::MaxTransferBytes : 4097;
     uint vendorId = otherDevice ? 0x046d : 0x0894;
     uint productId = otherDevice ? 0xc077 : 0x8000;
@@ -168,8 +167,8 @@ int main(int argc, char *argv[])
     uint slotCount = 10;
     if (!parseNumber(parser, QStringLiteral("vendor"), 0, 0xFFFF, &vendorId) ||
         !parseNumber(parser, QStringLiteral("product"), 0, 0xFFFF, &productId) ||
-        !parseNumber(parser, QStringLiteral("input-length"), 1, maxInput, &inputLength) ||
-        !parseNumber(parser, QStringLiteral("output-length"), 1, maxOutput, &outputLength) ||
+        !parseNumber(parser, QStringLiteral("input-length"), 1, maxLength, &inputLength) ||
+        !parseNumber(parser, QStringLiteral("output-length"), 1, maxLength, &outputLength) ||
         !parseNumber(parser, QStringLiteral("slots"), 0, 127, &slotCount))
         return 2;
 

@@ -82,7 +82,7 @@ done
 printf '%s\n' "${order[@]}" > "$work/initramfs/modules/order"
 (cd "$work/initramfs" && find . | "$busybox" cpio -o -H newc 2>/dev/null) > "$work/initramfs.cpio"
 
-# --- the command, run by the init script inside the machine --------------------------------------
+# --- the command, run as the first process of the machine once its root is in place --------------
 {
     echo 'export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin'
     echo 'export HOME=/tmp TMPDIR=/tmp LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen KVL_KERNEL_VM=1'
@@ -90,6 +90,8 @@ printf '%s\n' "${order[@]}" > "$work/initramfs/modules/order"
     printf '%q ' "$@"
     echo '> /run/kvl-results/output.log 2>&1'
     echo 'echo $? > /run/kvl-results/status'
+    echo 'sync'
+    printf 'exec %q poweroff -f\n' "$busybox"
 } > "$work/results/run.sh"
 
 accel=(-accel tcg -cpu max)

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The first process of the test VM (busybox): loads the modules, mounts the host's root read-only
-# with fresh /dev, /proc, /sys, /run and /tmp, runs the command there, and powers off.
+# with fresh /dev, /proc, /sys, /run and /tmp, and makes it the root (not a chroot: udevadm
+# ignores requests from a chroot). run.sh then runs the command and powers off.
 export PATH=/bin
 /bin/busybox --install -s /bin
 mount -t proc proc /proc
@@ -22,8 +23,7 @@ if mount -t 9p -o "$opts,ro,cache=loose" hostroot /newroot; then
     mount -t tmpfs -o mode=1777 tmpfs /newroot/tmp
     mkdir /newroot/run/kvl-results
     mount -t 9p -o "$opts" results /newroot/run/kvl-results
-    chroot /newroot /bin/sh /run/kvl-results/run.sh
-    sync
+    exec switch_root /newroot /bin/sh /run/kvl-results/run.sh
 else
     echo "cannot mount the host's root file system"
 fi
