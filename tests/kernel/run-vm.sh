@@ -5,9 +5,10 @@
 #   tests/kernel/run-vm.sh COMMAND [ARGUMENT...]
 #
 # The machine sees this machine's root file system read-only at the same paths (so COMMAND can
-# be a program from the build tree), a fresh /tmp, /run and /dev, and no network. The initramfs
-# is built here from busybox-static and the kernel's own modules. Exit status 77 means the VM
-# cannot be run here: no qemu-system-x86_64, or no kernel image with its modules.
+# be a program from the build tree), fresh /run and /dev, scratch space in $TMPDIR
+# (/run/kvl-tmp), and no network. The initramfs is built here from busybox-static and the
+# kernel's own modules. Exit status 77 means the VM cannot be run here: no qemu-system-x86_64,
+# or no kernel image with its modules.
 #
 # KVL_VM_TIMEOUT (seconds, default 900) bounds the whole run; KVL_VM_KERNEL picks a kernel
 # version (a name under /lib/modules). KVM is used when /dev/kvm can be opened.
@@ -85,7 +86,8 @@ printf '%s\n' "${order[@]}" > "$work/initramfs/modules/order"
 # --- the command, run as the first process of the machine once its root is in place --------------
 {
     echo 'export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin'
-    echo 'export HOME=/tmp TMPDIR=/tmp LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen KVL_KERNEL_VM=1'
+    echo 'export HOME=/run/kvl-tmp TMPDIR=/run/kvl-tmp LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen'
+    echo 'export KVL_KERNEL_VM=1'
     printf 'cd %q\n' "$PWD"
     printf '%q ' "$@"
     echo '> /run/kvl-results/output.log 2>&1'

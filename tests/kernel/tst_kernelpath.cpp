@@ -266,6 +266,10 @@ void TestKernelPath::readsAndSendsFiles()
     Window window(&backend);
     QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
 
+    // A product file comes as input report 2, every other file as report 1.
+    window.form->ReadButtonClick(nullptr);
+    QCOMPARE(window.viewerLine(0), QStringLiteral("P"));
+    QCOMPARE(window.viewerLine(2), QStringLiteral("Wheat 14"));
     window.choose("LanguageRadioButton");
     QCOMPARE(window.viewerLine(0), QStringLiteral("L"));
     QCOMPARE(window.viewerLine(1), QStringLiteral("English UK"));

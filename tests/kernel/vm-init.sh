@@ -1,6 +1,6 @@
 #!/bin/sh
 # The first process of the test VM (busybox): loads the modules, mounts the host's root read-only
-# with fresh /dev, /proc, /sys, /run and /tmp, and makes it the root (not a chroot: udevadm
+# with fresh /dev, /proc, /sys and /run, and makes it the root (not a chroot: udevadm
 # ignores requests from a chroot). run.sh then runs the command and powers off.
 export PATH=/bin
 /bin/busybox --install -s /bin
@@ -19,8 +19,9 @@ if mount -t 9p -o "$opts,ro,cache=loose" hostroot /newroot; then
     mount -t tmpfs tmpfs /newroot/dev/shm
     mount -t proc proc /newroot/proc
     mount -t sysfs sysfs /newroot/sys
+    # The host's /tmp stays in view (a build directory may be there); scratch space is in /run.
     mount -t tmpfs tmpfs /newroot/run
-    mount -t tmpfs -o mode=1777 tmpfs /newroot/tmp
+    mkdir -m 1777 /newroot/run/kvl-tmp
     mkdir /newroot/run/kvl-results
     mount -t 9p -o "$opts" results /newroot/run/kvl-results
     exec switch_root /newroot /bin/sh /run/kvl-results/run.sh
