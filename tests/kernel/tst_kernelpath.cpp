@@ -116,6 +116,8 @@ class TestKernelPath : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void withoutUhidTheSimulatorSaysWhy_data();
+    void withoutUhidTheSimulatorSaysWhy();
     void enumerationAndReportLengths_data();
     void enumerationAndReportLengths();
     void arrivalSendsWhatTheBusSends();
@@ -137,6 +139,45 @@ void TestKernelPath::initTestCase()
     QVERIFY2(QFile::exists(QStringLiteral("/dev/uhid")), "the VM has no /dev/uhid");
     QVERIFY(m_dir.isValid());
     QVERIFY2(!QFile::exists(QStringLiteral("/run/udev/control")), "udevd must not run yet");
+}
+
+void TestKernelPath::withoutUhidTheSimulatorSaysWhy_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected");
+    const QString sim = QStringLiteral(KVL_TESTER_SIM_PATH);
+    // An empty /dev in a mount namespace of its own: as on a kernel without the module loaded.
+    QTest::newRow("no /dev/uhid")
+        << QStringLiteral("unshare")
+        << QStringList{QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("mount -t tmpfs none /dev && exec \"$0\" --uhid"), sim}
+        << QStringList{QStringLiteral("/dev/uhid is missing"),
+                       QStringLiteral("sudo modprobe uhid")};
+    QTest::newRow("not root") << QStringLiteral("setpriv")
+                              << QStringList{QStringLiteral("--reuid=65534"),
+                                             QStringLiteral("--regid=65534"),
+                                             QStringLiteral("--clear-groups"), sim,
+                                             QStringLiteral("--uhid")}
+                              << QStringList{QStringLiteral("No permission to open /dev/uhid"),
+                                             QStringLiteral("as root")};
+}
+
+void TestKernelPath::withoutUhidTheSimulatorSaysWhy()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    const QStringList before = UhidTester::hidrawNodes();
+    QProcess sim;
+    sim.start(program, arguments);
+    QVERIFY(sim.waitForFinished(10000));
+    const QString said = QString::fromLocal8Bit(sim.readAllStandardError());
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(sim.exitCode() != 0, qPrintable(said));
+    for (const QString &text : expected)
+        QVERIFY2(said.contains(text), qPrintable(said));
+    QCOMPARE(UhidTester::hidrawNodes(), before);
 }
 
 void TestKernelPath::enumerationAndReportLengths_data()
