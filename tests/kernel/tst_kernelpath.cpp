@@ -226,8 +226,8 @@ void TestKernelPath::enumerationAndReportLengths()
     const std::unique_ptr<HidConnection> connection = backend.open(tester.node(), &error);
     QVERIFY(connection);
     QCOMPARE(error, HidOpenError::None);
-    QCOMPARE(int(connection->caps().InputReportByteLength), inputLength);
-    QCOMPARE(int(connection->caps().OutputReportByteLength), outputLength);
+    QCOMPARE(int(connection->caps().inputLength), inputLength);
+    QCOMPARE(int(connection->caps().outputLength), outputLength);
 
     // One exchange through hidraw: without report IDs byte 0 reads 0, the rest is in place.
     QVERIFY(connection->write(

@@ -34,16 +34,16 @@ void TestTesterDescriptor::testerLengths()
     QFETCH(bool, numbered);
     const ReportDescriptorSummary summary = parseReportDescriptor(
         TesterDescriptor::tester(quint16(inputLength), quint16(outputLength), numbered));
-    QCOMPARE(int(summary.caps.InputReportByteLength), inputLength);
-    QCOMPARE(int(summary.caps.OutputReportByteLength), outputLength);
+    QCOMPARE(int(summary.caps.inputLength), inputLength);
+    QCOMPARE(int(summary.caps.outputLength), outputLength);
     QCOMPARE(summary.usesReportIds, numbered);
 }
 
 void TestTesterDescriptor::mouse()
 {
     const ReportDescriptorSummary summary = parseReportDescriptor(TesterDescriptor::mouse());
-    QCOMPARE(int(summary.caps.InputReportByteLength), 5); // buttons, X, Y, wheel, and byte 0
-    QCOMPARE(int(summary.caps.OutputReportByteLength), 0);
+    QCOMPARE(int(summary.caps.inputLength), 5); // buttons, X, Y, wheel, and byte 0
+    QCOMPARE(int(summary.caps.outputLength), 0);
     QVERIFY(!summary.usesReportIds);
 }
 
