@@ -100,7 +100,7 @@ int runOnUhid(QCoreApplication &app, const SimBus::Hello &hello, bool numbered, 
     }
     std::fprintf(stderr, "%s %04x:%04x \"%s\" plugged into the kernel (%s reports)\n",
                  model ? "tester" : "device", hello.vendorId, hello.productId,
-                 qPrintable(hello.productName), numbered ? "numbered" : "unnumbered");
+                 qPrintable(hello.productName), identity.numbered ? "numbered" : "unnumbered");
     const int result = app.exec();
     device.unplug();
     std::fprintf(stderr, "unplugged\n");
