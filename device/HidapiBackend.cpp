@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -30,15 +31,12 @@ HidapiBackend::HidapiBackend(Watch watch, int pollIntervalMs, QObject *parent) :
     if (watch == Watch::Auto && startUdevMonitor())
         return;
 
+    // Each rescan compares with the last list devices() handed out, which the controller takes
+    // at once: a device that comes or goes before the event loop runs is a change as well.
     m_pollTimer = new QTimer(this);
     m_pollTimer->setInterval(pollIntervalMs);
     connect(m_pollTimer, &QTimer::timeout, this, &HidapiBackend::pollForChanges);
-    // The first snapshot is taken once construction is over, so it goes through devices() as
-    // every later scan does.
-    QTimer::singleShot(0, this, [this] {
-        m_lastPaths = scanPaths();
-        m_pollTimer->start();
-    });
+    m_pollTimer->start();
 }
 
 HidapiBackend::~HidapiBackend()
@@ -49,10 +47,47 @@ HidapiBackend::~HidapiBackend()
 
 QList<HidDeviceInfo> HidapiBackend::devices()
 {
+    QList<HidDeviceInfo> result = withoutLostDevices(enumerate());
+    m_lastPaths.clear();
+    for (const HidDeviceInfo &info : result)
+        m_lastPaths.insert(info.path);
+    return result;
+}
+
+QList<HidDeviceInfo> HidapiBackend::enumerate()
+{
     hid_device_info *all = hid_enumerate(0, 0);
     QList<HidDeviceInfo> result = devicesFrom(all);
     hid_free_enumeration(all);
     return result;
+}
+
+QList<HidDeviceInfo> HidapiBackend::withoutLostDevices(QList<HidDeviceInfo> devices)
+{
+    if (m_lost.isEmpty())
+        return devices;
+    QHash<QString, QString> stillLost;
+    for (auto it = devices.begin(); it != devices.end();) {
+        const auto lost = m_lost.constFind(it->path);
+        // The node may belong to another device by now: only the lost one is left out.
+        if (lost != m_lost.cend() && instanceOf(it->path) == *lost) {
+            stillLost.insert(lost.key(), lost.value());
+            it = devices.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_lost = std::move(stillLost);
+    return devices;
+}
+
+void HidapiBackend::markLost(const QString &path, const QString &instance)
+{
+    const auto known = m_lost.constFind(path);
+    if (known != m_lost.cend() && *known == instance)
+        return; // the write failed, now the read: one rescan is enough
+    m_lost.insert(path, instance);
+    emit changed();
 }
 
 QList<HidDeviceInfo> HidapiBackend::devicesFrom(const hid_device_info *list)
@@ -101,7 +136,15 @@ std::unique_ptr<HidConnection> HidapiBackend::open(const QString &path, HidOpenE
     }
     const ReportDescriptorSummary summary = parseReportDescriptor(descriptor);
     why = HidOpenError::None;
-    return std::make_unique<HidapiConnection>(device, summary.caps, summary.usesReportIds);
+    // A failed read or write means the device is gone, even when no hotplug notice says so
+    // (yet): a tester unplugged and plugged in again quickly gets a new node while this one
+    // is held open.
+    auto lost = [backend = QPointer<HidapiBackend>(this), path, instance = instanceOf(path)] {
+        if (backend)
+            backend->markLost(path, instance);
+    };
+    return std::make_unique<HidapiConnection>(device, summary.caps, summary.usesReportIds,
+                                              std::move(lost));
 }
 
 HidOpenError HidapiBackend::classifyOpenFailure(const QString &path, int openErrno)
@@ -119,7 +162,7 @@ HidOpenError HidapiBackend::classifyOpenFailure(const QString &path, int openErr
     return HidOpenError::Other;
 }
 
-QByteArray HidapiBackend::readReportDescriptor(const QString &path, const QString &sysfsRoot)
+QString HidapiBackend::hidrawSysfsDir(const QString &path, const QString &sysfsRoot)
 {
     // Going by the device number rather than the file name also follows symlinks such as
     // /dev/kvl, and turns away character devices of other kinds.
@@ -132,10 +175,25 @@ QByteArray HidapiBackend::readReportDescriptor(const QString &path, const QStrin
     const QString subsystem = QFileInfo(dir + QStringLiteral("/subsystem")).canonicalFilePath();
     if (QFileInfo(subsystem).fileName() != QLatin1String("hidraw"))
         return {};
+    return dir;
+}
+
+QByteArray HidapiBackend::readReportDescriptor(const QString &path, const QString &sysfsRoot)
+{
+    const QString dir = hidrawSysfsDir(path, sysfsRoot);
+    if (dir.isEmpty())
+        return {};
     QFile file(dir + QStringLiteral("/device/report_descriptor"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+QString HidapiBackend::deviceInstance(const QString &path, const QString &sysfsRoot)
+{
+    const QString dir = hidrawSysfsDir(path, sysfsRoot);
+    return dir.isEmpty() ? QString()
+                         : QFileInfo(dir + QStringLiteral("/device")).canonicalFilePath();
 }
 
 bool HidapiBackend::startUdevMonitor()
@@ -189,17 +247,11 @@ void HidapiBackend::drainMonitor()
 
 void HidapiBackend::pollForChanges()
 {
-    QSet<QString> paths = scanPaths();
+    QSet<QString> paths;
+    for (const HidDeviceInfo &info : withoutLostDevices(enumerate()))
+        paths.insert(info.path);
     if (paths == m_lastPaths)
         return;
     m_lastPaths = std::move(paths);
     emit changed();
-}
-
-QSet<QString> HidapiBackend::scanPaths()
-{
-    QSet<QString> paths;
-    for (const HidDeviceInfo &info : devices())
-        paths.insert(info.path);
-    return paths;
 }

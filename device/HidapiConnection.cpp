@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
-HidapiConnection::HidapiConnection(hid_device *device, HidCaps caps, bool usesReportIds)
-    : m_device(device), m_caps(caps), m_usesReportIds(usesReportIds),
+HidapiConnection::HidapiConnection(hid_device *device, HidCaps caps, bool usesReportIds,
+                                   std::function<void()> lost)
+    : m_device(device), m_lost(std::move(lost)), m_caps(caps), m_usesReportIds(usesReportIds),
       m_buffer(caps.inputLength, '\0')
 {
 }
@@ -21,6 +23,8 @@ bool HidapiConnection::write(const QByteArray &report)
         return false;
     const int written =
         hid_write(m_device, reinterpret_cast<const uchar *>(report.constData()), report.size());
+    if (written < 0)
+        reportLost();
     return written == report.size();
 }
 
@@ -30,8 +34,17 @@ HidReadResult HidapiConnection::read(QByteArray &report, int timeoutMs)
         return HidReadResult::Error; // the device declares no input report
     const int got = hid_read_timeout(m_device, reinterpret_cast<uchar *>(m_buffer.data()),
                                      m_buffer.size(), timeoutMs);
+    if (got < 0)
+        reportLost();
     return placeReport(reinterpret_cast<const uchar *>(m_buffer.constData()), got, m_usesReportIds,
                        m_caps.inputLength, report);
+}
+
+void HidapiConnection::reportLost()
+{
+    // hidraw fails reads and writes only once its device is gone.
+    if (auto lost = std::exchange(m_lost, nullptr))
+        lost();
 }
 
 HidReadResult HidapiConnection::placeReport(const uchar *data, int got, bool usesReportIds,

@@ -4,13 +4,16 @@
 
 #include <hidapi.h>
 
+#include <functional>
+
 // A device opened through hidapi's hidraw backend.
 class HidapiConnection : public HidConnection
 {
 public:
     // Takes ownership of `device`. `usesReportIds` says whether hidraw puts the report ID in front
-    // of the input reports it hands over.
-    HidapiConnection(hid_device *device, HidCaps caps, bool usesReportIds);
+    // of the input reports it hands over. `lost` runs once, at the first failed read or write.
+    HidapiConnection(hid_device *device, HidCaps caps, bool usesReportIds,
+                     std::function<void()> lost = {});
     ~HidapiConnection() override;
     Q_DISABLE_COPY_MOVE(HidapiConnection)
 
@@ -25,7 +28,10 @@ public:
                                      int inputLength, QByteArray &report);
 
 private:
+    void reportLost();
+
     hid_device *m_device = nullptr;
+    std::function<void()> m_lost;
     HidCaps m_caps;
     bool m_usesReportIds = false;
     QByteArray m_buffer;

@@ -3,7 +3,9 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev libhidapi-dev libudev-dev
-          binutils dpkg-dev file desktop-file-utils fonts-dejavu-core)
+          binutils dpkg-dev file desktop-file-utils fonts-dejavu-core
+          # The kernel-path tests: a VM on Debian's kernel, its initramfs, udevd inside it.
+          qemu-system-x86 linux-image-amd64 busybox-static udev)
 
 missing=()
 for p in "${packages[@]}"; do

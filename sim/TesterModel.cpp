@@ -98,6 +98,8 @@ QByteArray TesterModel::productName(const QByteArray &productFile)
 
 QList<QByteArray> TesterModel::handleOutputReport(const QByteArray &report)
 {
+    if (reportObserver)
+        reportObserver(report);
     if (report.isEmpty()) {
         log(QStringLiteral("empty report ignored"));
         return {};
@@ -123,7 +125,8 @@ QByteArray TesterModel::textReply(int textStart, const QByteArray &text) const
     if (reply.isEmpty())
         return reply;
     // Byte 0 tells where the text starts: 2 means byte 2, 1 means byte 1.
-    reply[0] = char(textStart == 2 ? ReportProtocol::ReadProduct : ReportProtocol::RequestReport);
+    reply[0] =
+        char(textStart == 2 ? quint8(ReportProtocol::ReadProduct) : ReportProtocol::RequestReport);
     // Only a file set directly on the model can be too long; the tester sends what fits.
     const qsizetype length =
         std::min<qsizetype>(text.size(), std::max(0, maxTextLength(textStart)));

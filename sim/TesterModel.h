@@ -43,6 +43,8 @@ public:
 
     // Receives one short line per handled report; the simulator prints them on stderr.
     std::function<void(const QString &line)> logger;
+    // Receives every output report exactly as it arrived, before it is handled.
+    std::function<void(const QByteArray &report)> reportObserver;
 
     // The longest file the tester can send whole when its text starts at byte `textStart`:
     // the utility decodes only bytes before inputLength - textStart, and a NUL ends the text.

@@ -1,11 +1,15 @@
 // kvl-tester-sim: plugs one simulated KVL tester (or another HID device) into a simulator bus
-// directory, so the utility can be run and tested without hardware.
+// directory, or into the running kernel through /dev/uhid, so the utility can be run and tested
+// without hardware.
 
 #include "SimDeviceServer.h"
+#include "TesterDescriptor.h"
 #include "TesterModel.h"
+#include "UhidDevice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -58,6 +62,51 @@ bool parseNumber(const QCommandLineParser &parser, const QString &option, uint m
     return true;
 }
 
+// One line of hex per received output report, written at once so a test can read it while the
+// simulator runs.
+bool openReportLog(const QString &path, QFile &log, TesterModel &model)
+{
+    log.setFileName(path);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path),
+                     qPrintable(log.errorString()));
+        return false;
+    }
+    model.reportObserver = [&log](const QByteArray &report) { log.write(report.toHex() + '\n'); };
+    return true;
+}
+
+// Plugs the device into the kernel until SIGINT or SIGTERM; the report lengths of `hello` become
+// those of its report descriptor.
+int runOnUhid(QCoreApplication &app, const SimBus::Hello &hello, bool numbered, TesterModel *model)
+{
+    UhidDevice::Identity identity;
+    identity.vendorId = hello.vendorId;
+    identity.productId = hello.productId;
+    identity.productName = hello.productName;
+    identity.numbered = model ? numbered : false;
+    identity.reportDescriptor =
+        model ? TesterDescriptor::tester(hello.inputLength, hello.outputLength, numbered)
+              : TesterDescriptor::mouse();
+
+    UhidDevice device;
+    UhidDevice::Responder responder;
+    if (model)
+        responder = [model](const QByteArray &report) { return model->handleOutputReport(report); };
+    QString error;
+    if (!device.plugIn(identity, responder, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    std::fprintf(stderr, "%s %04x:%04x \"%s\" plugged into the kernel (%s reports)\n",
+                 model ? "tester" : "device", hello.vendorId, hello.productId,
+                 qPrintable(hello.productName), identity.numbered ? "numbered" : "unnumbered");
+    const int result = app.exec();
+    device.unplug();
+    std::fprintf(stderr, "unplugged\n");
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -66,8 +115,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("kvl-tester-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Plugs a simulated KVL tester into a simulator bus directory."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Plugs a simulated KVL tester into a simulator bus directory, or with --uhid "
+        "into the running kernel as a USB HID device."));
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("input-length"), QStringLiteral("Input report length (default 4097)."),
@@ -81,23 +131,44 @@ int main(int argc, char *argv[])
          QStringLiteral("Plug in a USB mouse instead of a tester: it ignores every report.")},
         {QStringLiteral("vendor"), QStringLiteral("USB vendor ID."), QStringLiteral("ID")},
         {QStringLiteral("product"), QStringLiteral("USB product ID."), QStringLiteral("ID")},
+        {QStringLiteral("uhid"),
+         QStringLiteral("Plug into the running kernel through /dev/uhid instead of a bus directory "
+                        "(needs root and the uhid module). Reports are then at most 4096 bytes, "
+                        "the default length.")},
+        {QStringLiteral("unnumbered"),
+         QStringLiteral("With --uhid: a device without report IDs, whose input reports reach the "
+                        "utility without byte 0.")},
+        {QStringLiteral("log-reports"),
+         QStringLiteral("Write every received output report to FILE, one line of hex each."),
+         QStringLiteral("FILE")},
     });
-    parser.addPositionalArgument(QStringLiteral("BUS_DIR"),
-                                 QStringLiteral("Simulator bus directory (created if missing)."));
+    parser.addPositionalArgument(
+        QStringLiteral("BUS_DIR"),
+        QStringLiteral("Simulator bus directory (created if missing); not with --uhid."));
     parser.process(app);
-    if (parser.positionalArguments().size() != 1)
+    const bool uhid = parser.isSet(QStringLiteral("uhid"));
+    const bool numbered = !parser.isSet(QStringLiteral("unnumbered"));
+    if (parser.positionalArguments().size() != (uhid ? 0 : 1))
         parser.showHelp(2);
+    if (!uhid && !numbered) {
+        std::fprintf(stderr, "--unnumbered needs --uhid\n");
+        return 2;
+    }
 
     const bool otherDevice = parser.isSet(QStringLiteral("other-device"));
+    // Through /dev/uhid the kernel takes reports of at most 4096 bytes, byte 0 included, and
+    // refuses a descriptor that declares longer ones, numbered or not.
+    const uint maxLength = uhid ? UhidDevice::MaxTransferBytes : 0xFFFF;
+    const uint testerLength = uhid ? UhidDevice::MaxTransferBytes : 4097;
     uint vendorId = otherDevice ? 0x046d : 0x0894;
     uint productId = otherDevice ? 0xc077 : 0x8000;
-    uint inputLength = otherDevice ? 5 : 4097;
-    uint outputLength = otherDevice ? 1 : 4097;
+    uint inputLength = otherDevice ? 5 : testerLength;
+    uint outputLength = otherDevice ? 1 : testerLength;
     uint slotCount = 10;
     if (!parseNumber(parser, QStringLiteral("vendor"), 0, 0xFFFF, &vendorId) ||
         !parseNumber(parser, QStringLiteral("product"), 0, 0xFFFF, &productId) ||
-        !parseNumber(parser, QStringLiteral("input-length"), 1, 0xFFFF, &inputLength) ||
-        !parseNumber(parser, QStringLiteral("output-length"), 1, 0xFFFF, &outputLength) ||
+        !parseNumber(parser, QStringLiteral("input-length"), 1, maxLength, &inputLength) ||
+        !parseNumber(parser, QStringLiteral("output-length"), 1, maxLength, &outputLength) ||
         !parseNumber(parser, QStringLiteral("slots"), 0, 127, &slotCount))
         return 2;
 
@@ -114,10 +185,18 @@ int main(int argc, char *argv[])
     TesterModel model({quint16(inputLength), quint16(outputLength), int(slotCount)});
     model.logger = [](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); };
 
+    QFile reportLog;
+    if (parser.isSet(QStringLiteral("log-reports")) &&
+        !openReportLog(parser.value(QStringLiteral("log-reports")), reportLog, model))
+        return 1;
+
     if (!installQuitSignals(app)) {
         std::fprintf(stderr, "cannot install signal handlers\n");
         return 1;
     }
+    if (uhid)
+        return runOnUhid(app, hello, numbered, otherDevice ? nullptr : &model);
+
     SimDeviceServer server(hello, otherDevice ? nullptr : &model);
     QString error;
     if (!server.plugIn(parser.positionalArguments().constFirst(), &error)) {

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,11 +19,22 @@ namespace {
 class PollingBackend : public HidapiBackend
 {
 public:
-    PollingBackend() : HidapiBackend(Watch::Poll, 20) {}
-    QList<HidDeviceInfo> devices() override { return plugged; }
+    explicit PollingBackend(int pollIntervalMs = 20) : HidapiBackend(Watch::Poll, pollIntervalMs) {}
+    QList<HidDeviceInfo> enumerate() override { return plugged; }
+    QString instanceOf(const QString &path) override { return instances.value(path); }
+    using HidapiBackend::markLost;
 
     QList<HidDeviceInfo> plugged;
+    QHash<QString, QString> instances;
 };
+
+QStringList pathsOf(const QList<HidDeviceInfo> &devices)
+{
+    QStringList paths;
+    for (const HidDeviceInfo &info : devices)
+        paths << info.path;
+    return paths;
+}
 
 HidDeviceInfo device(const QString &path)
 {
@@ -61,6 +73,8 @@ private slots:
     void placeReport_data();
     void placeReport();
     void pollingEmitsOnlyWhenPathsChange();
+    void pollingComparesWithTheLastListing();
+    void lostDeviceLeftOutUntilItsNodeIsReused();
 
 private:
     QTemporaryDir m_dir;
@@ -273,6 +287,7 @@ void TestHidapiBackend::pollingEmitsOnlyWhenPathsChange()
     PollingBackend backend;
     backend.plugged = {device(QStringLiteral("/dev/hidraw1"))};
     QSignalSpy spy(&backend, &HidBackend::changed);
+    backend.devices(); // the controller's first listing
 
     QTest::qWait(150); // several scans of the starting set
     QCOMPARE(spy.count(), 0);
@@ -289,6 +304,50 @@ void TestHidapiBackend::pollingEmitsOnlyWhenPathsChange()
 
     backend.plugged.removeLast();
     QTRY_COMPARE(spy.count(), 2);
+}
+
+// A tester that leaves before the event loop first runs is still a change: the rescan compares
+// with what the controller was given, not with a snapshot of its own taken later.
+void TestHidapiBackend::pollingComparesWithTheLastListing()
+{
+    PollingBackend backend;
+    QSignalSpy spy(&backend, &HidBackend::changed);
+    backend.plugged = {device(QStringLiteral("/dev/hidraw0"))};
+    QCOMPARE(pathsOf(backend.devices()), QStringList{QStringLiteral("/dev/hidraw0")});
+    backend.plugged.clear();
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(backend.devices().size(), 0);
+    // Arriving before the first rescan, too.
+    backend.plugged = {device(QStringLiteral("/dev/hidraw1"))};
+    QTRY_COMPARE(spy.count(), 2);
+}
+
+// A failed read or write marks its device lost: the controller is told to look again and no
+// longer finds it, until the node belongs to a device plugged in afterwards.
+void TestHidapiBackend::lostDeviceLeftOutUntilItsNodeIsReused()
+{
+    PollingBackend backend(3600 * 1000); // no rescans: only the marking may say anything
+    const QString node = QStringLiteral("/dev/hidraw0");
+    const QString other = QStringLiteral("/dev/hidraw1");
+    backend.plugged = {device(node), device(other)};
+    backend.instances = {{node, QStringLiteral("0003:0894:8000.0001")},
+                         {other, QStringLiteral("0003:046D:C077.0002")}};
+    QSignalSpy spy(&backend, &HidBackend::changed);
+    QCOMPARE(backend.devices().size(), 2);
+
+    backend.markLost(node, QStringLiteral("0003:0894:8000.0001"));
+    backend.markLost(node, QStringLiteral("0003:0894:8000.0001")); // the read after the write
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(pathsOf(backend.devices()), QStringList{other});
+    QCOMPARE(pathsOf(backend.devices()), QStringList{other});
+
+    // The tester plugged in again got the same node: it is a new device and is listed.
+    backend.instances[node] = QStringLiteral("0003:0894:8000.0003");
+    QCOMPARE(pathsOf(backend.devices()), (QStringList{node, other}));
+
+    // A device marked lost after its node went to another one leaves that one alone.
+    backend.markLost(node, QStringLiteral("0003:0894:8000.0001"));
+    QCOMPARE(pathsOf(backend.devices()), (QStringList{node, other}));
 }
 
 QTEST_MAIN(TestHidapiBackend)

@@ -1,0 +1,487 @@
+// The utility on the road a real tester takes: hidapi over the kernel's hidraw driver, the report
+// descriptor in sysfs, udev and device-node permissions. The tester is kvl-tester-sim --uhid, a
+// HID device in the kernel. Runs as root inside the test VM (run-vm.sh), never on the host.
+#include "RecordingPrompts.h"
+#include "TesterDescriptor.h"
+#include "UdevDaemon.h"
+#include "UhidTester.h"
+#include "device/HidapiBackend.h"
+#include "device/ReportProtocol.h"
+#include "device/SimBusBackend.h"
+#include "ui/Main.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kNotConnected = QStringLiteral(" KVL Not Connected");
+const QString kConnected = QStringLiteral(" KVL Connected");
+// The window's reads take a few exchanges; the VM may run without KVM.
+constexpr int kConnectMs = 20000;
+// Without udevd the backend looks again every 2 s.
+constexpr int kRescanMs = 8000;
+
+// The hidapi backend with no hotplug notice at all: only what the backend itself notices about
+// its devices makes the window look again.
+class NoticeFreeBackend : public HidapiBackend
+{
+public:
+    NoticeFreeBackend() : HidapiBackend(Watch::Poll, 24 * 3600 * 1000) {}
+};
+
+// The window on a backend, its boxes answered and recorded.
+struct Window
+{
+    RecordingPrompts prompts;
+    std::unique_ptr<TMainForm> form;
+
+    explicit Window(HidBackend *backend)
+    {
+        form = std::make_unique<TMainForm>(backend, &prompts, QStringList());
+        form->FormCreate(form.get());
+        form->show();
+    }
+    template <typename T> T *widget(const char *name) const
+    {
+        return form->findChild<T *>(QLatin1String(name));
+    }
+    QString label(const char *name) const { return widget<QLabel>(name)->text(); }
+    QStringList viewerLines() const
+    {
+        return widget<QPlainTextEdit>("DataViewer")->toPlainText().split(QLatin1Char('\n'));
+    }
+    QString viewerLine(int index) const { return viewerLines().value(index); }
+    // Checks a file-kind radio button, which reads that file into the viewer.
+    void choose(const char *radioButton) { widget<QRadioButton>(radioButton)->setChecked(true); }
+};
+
+QList<QByteArray> readReportLog(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> reports;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            reports << QByteArray::fromHex(line);
+    }
+    return reports;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The half of the permission test that runs as an unprivileged user: the window finds the tester
+// but may not open it. Prints what is wrong and returns non-zero on a fault.
+int runUnprivilegedWindow()
+{
+    HidapiBackend backend;
+    Window window(&backend);
+    QTest::qWait(3000); // past the backend's next rescan, which must not warn again
+    QStringList faults;
+    if (window.prompts.boxes.size() != 1)
+        faults << QStringLiteral("expected one box, got: ") +
+                      window.prompts.texts().join(QStringLiteral(" | "));
+    else if (!window.prompts.boxes.constFirst().text.contains(
+                 QStringLiteral("70-kvl-utility.rules")))
+        faults << QStringLiteral("the box does not name the udev rule: ") +
+                      window.prompts.boxes.constFirst().text;
+    if (window.form->PanelText(0) != kNotConnected)
+        faults << QStringLiteral("panel 0 reads \"%1\"").arg(window.form->PanelText(0));
+    if (window.form->isConnected() || window.form->terminateRequested())
+        faults << QStringLiteral("the window took the failure path");
+    for (const QString &fault : faults)
+        std::fprintf(stderr, "FAULT: %s\n", qPrintable(fault));
+    return faults.isEmpty() ? 0 : 1;
+}
+
+} // namespace
+
+class TestKernelPath : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void withoutUhidTheSimulatorSaysWhy_data();
+    void withoutUhidTheSimulatorSaysWhy();
+    void enumerationAndReportLengths_data();
+    void enumerationAndReportLengths();
+    void arrivalSendsWhatTheBusSends();
+    void readsAndSendsFiles();
+    void unplugResetsAndReplugConnects();
+    void udevMonitorSeesArrivalAndRemoval();
+    void unprivilegedUserIsWarnedOnce();
+    void packagedRuleTagsOnlyTheTester();
+    void quickReplugWhileHeldMovesToNewTester();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestKernelPath::initTestCase()
+{
+    if (qgetenv("KVL_KERNEL_VM") != "1")
+        QSKIP("runs inside the test VM: tests/kernel/run-vm.sh");
+    QVERIFY2(QFile::exists(QStringLiteral("/dev/uhid")), "the VM has no /dev/uhid");
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(!QFile::exists(QStringLiteral("/run/udev/control")), "udevd must not run yet");
+}
+
+void TestKernelPath::withoutUhidTheSimulatorSaysWhy_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected");
+    const QString sim = QStringLiteral(KVL_TESTER_SIM_PATH);
+    // An empty /dev in a mount namespace of its own: as on a kernel without the module loaded.
+    QTest::newRow("no /dev/uhid")
+        << QStringLiteral("unshare")
+        << QStringList{QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("mount -t tmpfs none /dev && exec \"$0\" --uhid"), sim}
+        << QStringList{QStringLiteral("/dev/uhid is missing"),
+                       QStringLiteral("sudo modprobe uhid")};
+    QTest::newRow("not root") << QStringLiteral("setpriv")
+                              << QStringList{QStringLiteral("--reuid=65534"),
+                                             QStringLiteral("--regid=65534"),
+                                             QStringLiteral("--clear-groups"), sim,
+                                             QStringLiteral("--uhid")}
+                              << QStringList{QStringLiteral("No permission to open /dev/uhid"),
+                                             QStringLiteral("as root")};
+}
+
+void TestKernelPath::withoutUhidTheSimulatorSaysWhy()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    const QStringList before = UhidTester::hidrawNodes();
+    QProcess sim;
+    sim.start(program, arguments);
+    QVERIFY(sim.waitForFinished(10000));
+    const QString said = QString::fromLocal8Bit(sim.readAllStandardError());
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(sim.exitCode() != 0, qPrintable(said));
+    for (const QString &text : expected)
+        QVERIFY2(said.contains(text), qPrintable(said));
+    QCOMPARE(UhidTester::hidrawNodes(), before);
+}
+
+void TestKernelPath::enumerationAndReportLengths_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("inputLength");
+    QTest::addColumn<int>("outputLength");
+    QTest::addColumn<bool>("numbered");
+    // The longest reports /dev/uhid carries, and short ones of unequal lengths.
+    QTest::newRow("numbered, longest") << QStringList() << 4096 << 4096 << true;
+    QTest::newRow("numbered, short")
+        << QStringList{QStringLiteral("--input-length=64"), QStringLiteral("--output-length=33")}
+        << 64 << 33 << true;
+    QTest::newRow("unnumbered, longest")
+        << QStringList{QStringLiteral("--unnumbered")} << 4096 << 4096 << false;
+    QTest::newRow("unnumbered, short")
+        << QStringList{QStringLiteral("--unnumbered"), QStringLiteral("--input-length=33"),
+                       QStringLiteral("--output-length=65")}
+        << 33 << 65 << false;
+}
+
+void TestKernelPath::enumerationAndReportLengths()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, inputLength);
+    QFETCH(int, outputLength);
+    QFETCH(bool, numbered);
+
+    UhidTester tester;
+    QVERIFY2(tester.start(arguments + QStringList{QStringLiteral("--slots=9")}),
+             qPrintable(tester.error()));
+    NoticeFreeBackend backend;
+    const QList<HidDeviceInfo> devices = backend.devices();
+    const auto found = std::find_if(devices.begin(), devices.end(), [&](const HidDeviceInfo &d) {
+        return d.path == tester.node();
+    });
+    QVERIFY2(found != devices.end(), qPrintable(tester.node()));
+    QCOMPARE(found->vendorId, quint16(0x0894));
+    QCOMPARE(found->productId, quint16(0x8000));
+    QCOMPARE(found->productName, QStringLiteral("KVL Moisture Tester"));
+
+    // The kernel exports the simulator's descriptor unchanged, and the lengths come from it.
+    QCOMPARE(HidapiBackend::readReportDescriptor(tester.node()),
+             TesterDescriptor::tester(quint16(inputLength), quint16(outputLength), numbered));
+    HidOpenError error = HidOpenError::Other;
+    const std::unique_ptr<HidConnection> connection = backend.open(tester.node(), &error);
+    QVERIFY(connection);
+    QCOMPARE(error, HidOpenError::None);
+    QCOMPARE(int(connection->caps().inputLength), inputLength);
+    QCOMPARE(int(connection->caps().outputLength), outputLength);
+
+    // One exchange through hidraw: without report IDs byte 0 reads 0, the rest is in place.
+    QVERIFY(connection->write(
+        ReportProtocol::requestReport(outputLength, ReportProtocol::ProductSlotCount, 0)));
+    QByteArray reply;
+    QCOMPARE(connection->read(reply, 5000), HidReadResult::Ok);
+    QCOMPARE(reply.size(), inputLength);
+    QCOMPARE(int(quint8(reply.at(0))), numbered ? 1 : 0);
+    QCOMPARE(ReportProtocol::slotCount(reply), qint16(9));
+}
+
+void TestKernelPath::arrivalSendsWhatTheBusSends()
+{
+    const QStringList lengths{QStringLiteral("--input-length=4096"),
+                              QStringLiteral("--output-length=4096")};
+    const QString busLog = m_dir.filePath(QStringLiteral("bus.log"));
+    const QString kernelLog = m_dir.filePath(QStringLiteral("kernel.log"));
+
+    // The tester on the simulator bus first, to learn what the window sends there.
+    QString busSerial, busModel, busSlots;
+    {
+        QTemporaryDir bus;
+        QVERIFY(bus.isValid());
+        SimBusBackend backend(bus.path());
+        Window window(&backend);
+        QProcess sim;
+        sim.start(QStringLiteral(KVL_TESTER_SIM_PATH),
+                  lengths + QStringList{QStringLiteral("--log-reports"), busLog, bus.path()});
+        QVERIFY(sim.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+        busSerial = window.label("SerialNumberLabel");
+        busModel = window.label("ModelNumberLabel");
+        busSlots = window.form->PanelText(2);
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(10000));
+    }
+
+    // The same tester in the kernel, plugged in while the window runs: without udevd the
+    // backend's rescan finds it.
+    HidapiBackend backend;
+    Window window(&backend);
+    QCOMPARE(window.form->PanelText(0), kNotConnected);
+    UhidTester tester;
+    QVERIFY2(tester.start(lengths + QStringList{QStringLiteral("--log-reports"), kernelLog}),
+             qPrintable(tester.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+    QCOMPARE(window.form->PanelText(0), kConnected);
+    QCOMPARE(window.label("SerialNumberLabel"), QStringLiteral("KV-204871"));
+    QCOMPARE(window.label("ModelNumberLabel"), QStringLiteral("KVL-3"));
+    QCOMPARE(window.form->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
+    QCOMPARE(window.label("SerialNumberLabel"), busSerial);
+    QCOMPARE(window.label("ModelNumberLabel"), busModel);
+    QCOMPARE(window.form->PanelText(2), busSlots);
+    QVERIFY(window.prompts.boxes.isEmpty());
+
+    // The listing: request 21, request 18 for each of the 10 slots, then the key file (7).
+    const QList<QByteArray> received = readReportLog(kernelLog);
+    QList<QPair<int, int>> requests; // request code, argument
+    for (const QByteArray &report : received) {
+        QCOMPARE(report.size(), 4096);
+        QCOMPARE(int(report.at(0)), int(ReportProtocol::RequestReport));
+        requests << qMakePair(int(quint8(report.at(1))), int(quint8(report.at(2))));
+    }
+    QList<QPair<int, int>> expected{{21, 0}};
+    for (int slot = 0; slot < 10; ++slot)
+        expected << qMakePair(18, slot);
+    expected << qMakePair(7, 0);
+    QCOMPARE(requests, expected);
+    QCOMPARE(received, readReportLog(busLog));
+}
+
+void TestKernelPath::readsAndSendsFiles()
+{
+    UhidTester tester;
+    QVERIFY2(tester.start(), qPrintable(tester.error()));
+    HidapiBackend backend;
+    Window window(&backend);
+    QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+
+    // A product file comes as input report 2, every other file as report 1.
+    window.form->ReadButtonClick(nullptr);
+    QCOMPARE(window.viewerLine(0), QStringLiteral("P"));
+    QCOMPARE(window.viewerLine(2), QStringLiteral("Wheat 14"));
+    window.choose("LanguageRadioButton");
+    QCOMPARE(window.viewerLine(0), QStringLiteral("L"));
+    QCOMPARE(window.viewerLine(1), QStringLiteral("English UK"));
+
+    // A PC file goes out through hidraw and comes back from the tester on the next read.
+    const QString path = m_dir.filePath(QStringLiteral("language.txt"));
+    QVERIFY(writeFile(path, "L\r\nKernel Road\r\nMoisture\r\n"));
+    window.prompts.openFileName = path;
+    window.form->OpenClick(nullptr);
+    QCOMPARE(window.viewerLine(1), QStringLiteral("Kernel Road"));
+    window.form->SendFileButtonClick(nullptr);
+    window.choose("CalibrationRadioButton");
+    QCOMPARE(window.viewerLine(0), QStringLiteral("C"));
+    window.choose("LanguageRadioButton");
+    QCOMPARE(window.viewerLine(1), QStringLiteral("Kernel Road"));
+    QCOMPARE(window.prompts.boxes.size(), 1); // the question before sending
+}
+
+void TestKernelPath::unplugResetsAndReplugConnects()
+{
+    UhidTester tester;
+    QVERIFY2(tester.start(), qPrintable(tester.error()));
+    HidapiBackend backend;
+    Window window(&backend);
+    QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+    window.choose("LanguageRadioButton");
+    QCOMPARE(window.viewerLine(1), QStringLiteral("English UK"));
+
+    QVERIFY(tester.stop());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form->isConnected(), kRescanMs);
+    QCOMPARE(window.form->PanelText(0), kNotConnected);
+    QVERIFY(window.label("SerialNumberLabel").isEmpty());
+    QVERIFY(window.label("ModelNumberLabel").isEmpty());
+    QVERIFY(window.form->PanelText(2).isEmpty());
+    QCOMPARE(window.viewerLines(), QStringList{QString()});
+
+    UhidTester again;
+    QVERIFY2(again.start(), qPrintable(again.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+    QCOMPARE(window.label("SerialNumberLabel"), QStringLiteral("KV-204871"));
+    QCOMPARE(window.form->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
+    QVERIFY(window.prompts.boxes.isEmpty());
+}
+
+void TestKernelPath::udevMonitorSeesArrivalAndRemoval()
+{
+    UdevDaemon udevd;
+    QVERIFY2(udevd.start(), qPrintable(udevd.error()));
+    // Made while udevd runs, the backend listens to it and does not rescan on a timer.
+    HidapiBackend backend;
+    QSignalSpy changed(&backend, &HidBackend::changed);
+    Window window(&backend);
+
+    UhidTester tester;
+    QVERIFY2(tester.start(), qPrintable(tester.error()));
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 1500);
+    qInfo("udev reported the arrival %lld ms after the node appeared", clock.elapsed());
+    QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+
+    changed.clear();
+    clock.restart();
+    QVERIFY(tester.stop());
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 1500);
+    qInfo("udev reported the removal %lld ms after the simulator ended", clock.elapsed());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form->isConnected(), 5000);
+    QCOMPARE(window.form->PanelText(0), kNotConnected);
+}
+
+void TestKernelPath::unprivilegedUserIsWarnedOnce()
+{
+    UhidTester tester;
+    QVERIFY2(tester.start(), qPrintable(tester.error()));
+    QVERIFY(::chmod(QFile::encodeName(tester.node()).constData(), 0600) == 0);
+
+    QProcess window;
+    window.setProcessChannelMode(QProcess::MergedChannels);
+    window.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                  QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                  QStringLiteral("--unprivileged-window")});
+    QVERIFY(window.waitForFinished(60000));
+    const QByteArray output = window.readAll();
+    QVERIFY2(window.exitStatus() == QProcess::NormalExit && window.exitCode() == 0,
+             output.constData());
+}
+
+void TestKernelPath::packagedRuleTagsOnlyTheTester()
+{
+    UdevDaemon udevd;
+    QVERIFY2(udevd.start(), qPrintable(udevd.error()));
+    UhidTester tester;
+    QVERIFY2(tester.start(), qPrintable(tester.error()));
+    UhidTester mouse;
+    QVERIFY2(mouse.start({QStringLiteral("--other-device")}), qPrintable(mouse.error()));
+    QVERIFY2(udevd.udevadm({QStringLiteral("settle"), QStringLiteral("--timeout=30")}),
+             qPrintable(udevd.error()));
+
+    const auto tags = [&udevd](const QString &node) {
+        QString properties;
+        if (!udevd.udevadm({QStringLiteral("info"), QStringLiteral("--query=property"), node},
+                           &properties))
+            return QStringLiteral("udevadm failed: ") + udevd.error();
+        for (const QString &line : properties.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("CURRENT_TAGS=")))
+                return line;
+        }
+        return QStringLiteral("no tags: ") + properties;
+    };
+    // Debian's own rules leave both alone, so what follows is the packaged rule's doing.
+    QVERIFY2(!tags(tester.node()).contains(QLatin1String(":uaccess:")),
+             qPrintable(tags(tester.node())));
+
+    QVERIFY(QDir().mkpath(QStringLiteral("/run/udev/rules.d")));
+    QVERIFY(QFile::copy(QStringLiteral(KVL_UDEV_RULE_PATH),
+                        QStringLiteral("/run/udev/rules.d/70-kvl-utility.rules")));
+    QVERIFY2(udevd.udevadm({QStringLiteral("control"), QStringLiteral("--reload")}) &&
+                 udevd.udevadm({QStringLiteral("trigger"), QStringLiteral("--action=change"),
+                                QStringLiteral("--subsystem-match=hidraw")}) &&
+                 udevd.udevadm({QStringLiteral("settle"), QStringLiteral("--timeout=30")}),
+             qPrintable(udevd.error()));
+    QVERIFY2(tags(tester.node()).contains(QLatin1String(":uaccess:")),
+             qPrintable(tags(tester.node())));
+    QVERIFY2(!tags(mouse.node()).contains(QLatin1String(":uaccess:")),
+             qPrintable(tags(mouse.node())));
+    QFile::remove(QStringLiteral("/run/udev/rules.d/70-kvl-utility.rules"));
+}
+
+void TestKernelPath::quickReplugWhileHeldMovesToNewTester()
+{
+    const QString newLog = m_dir.filePath(QStringLiteral("replugged.log"));
+    auto first = std::make_unique<UhidTester>();
+    QVERIFY2(first->start(), qPrintable(first->error()));
+    NoticeFreeBackend backend;
+    Window window(&backend);
+    QVERIFY(window.form->isConnected());
+    QCOMPARE(window.form->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
+
+    // Out and in again before anything tells the window: the kernel gives the new tester
+    // another node, since the window still holds the old one open.
+    const QString oldNode = first->node();
+    QVERIFY(first->stop());
+    first.reset();
+    UhidTester second;
+    QVERIFY2(second.start({QStringLiteral("--slots=7"), QStringLiteral("--log-reports"), newLog}),
+             qPrintable(second.error()));
+    QVERIFY(second.node() != oldNode);
+    QVERIFY(window.form->isConnected());
+
+    // The read fails on the dead node; that alone must bring the window to the new tester.
+    window.choose("LanguageRadioButton");
+    QTRY_COMPARE_WITH_TIMEOUT(window.form->PanelText(2),
+                              QStringLiteral(" 4 of 7 Product files stored."), kConnectMs);
+    QVERIFY(window.form->isConnected());
+    QCOMPARE(window.label("SerialNumberLabel"), QStringLiteral("KV-204871"));
+    window.choose("LanguageRadioButton"); // the new listing chose the product files again
+    QCOMPARE(window.viewerLine(1), QStringLiteral("English UK"));
+    const QList<QByteArray> received = readReportLog(newLog);
+    QVERIFY(!received.isEmpty());
+    QCOMPARE(int(received.constLast().at(1)), int(ReportProtocol::ReadLanguage));
+    QVERIFY2(window.prompts.boxes.isEmpty(), qPrintable(window.prompts.texts().join(" | ")));
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--unprivileged-window") == 0)
+        return runUnprivilegedWindow();
+    TestKernelPath test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_kernelpath.moc"
