@@ -5,11 +5,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +106,9 @@ private slots:
     void defaultSaveNames();
     void saveOverwriteAsksFirst();
     void saveFailuresKeepTheOldFile();
+    void saveErrorsSayWhatTheSystemSaid();
+    void saveKeepsLinksOwnerAndPermissions();
+    void saveIntoAFolderTheUserMayNotWrite();
     void sendRefusals_data();
     void sendRefusals();
     void sendWritesOneReport();
@@ -471,6 +478,121 @@ void TestPcFiles::roundTripIsByteIdentical()
     // The send question, and no other box.
     QCOMPARE(x.h.prompts.texts(),
              QStringList{QStringLiteral("Send the contents of the File Viewer to the KVL?\n")});
+}
+
+void TestPcFiles::saveErrorsSayWhatTheSystemSaid()
+{
+    Fixture x(false);
+    x.open("L\r\nDeutsch\r\n");
+    x.h.prompts.boxes.clear();
+    const auto lastError = [&x] {
+        return x.h.prompts.boxes.isEmpty() ? QString() : x.h.prompts.boxes.last().text;
+    };
+
+    // A folder is refused before any question about overwriting it.
+    QVERIFY(QDir().mkpath(x.path("folder.txt")));
+    x.save(QStringLiteral("folder.txt"));
+    QCOMPARE(x.h.prompts.texts(),
+             QStringList{"Cannot create file " + x.path("folder.txt") + "\nIs a directory"});
+
+    // A named pipe nobody reads: refused at once, never waited on.
+    QCOMPARE(::mkfifo(QFile::encodeName(x.path("pipe.txt")).constData(), 0600), 0);
+    x.save(QStringLiteral("pipe.txt"));
+    QCOMPARE(lastError(),
+             "Cannot create file " + x.path("pipe.txt") + "\nNo such device or address");
+
+    // No such folder: the system's reason, nothing guessed.
+    x.save(QStringLiteral("no-folder/out.txt"));
+    QCOMPARE(lastError(),
+             "Cannot create file " + x.path("no-folder/out.txt") + "\nNo such file or directory");
+
+    // A full device: its reason, and no word of a file kept, since it holds none.
+    if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
+        x.h.prompts.saveFileName = QStringLiteral("/dev/full");
+        view(x.f).Save1->trigger();
+        QCOMPARE(lastError(),
+                 QStringLiteral("Cannot write file /dev/full\nNo space left on device"));
+    }
+}
+
+void TestPcFiles::saveKeepsLinksOwnerAndPermissions()
+{
+    Fixture x(false);
+    x.open("L\r\nDeutsch\r\n");
+    const QByteArray text("L\r\nDeutsch\r\n");
+    struct stat before, after;
+
+    // Replaced whole, with the permissions it had.
+    writeFile(x.path("plain.txt"), "old\r\n");
+    QVERIFY(QFile::setPermissions(x.path("plain.txt"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    x.save(QStringLiteral("plain.txt"));
+    QCOMPARE(readFile(x.path("plain.txt")), text);
+    QCOMPARE(QFile::permissions(x.path("plain.txt")), QFile::ReadOwner | QFile::WriteOwner |
+                                                          QFile::ReadUser | QFile::WriteUser |
+                                                          QFile::ReadOther);
+
+    // A file with a second name is written where it is: both names see the text.
+    writeFile(x.path("linked.txt"), "old\r\n");
+    QCOMPARE(::link(QFile::encodeName(x.path("linked.txt")).constData(),
+                    QFile::encodeName(x.path("other-name.txt")).constData()),
+             0);
+    ::stat(QFile::encodeName(x.path("linked.txt")).constData(), &before);
+    x.save(QStringLiteral("linked.txt"));
+    ::stat(QFile::encodeName(x.path("linked.txt")).constData(), &after);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(readFile(x.path("other-name.txt")), text);
+
+    // Someone else's file keeps its owner.
+    if (::geteuid() == 0) {
+        writeFile(x.path("theirs.txt"), "old\r\n");
+        QCOMPARE(::chown(QFile::encodeName(x.path("theirs.txt")).constData(), 65534, 65534), 0);
+        x.save(QStringLiteral("theirs.txt"));
+        ::stat(QFile::encodeName(x.path("theirs.txt")).constData(), &after);
+        QCOMPARE(after.st_uid, uid_t(65534));
+        QCOMPARE(readFile(x.path("theirs.txt")), text);
+    }
+    QVERIFY(x.h.prompts.boxes.size() >= 1);
+    for (const auto &box : x.h.prompts.boxes)
+        QCOMPARE(box.kind, Kind::Confirmation); // the overwrite questions, no error
+}
+
+void TestPcFiles::saveIntoAFolderTheUserMayNotWrite()
+{
+    // The child run: an unprivileged user saves over its own file in a folder
+    // it may not write to.
+    const QString target = qEnvironmentVariable("KVL_TEST_SAVE_TARGET");
+    if (!target.isEmpty()) {
+        Fixture x(false);
+        view(x.f).DataViewer->SetText(QStringLiteral("L\r\nNeu\r\n"));
+        x.h.prompts.saveFileName = target;
+        view(x.f).Save1->trigger();
+        QCOMPARE(readFile(target), QByteArray("L\r\nNeu\r\n"));
+        QCOMPARE(x.h.prompts.boxes.size(), 1); // only the overwrite question
+        return;
+    }
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        QSKIP("needs root and setpriv to play an unprivileged user");
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther));
+    const QString target2 = dir.filePath(QStringLiteral("mine.txt"));
+    writeFile(target2, "old\r\n");
+    QCOMPARE(::chown(QFile::encodeName(target2).constData(), 65534, 65534), 0);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KVL_TEST_SAVE_TARGET"), target2);
+    env.insert(QStringLiteral("HOME"), dir.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                          QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                          QStringLiteral("saveIntoAFolderTheUserMayNotWrite")});
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+    QCOMPARE(readFile(target2), QByteArray("L\r\nNeu\r\n"));
 }
 
 QTEST_MAIN(TestPcFiles)

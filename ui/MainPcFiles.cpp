@@ -6,15 +6,27 @@
 #include "device/ReportProtocol.h"
 #include "files/AnsiText.h"
 #include "files/Defines.h"
+#include "files/SafeSave.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
+
+// The first line names the failure and the file; a second line gives the
+// system's own reason, and only when it gave one.
+QString fileErrorText(const char *format, const QString &fileName, int error)
+{
+    QString text = QString::fromLatin1(format).arg(QDir::toNativeSeparators(fileName));
+    if (error != 0)
+        text += QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(error));
+    return text;
+}
 
 // PC files must be smaller than 64 KiB.
 constexpr qint64 kMaxPcFileSize = 65536;
@@ -92,34 +104,28 @@ void TMainForm::Save1Click(QObject *)
         return;
     const QString fileName = SaveDialog.fileName;
     const QFileInfo info(fileName);
+    // A folder cannot take the text: said at once, not after asking to overwrite it.
+    if (info.isDir()) {
+        m_prompts->showError(fileErrorText("Cannot create file %1", fileName, EISDIR));
+        return;
+    }
     if (info.exists() &&
         !confirm(QStringLiteral("Over write File:") + fileName + QStringLiteral("?\n")))
         return;
-    if (info.isDir() || (info.exists() && !info.isWritable()))
-        throwFileError("Cannot create file %1", fileName, QStringLiteral("Permission denied"));
-
-    const QByteArray bytes = textToAnsi(DataViewer->Text());
-    if (info.exists() && !info.isFile()) {
-        // A device or pipe cannot be replaced; it is written in place.
-        QFile device(fileName);
-        if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            throwFileError("Cannot create file %1", fileName, device.errorString());
-        if (device.write(bytes) != bytes.size())
-            throwFileError("Cannot write file %1", fileName, device.errorString());
-        return;
+    const SafeSave::Outcome outcome = SafeSave::save(fileName, textToAnsi(DataViewer->Text()));
+    switch (outcome.stage) {
+    case SafeSave::Stage::Done:
+        break;
+    case SafeSave::Stage::CannotCreate:
+        m_prompts->showError(fileErrorText("Cannot create file %1", fileName, outcome.error));
+        break;
+    case SafeSave::Stage::CannotWrite: {
+        QString text = fileErrorText("Cannot write file %1", fileName, outcome.error);
+        if (outcome.existed && outcome.unchanged)
+            text += QStringLiteral("\nThe file on disk was not changed");
+        m_prompts->showError(text);
+        break;
     }
-    // Written beside the old file and swapped in whole: a write that fails half
-    // way (a full disk, a removed drive) leaves the old file as it was.
-    // Unbuffered, so a short write shows in write()'s count before anything is
-    // swapped in; a buffered one can be lost at the commit.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throwFileError("Cannot create file %1", fileName, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throwFileError("Cannot write file %1", fileName,
-                       reason + QStringLiteral(". The file on disk was not changed"));
     }
 }
 
