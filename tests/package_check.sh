@@ -1,7 +1,6 @@
 #!/bin/sh
 # Builds the Debian package from a finished build directory into a scratch
-# directory and checks what a user gets from it: the program (with its version
-# section), the menu entry, both icons, the udev rule, computed dependencies and
+# directory and checks what a user gets from it: the program, the menu entry, both icons, the udev rule, computed dependencies and
 # the post-install step that reloads the udev rules.
 #
 #   package_check.sh BUILD_DIR
@@ -20,9 +19,9 @@ check() { # description, command...
     if "$@"; then pass "$what"; else fail "$what"; fi
 }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate readelf; do
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "FAIL: $tool is missing (packages cmake, dpkg-dev, desktop-file-utils, binutils)"
+        echo "FAIL: $tool is missing (packages cmake, dpkg-dev, desktop-file-utils)"
         exit 1
     fi
 done
@@ -54,8 +53,6 @@ check "holds the udev rule" holds ./usr/lib/udev/rules.d/70-kvl-utility.rules
 dpkg-deb -x "$deb" "$work/root"
 check "desktop entry passes desktop-file-validate" \
     desktop-file-validate "$work/root/usr/share/applications/$id.desktop"
-has_version_section() { readelf -S -W "$work/root/usr/bin/kvl-utility" | grep -q '\.kvlversion'; }
-check "packaged program carries its version information" has_version_section
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"

@@ -1,10 +1,7 @@
-#include "ElfFixture.h"
 #include "about.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -29,9 +26,6 @@ Captions captionsOf(const TAboutBox &box)
             text("Comments")};
 }
 
-const Captions Design{QStringLiteral("Product Name"), QStringLiteral("Version"),
-                      QStringLiteral("Copyright"), QStringLiteral("CompanyName"), QString()};
-
 #define COMPARE_CAPTIONS(actual, expected)                                                         \
     do {                                                                                           \
         const Captions a = (actual), e = (expected);                                               \
@@ -48,16 +42,11 @@ class TestAboutBox : public QObject
 {
     Q_OBJECT
 
-private:
-    QString write(const QByteArray &bytes) { return m_files.write(bytes); }
-
-    TempFiles m_files;
-
 private slots:
-    // The values CMake gave the build, read back from the real program file.
+    // The values CMake gave the build, as the program's own box shows them.
     void showsTheBuildValues()
     {
-        TAboutBox box(nullptr, QString::fromUtf8(KVL_UTILITY_FILE));
+        TAboutBox box;
         COMPARE_CAPTIONS(captionsOf(box), (Captions{QString::fromUtf8(KVL_EXPECTED_PRODUCT_NAME),
                                                     QString::fromUtf8(KVL_EXPECTED_VERSION),
                                                     QString::fromUtf8(KVL_EXPECTED_COPYRIGHT),
@@ -67,39 +56,22 @@ private slots:
         QVERIFY(!box.windowIcon().pixmap(48).isNull());
     }
 
-    void keepsDesignCaptions_data()
+    // Each value lands in its own label, whatever its characters; an empty value
+    // leaves its label empty rather than showing the design caption.
+    void showsGivenValues()
     {
-        QTest::addColumn<QString>("programFile");
-        // This test program was built without a version section.
-        QTest::newRow("no version block") << QCoreApplication::applicationFilePath();
-        QTest::newRow("missing file") << m_files.dir.filePath(QStringLiteral("missing"));
+        const BuildValues distinct{"KVL USB Utility", "2.5.1", "\u00A9 2026 \"Kavelo\"",
+                                   "Kavelo & Co", "Drops \U0001F4A7 and \u00FC"};
+        COMPARE_CAPTIONS(
+            captionsOf(TAboutBox(nullptr, distinct)),
+            (Captions{QStringLiteral("KVL USB Utility"), QStringLiteral("2.5.1"),
+                      QString::fromUtf8("\u00A9 2026 \"Kavelo\""), QStringLiteral("Kavelo & Co"),
+                      QString::fromUtf8("Drops \U0001F4A7 and \u00FC")}));
 
-        VersionInfo::Resource untranslated = fiveValues();
-        untranslated.withTranslationTable = false;
-        QTest::newRow("no translation table")
-            << write(makeElf(toBytes(VersionInfo::buildBlock(untranslated))));
-
-        QByteArray truncated = toBytes(VersionInfo::buildBlock(fiveValues()));
-        truncated.chop(40);
-        QTest::newRow("truncated block") << write(makeElf(truncated));
-    }
-
-    void keepsDesignCaptions()
-    {
-        QFETCH(QString, programFile);
-        TAboutBox box(nullptr, programFile);
-        COMPARE_CAPTIONS(captionsOf(box), Design);
-    }
-
-    void missingValueEmptiesOnlyItsLabel()
-    {
-        VersionInfo::Resource resource = fiveValues();
-        resource.strings.erase(resource.strings.begin() + 3); // CompanyName
-        TAboutBox box(nullptr, write(makeElf(toBytes(VersionInfo::buildBlock(resource)))));
-        COMPARE_CAPTIONS(captionsOf(box),
-                         (Captions{QStringLiteral("KVL USB Utility"), QStringLiteral("2.5.1"),
-                                   QStringLiteral("\u00A9 2026"), QString(),
-                                   QString::fromUtf8("Drops \U0001F4A7 and \u00FC")}));
+        const BuildValues empty{"KVL USB Utility", "", "", "", ""};
+        COMPARE_CAPTIONS(captionsOf(TAboutBox(nullptr, empty)),
+                         (Captions{QStringLiteral("KVL USB Utility"), QString(), QString(),
+                                   QString(), QString()}));
     }
 
     // OK, Enter and the close button only hide the box; showing it again gives
@@ -121,7 +93,7 @@ private slots:
         QFETCH(HideAction, hide);
         QWidget mainWindow;
         mainWindow.show();
-        QPointer<TAboutBox> box = new TAboutBox(&mainWindow, QString::fromUtf8(KVL_UTILITY_FILE));
+        QPointer<TAboutBox> box = new TAboutBox(&mainWindow);
         const Captions before = captionsOf(*box);
 
         for (int round = 0; round < 2; ++round) {

@@ -1,17 +1,12 @@
 #include "about.h"
 #include "ui_about.h"
 
-#include "app/VersionInfo.h"
-
-#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
-#include <vector>
-
-TAboutBox::TAboutBox(QWidget *parent, const QString &programFile)
+TAboutBox::TAboutBox(QWidget *parent, const BuildValues &values)
     : QDialog(parent), m_ui(std::make_unique<Ui::AboutBox>())
 {
     // The icons are built into a static library, whose resources register only
@@ -21,7 +16,7 @@ TAboutBox::TAboutBox(QWidget *parent, const QString &programFile)
     setFixedSize(size());
     connect(m_ui->OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
 
-    fillLabels(programFile);
+    fillLabels(values);
     sizeLabels();
     m_ui->OKButton->setFocus();
 
@@ -42,50 +37,13 @@ void TAboutBox::OKButtonClick()
     accept(); // hides the box; it lives until the program ends
 }
 
-// Every failure before the string table leaves the design captions in place; a
-// value missing from the table empties only its own label.
-void TAboutBox::fillLabels(const QString &programFile)
+void TAboutBox::fillLabels(const BuildValues &values)
 {
-    const QByteArray fileName = QFile::encodeName(programFile);
-    std::uint32_t handle = 0;
-    const std::uint32_t size = GetFileVersionInfoSizeA(fileName.constData(), &handle);
-    if (size == 0)
-        return;
-    std::vector<std::uint8_t> buffer(size); // held only while the labels are filled
-    if (!GetFileVersionInfoA(fileName.constData(), handle, size, buffer.data()))
-        return;
-
-    void *value = nullptr;
-    unsigned length = 0;
-    // Without a translation table there is no string table to name; keep the captions.
-    if (!VerQueryValueA(buffer.data(), "\\VarFileInfo\\Translation", &value, &length) || length < 4)
-        return;
-    const auto *entry = static_cast<const std::uint8_t *>(value);
-    const unsigned language = entry[0] | (entry[1] << 8);
-    const unsigned codePage = entry[2] | (entry[3] << 8);
-    const QString table = QStringLiteral("\\StringFileInfo\\%1%2")
-                              .arg(language, 4, 16, QLatin1Char('0'))
-                              .arg(codePage, 4, 16, QLatin1Char('0'))
-                              .toUpper();
-
-    const struct
-    {
-        const char *key;
-        QLabel *label;
-    } fields[] = {
-        {"\\FileVersion", m_ui->Version},      {"\\ProductName", m_ui->ProductName},
-        {"\\LegalCopyright", m_ui->Copyright}, {"\\CompanyName", m_ui->CompanyName},
-        {"\\Comments", m_ui->Comments},
-    };
-    for (const auto &field : fields) {
-        const QByteArray subBlock = (table + QLatin1String(field.key)).toLatin1();
-        if (VerQueryValueA(buffer.data(), subBlock.constData(), &value, &length)) {
-            const auto *text = static_cast<const char *>(value);
-            field.label->setText(QString::fromUtf8(text, qstrnlen(text, length)));
-        } else {
-            field.label->setText(QString());
-        }
-    }
+    m_ui->ProductName->setText(QString::fromUtf8(values.productName));
+    m_ui->Version->setText(QString::fromUtf8(values.version));
+    m_ui->Copyright->setText(QString::fromUtf8(values.copyright));
+    m_ui->CompanyName->setText(QString::fromUtf8(values.companyName));
+    m_ui->Comments->setText(QString::fromUtf8(values.comments));
 }
 
 // Labels size themselves to their text. A value that follows a caption ("Version:")

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QCoreApplication>
+#include "app/BuildValues.h"
+
 #include <QDialog>
-#include <QString>
 
 #include <memory>
 
@@ -12,21 +12,20 @@ class AboutBox;
 
 class QLabel;
 
-// The About box: product name, version, copyright, company and comments, read
-// once from the version information in the program's own file. Created hidden;
+// The About box: product name, version, copyright, company and comments, the
+// values the program was built with (or, for tests, any others). Created hidden;
 // shown modeless beside the main window; OK, Enter and the close button hide it.
 class TAboutBox : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TAboutBox(QWidget *parent = nullptr,
-                       const QString &programFile = QCoreApplication::applicationFilePath());
+    explicit TAboutBox(QWidget *parent = nullptr, const BuildValues &values = buildValues());
     ~TAboutBox() override;
 
 private:
     void OKButtonClick();
-    void fillLabels(const QString &programFile);
+    void fillLabels(const BuildValues &values);
     void sizeLabels();
 
     std::unique_ptr<Ui::AboutBox> m_ui;
