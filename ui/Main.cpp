@@ -123,10 +123,11 @@ void TMainForm::wireEvents()
         {KeyRadioButton, &TMainForm::KeyRadioButtonClick},
     };
     for (const auto &[button, handler] : radios) {
-        connect(button, &QRadioButton::toggled, this, [this, button, handler](bool checked) {
-            if (checked)
-                guarded([&] { (this->*handler)(button); });
-        });
+        connect(button, &QRadioButton::toggled, this,
+                [this, button = button, handler = handler](bool checked) {
+                    if (checked)
+                        guarded([&] { (this->*handler)(button); });
+                });
     }
     const std::pair<QAbstractButton *, void (TMainForm::*)(QObject *)> buttons[] = {
         {ReadButton, &TMainForm::ReadButtonClick},
@@ -136,7 +137,9 @@ void TMainForm::wireEvents()
     };
     for (const auto &[button, handler] : buttons) {
         connect(button, &QAbstractButton::clicked, this,
-                [this, button, handler] { guarded([&] { (this->*handler)(button); }); });
+                [this, button = button, handler = handler] {
+                    guarded([&] { (this->*handler)(button); });
+                });
     }
     const std::pair<QAction *, void (TMainForm::*)(QObject *)> actions[] = {
         {Open, &TMainForm::OpenClick},
@@ -145,8 +148,9 @@ void TMainForm::wireEvents()
         {About, &TMainForm::AboutClick},
     };
     for (const auto &[action, handler] : actions) {
-        connect(action, &QAction::triggered, this,
-                [this, action, handler] { guarded([&] { (this->*handler)(action); }); });
+        connect(action, &QAction::triggered, this, [this, action = action, handler = handler] {
+            guarded([&] { (this->*handler)(action); });
+        });
     }
     // Only the user's pick or typing raises the list's change event.
     connect(TntProductComboBox, &TTntComboBox::Change, this,
