@@ -6,6 +6,7 @@
 #include "device/ReportProtocol.h"
 #include "files/AnsiText.h"
 #include "files/Defines.h"
+#include "files/PcFile.h"
 #include "files/SafeSave.h"
 
 #include <QDir>
@@ -27,9 +28,6 @@ QString fileErrorText(const char *format, const QString &fileName, int error)
         text += QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(error));
     return text;
 }
-
-// PC files must be smaller than 64 KiB.
-constexpr qint64 kMaxPcFileSize = 65536;
 
 // A file error that reaches the event loop is shown in the error box.
 [[noreturn]] void throwFileError(const char *format, const QString &fileName,
@@ -58,31 +56,19 @@ void TMainForm::OpenClick(QObject *)
     QFile file(fileName);
     if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
         throwFileError("Cannot open file %1", fileName, file.errorString());
-    const qint64 size = file.size();
-    if (size >= kMaxPcFileSize) {
-        showWarning(QStringLiteral("File Too Large, must be less than 64K"));
-        return;
-    }
-    if (size < 2 || !file.seek(size - 2) || file.read(2) != QByteArrayLiteral("\r\n")) {
-        showWarning(
-            QStringLiteral("No file termination found.  This is an invalid or corrupt file."));
-        return;
-    }
-    if (!file.seek(0))
+    // Enough is read to tell a file that is too large. A pipe or device reports
+    // no size and is not read: like an empty file, it has no closing line break.
+    const QByteArray bytes = file.isSequential() ? QByteArray() : file.read(PcFile::MaxSize);
+    if (file.error() != QFileDevice::NoError)
         throwFileError("Cannot read file %1", fileName, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != size)
-        throwFileError("Cannot read file %1", fileName, file.errorString());
-    // A NUL would end the text in the tester's memory and the rest would be
-    // lost on a send; no file of the tester holds one.
-    if (bytes.contains('\0')) {
-        showWarning(QStringLiteral("This file contains a NUL byte.  This is an invalid or "
-                                   "corrupt file."));
+    const PcFile::Check check = PcFile::check(bytes);
+    if (!PcFile::isTaken(check)) {
+        showWarning(PcFile::warning(check));
         return;
     }
     DataViewer->SetText(ansiToText(bytes));
-    if (!kindOf(DataViewer->Line(0), AllKindsOrder))
-        showWarning(QStringLiteral("This is an invalid or corrupt file."));
+    if (check == PcFile::Check::UnknownKind)
+        showWarning(PcFile::warning(check));
     uncheckRadioButton(ProductRadioButton);
     uncheckRadioButton(CalibrationRadioButton);
     uncheckRadioButton(DiagnosticRadioButton);

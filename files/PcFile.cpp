@@ -1,0 +1,41 @@
+#include "files/PcFile.h"
+
+#include "files/AnsiText.h"
+#include "files/Defines.h"
+#include "files/TextLines.h"
+
+namespace PcFile {
+
+Check check(QByteArrayView bytes)
+{
+    if (bytes.size() >= MaxSize)
+        return Check::TooLarge;
+    if (!bytes.endsWith("\r\n"))
+        return Check::NoTermination;
+    if (bytes.contains('\0'))
+        return Check::HasNul;
+    // The first line as the viewer will show it.
+    if (!kindOf(splitLines(ansiToText(bytes.toByteArray())).constFirst(), AllKindsOrder))
+        return Check::UnknownKind;
+    return Check::Ok;
+}
+
+QString warning(Check check)
+{
+    switch (check) {
+    case Check::Ok:
+        break;
+    case Check::TooLarge:
+        return QStringLiteral("File Too Large, must be less than 64K");
+    case Check::NoTermination:
+        return QStringLiteral("No file termination found.  This is an invalid or corrupt file.");
+    case Check::HasNul:
+        return QStringLiteral(
+            "This file contains a NUL byte.  This is an invalid or corrupt file.");
+    case Check::UnknownKind:
+        return QStringLiteral("This is an invalid or corrupt file.");
+    }
+    return QString();
+}
+
+} // namespace PcFile
