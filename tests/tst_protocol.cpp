@@ -49,7 +49,9 @@ private slots:
     void defaultSaveName();
     void decodeProductName_data();
     void decodeProductName();
+    void everyEscapeDecodes_data();
     void everyEscapeDecodes();
+    void otherEscapesShowTheBox();
     void ansiTextRoundTripsEveryByte();
 };
 
@@ -228,20 +230,43 @@ void TestProtocol::decodeProductName()
     QCOMPARE(decoded.hadEscape, escape);
 }
 
+void TestProtocol::everyEscapeDecodes_data()
+{
+    // Written out here rather than taken from the decoder's table, so a swapped
+    // or mistyped pair there shows.
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("letter");
+    const std::pair<const char *, int> pairs[] = {
+        {"$A", 0x0394}, {"$B", 0x0398}, {"$C", 0x039B},  {"$D", 0x039E}, {"$E", 0x03A3},
+        {"$F", 0x03A8}, {"$G", 0x03A9}, {"$H", 0x0401},  {"$I", 0x042A}, {"$J", 0x0413},
+        {"$K", 0x0417}, {"$L", 0x0411}, {"$M", 0x042C},  {"$N", 0x042E}, {"$O", 0x041F},
+        {"$P", 0x042F}, {"$Q", 0x0428}, {"$R", 0x0429},  {"$S", 0x0426}, {"$T", 0x0419},
+        {"$U", 0x0414}, {"$V", 0x0416}, {"$W", 0x042D},  {"$X", 0x0427}, {"$Y", 0x0418},
+        {"$Z", 0x041B}, {"$[", 0x042B}, {"$\\", 0x0424},
+    };
+    for (const auto &[code, letter] : pairs)
+        QTest::newRow(code) << QString::fromLatin1(code) << letter;
+}
+
 void TestProtocol::everyEscapeDecodes()
 {
-    // "$A" to "$Z", "$[", "$\": 28 distinct Greek and Cyrillic capitals.
-    QSet<char16_t> letters;
-    for (int c = 'A'; c <= '\\'; ++c) {
-        const QString decoded = ::decodeProductName(QString("$") + QChar(c)).name;
-        QCOMPARE(decoded.size(), 1);
-        const char16_t u = decoded.at(0).unicode();
-        QVERIFY2((u >= 0x0391 && u <= 0x03A9) || (u >= 0x0401 && u <= 0x042F),
-                 qPrintable(QString::number(u, 16)));
-        letters.insert(u);
+    QFETCH(QString, code);
+    QFETCH(int, letter);
+    // Between other characters, so a code that eats too much or too little shows too.
+    const DecodedProductName decoded = ::decodeProductName("a" + code + "b");
+    QCOMPARE(decoded.name, QString("a") + QChar(letter) + "b");
+    QVERIFY(decoded.hadEscape);
+}
+
+void TestProtocol::otherEscapesShowTheBox()
+{
+    // Every other character the tester sends after "$" gives the box, and is used up.
+    for (int c = 0x20; c <= 0x7F; ++c) {
+        if (c >= 'A' && c <= '\\')
+            continue;
+        const QString line = QString("$") + QChar(c) + "x";
+        QCOMPARE(::decodeProductName(line).name, QString(QChar(0x2610)) + "x");
     }
-    QCOMPARE(letters.size(), 28);
-    QCOMPARE(::decodeProductName("$Q").name, QString(QChar(0x0428)));
 }
 
 void TestProtocol::ansiTextRoundTripsEveryByte()
