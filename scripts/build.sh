@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds into ./build (or $KVL_BUILD_DIR).
+# Configures and builds into ./build (or $KVL_BUILD_DIR). $KVL_CMAKE_ARGS, if
+# set, adds configure options (CI: -DKVL_WERROR=ON).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KVL_BUILD_DIR:-$top/build}"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# shellcheck disable=SC2086 # the options are words
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${KVL_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
+# Arguments name further packages (CI adds its clang tools).
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev libhidapi-dev libudev-dev
           binutils dpkg-dev file desktop-file-utils fonts-dejavu-core
           # The kernel-path tests: a VM on Debian's kernel, its initramfs, udevd inside it.
-          qemu-system-x86 linux-image-amd64 busybox-static udev)
+          qemu-system-x86 linux-image-amd64 busybox-static udev
+          "$@")
 
 missing=()
 for p in "${packages[@]}"; do
