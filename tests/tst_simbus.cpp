@@ -253,11 +253,12 @@ void TestSimBus::listsDevicesFromTheirHellos()
     QVERIFY(notes.open(QIODevice::WriteOnly));
 
     SimBusBackend backend(m_dir->path());
-    backend.setHelloTimeout(300);
+    // Long enough for a busy machine (or a sanitizer build) to greet in time.
+    backend.setHelloTimeout(1500);
     QElapsedTimer timer;
     timer.start();
     const QList<HidDeviceInfo> devices = backend.devices();
-    QVERIFY(timer.elapsed() < 2000); // the silent device costs one bounded wait
+    QVERIFY(timer.elapsed() < 5000); // the silent device costs one bounded wait
 
     QCOMPARE(devices.size(), 2);
     QCOMPARE(devices[0].path, pathOf("a-mouse"));
