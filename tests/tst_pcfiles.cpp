@@ -217,8 +217,16 @@ void TestPcFiles::openMissingCancelledOrUnopenable()
     view(x.f).Open->trigger();
     QCOMPARE(x.h.prompts.boxes.size(), 2);
     QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Error);
-    QVERIFY(x.h.prompts.boxes.last().text.startsWith(
-        QStringLiteral("Cannot open file ") + QDir::toNativeSeparators(x.path("folder.txt"))));
+    QCOMPARE(x.h.prompts.boxes.last().text,
+             "Cannot open file " + x.path("folder.txt") + "\nIs a directory");
+
+    // A named pipe is refused before anything is read: opening it would wait
+    // for a writer for ever. The system gave no reason, so none is added.
+    QCOMPARE(::mkfifo(QFile::encodeName(x.path("x.txt")).constData(), 0600), 0);
+    x.h.prompts.openFileName = x.path("x.txt");
+    view(x.f).Open->trigger();
+    QCOMPARE(x.h.prompts.boxes.last().text, "Cannot open file " + x.path("x.txt"));
+    QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Error);
     QCOMPARE(view(x.f).DataViewer->Lines(), QStringList{"before"});
 }
 

@@ -15,7 +15,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,14 +31,28 @@ QString fileErrorText(const char *format, const QString &fileName, int error)
     return text;
 }
 
-// A file error that reaches the event loop is shown in the error box.
-[[noreturn]] void throwFileError(const char *format, const QString &fileName,
-                                 const QString &reason = QString())
+// Reads at most `limit` bytes of a regular file; the errno of a failure.
+int readUpTo(const QString &fileName, qsizetype limit, QByteArray *bytes)
 {
-    QString message = QString::fromLatin1(format).arg(QDir::toNativeSeparators(fileName));
-    if (!reason.isEmpty())
-        message += QStringLiteral(".\n") + reason;
-    throw std::runtime_error(message.toLocal8Bit().toStdString());
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    bytes->resize(limit);
+    qsizetype done = 0;
+    int error = 0;
+    while (done < limit) {
+        const ssize_t count = ::read(fd, bytes->data() + done, size_t(limit - done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            error = errno;
+        if (count <= 0)
+            break;
+        done += count;
+    }
+    ::close(fd);
+    bytes->resize(done);
+    return error;
 }
 
 } // namespace
@@ -52,15 +68,20 @@ void TMainForm::OpenClick(QObject *)
                               UserPrompts::Buttons::OkCancel);
         return;
     }
-    // Closed on every way out of this handler.
-    QFile file(fileName);
-    if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
-        throwFileError("Cannot open file %1", fileName, file.errorString());
-    // Enough is read to tell a file that is too large. A pipe or device reports
-    // no size and is not read: like an empty file, it has no closing line break.
-    const QByteArray bytes = file.isSequential() ? QByteArray() : file.read(PcFile::MaxSize);
-    if (file.error() != QFileDevice::NoError)
-        throwFileError("Cannot read file %1", fileName, file.errorString());
+    // Only a regular file is opened: a named pipe or a device could block the
+    // window for good. The system's reason is added where it gave one.
+    const QFileInfo info(fileName);
+    if (!info.isFile()) {
+        m_prompts->showError(
+            fileErrorText("Cannot open file %1", fileName, info.isDir() ? EISDIR : 0));
+        return;
+    }
+    // Enough is read to tell a file that is too large; the file is closed at once.
+    QByteArray bytes;
+    if (const int error = readUpTo(fileName, PcFile::MaxSize, &bytes); error != 0) {
+        m_prompts->showError(fileErrorText("Cannot open file %1", fileName, error));
+        return;
+    }
     const PcFile::Check check = PcFile::check(bytes);
     if (!PcFile::isTaken(check)) {
         showWarning(PcFile::warning(check));
