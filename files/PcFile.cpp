@@ -1,0 +1,43 @@
+#include "files/PcFile.h"
+
+#include "files/AnsiText.h"
+#include "files/Defines.h"
+
+namespace PcFile {
+
+Check check(QByteArrayView bytes)
+{
+    if (bytes.size() >= MaxSize)
+        return Check::TooLarge;
+    if (!bytes.endsWith("\r\n"))
+        return Check::NoTermination;
+    if (bytes.contains('\0'))
+        return Check::HasNul;
+    // The viewer's first line: everything before the first CR or LF.
+    qsizetype end = 0;
+    while (bytes[end] != '\r' && bytes[end] != '\n')
+        ++end;
+    if (!kindOf(ansiToText(bytes.first(end).toByteArray()), AllKindsOrder))
+        return Check::UnknownKind;
+    return Check::Ok;
+}
+
+QString warning(Check check)
+{
+    switch (check) {
+    case Check::Ok:
+        break;
+    case Check::TooLarge:
+        return QStringLiteral("File Too Large, must be less than 64K");
+    case Check::NoTermination:
+        return QStringLiteral("No file termination found.  This is an invalid or corrupt file.");
+    case Check::HasNul:
+        return QStringLiteral(
+            "This file contains a NUL byte.  This is an invalid or corrupt file.");
+    case Check::UnknownKind:
+        return QStringLiteral("This is an invalid or corrupt file.");
+    }
+    return QString();
+}
+
+} // namespace PcFile
