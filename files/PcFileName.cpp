@@ -31,13 +31,7 @@ QString baseName(const QStringList &lines)
 
 } // namespace
 
-QString pcFileName(const QStringList &lines)
-{
-    const QString base = baseName(lines);
-    return base.isEmpty() ? QString() : base + kTxt;
-}
-
-QString backupFileName(const QStringList &lines, int slotNumber)
+QString pcFileName(const QStringList &lines, int slotNumber)
 {
     const QString base = baseName(lines);
     if (base.isEmpty())

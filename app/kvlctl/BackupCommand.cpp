@@ -114,7 +114,7 @@ int runBackup(CommandContext &context)
             notes << QStringLiteral("The KVL holds no %1 file; it is left out.").arg(kind);
             continue;
         }
-        const QString name = uniqueName(backupFileName(file.lines, item.slot), taken);
+        const QString name = uniqueName(pcFileName(file.lines, item.slot), taken);
         taken << name;
         if (const QString problem = writeDurably(QDir(scratch.path()).filePath(name), file.bytes);
             !problem.isEmpty())

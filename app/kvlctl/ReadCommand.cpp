@@ -14,11 +14,12 @@
 
 namespace {
 
-// -o names a folder when it ends in "/" or is one; the file then gets its default name.
-QString destination(const QString &output, const QStringList &lines)
+// -o names a folder when it ends in "/" or is one; the file then gets its
+// default name, as a backup names it.
+QString destination(const QString &output, const QStringList &lines, int slot)
 {
     if (output.endsWith(QLatin1Char('/')) || QFileInfo(output).isDir())
-        return QDir(output).filePath(pcFileName(lines));
+        return QDir(output).filePath(pcFileName(lines, slot));
     return output;
 }
 
@@ -79,7 +80,7 @@ int runRead(CommandContext &context)
         context.printJson(result);
         return Done;
     }
-    const QString path = destination(options.output, file.lines);
+    const QString path = destination(options.output, file.lines, options.slot);
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (const QString problem = saveFile(path, file.bytes); !problem.isEmpty())
         return context.fail(Failed, problem);
