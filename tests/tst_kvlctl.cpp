@@ -12,11 +12,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -75,6 +77,7 @@ private slots:
     void exitCodes_data();
     void exitCodes();
     void secondProgramFindsTheTesterInUse();
+    void severalTestersNeedDevice();
 
 private:
     QString bus() const { return m_dir->filePath(QStringLiteral("bus")); }
@@ -86,7 +89,7 @@ private:
     QList<QByteArray> testerFiles(const QString &name);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QProcess> m_sim;
+    std::vector<std::unique_ptr<QProcess>> m_sims;
 };
 
 void TestKvlctl::init()
@@ -99,25 +102,30 @@ void TestKvlctl::init()
 
 void TestKvlctl::cleanup()
 {
-    if (m_sim) {
-        m_sim->terminate();
-        m_sim->waitForFinished(5000);
-        m_sim.reset();
+    for (const auto &sim : m_sims) {
+        sim->terminate();
+        sim->waitForFinished(5000);
     }
+    m_sims.clear();
     m_dir.reset();
 }
 
 bool TestKvlctl::plugTester(const QStringList &simArguments)
 {
-    m_sim = std::make_unique<QProcess>();
-    m_sim->setStandardOutputFile(QProcess::nullDevice());
-    m_sim->setStandardErrorFile(QProcess::nullDevice()); // one line per request
-    m_sim->start(QStringLiteral(KVL_TESTER_SIM_PATH), simArguments + QStringList{bus()});
-    if (!m_sim->waitForStarted(5000))
+    const auto plugged = [this] {
+        return QDir(bus()).entryList(QDir::System | QDir::NoDotAndDotDot).size();
+    };
+    const qsizetype before = plugged();
+    auto sim = std::make_unique<QProcess>();
+    sim->setStandardOutputFile(QProcess::nullDevice());
+    sim->setStandardErrorFile(QProcess::nullDevice()); // one line per request
+    sim->start(QStringLiteral(KVL_TESTER_SIM_PATH), simArguments + QStringList{bus()});
+    if (!sim->waitForStarted(5000))
         return false;
+    m_sims.push_back(std::move(sim));
     // Plugged in once its socket has its public name.
     for (int i = 0; i < 100; ++i) {
-        if (!QDir(bus()).entryList(QDir::System | QDir::NoDotAndDotDot).isEmpty())
+        if (plugged() > before)
             return true;
         QTest::qWait(50);
     }
@@ -496,6 +504,30 @@ void TestKvlctl::secondProgramFindsTheTesterInUse()
 
     window.release();
     QCOMPARE(kvlctl({QStringLiteral("info")}).code, 0);
+}
+
+void TestKvlctl::severalTestersNeedDevice()
+{
+    QVERIFY(plugTester());
+    QVERIFY(plugTester({QStringLiteral("--slots"), QStringLiteral("6")}));
+    const QJsonArray devices = jsonOf(kvlctl({QStringLiteral("devices"), QStringLiteral("--json")}))
+                                   .value(QStringLiteral("devices"))
+                                   .toArray();
+    QCOMPARE(devices.size(), 2);
+
+    const Run several = kvlctl({QStringLiteral("info")});
+    QCOMPARE(several.code, 2);
+    QVERIFY2(several.err.contains("choose one with --device PATH"), several.err);
+    QSet<QByteArray> slotCounts;
+    for (const QJsonValue &device : devices) {
+        const QString path = device[QStringLiteral("path")].toString();
+        QVERIFY2(several.err.contains(path.toUtf8()), several.err);
+        const Run one = kvlctl({QStringLiteral("info"), QStringLiteral("--device"), path});
+        QCOMPARE(one.code, 0);
+        slotCounts << one.out.split('\n').value(2);
+    }
+    QCOMPARE(slotCounts,
+             (QSet<QByteArray>{"Product slots: 4 of 10 used", "Product slots: 4 of 6 used"}));
 }
 
 QTEST_MAIN(TestKvlctl)
