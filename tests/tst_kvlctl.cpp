@@ -1,5 +1,6 @@
 // kvlctl end to end: the built program against the simulated tester program on
 // a private simulator bus, compared with what the window does on the same tester.
+#include "FormView.h"
 #include "RecordingPrompts.h"
 #include "device/SimBusBackend.h"
 #include "device/TesterSession.h"
@@ -257,14 +258,15 @@ void TestKvlctl::readIsWhatTheWindowSaves()
     TMainForm form(&backend, &prompts, {QStringLiteral(KVL_ENGINEERING_WORD)});
     form.FormCreate(&form);
     QTRY_VERIFY_WITH_TIMEOUT(form.isConnected(), 10000);
+    const FormView view(&form);
     if (productItem >= 0) {
-        form.TntProductComboBox->setCurrentIndex(productItem);
-        emit form.TntProductComboBox->activated(productItem);
+        view.TntProductComboBox->setCurrentIndex(productItem);
+        emit view.TntProductComboBox->activated(productItem);
     } else {
         form.findChild<QRadioButton *>(button)->setChecked(true);
     }
     prompts.saveFileName = work(QStringLiteral("window.txt"));
-    form.Save1->trigger();
+    view.Save1->trigger();
     QCOMPARE(toOutput.out, fileBytes(prompts.saveFileName));
     QVERIFY(toOutput.out.endsWith("\r\n"));
 }
