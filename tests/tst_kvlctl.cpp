@@ -77,6 +77,9 @@ private slots:
     void refusedRestoreChangesNothing();
     void exitCodes_data();
     void exitCodes();
+    void asksOnATerminal_data();
+    void asksOnATerminal();
+    void helpNamesEveryCommand();
     void secondProgramFindsTheTesterInUse();
     void severalTestersNeedDevice();
 
@@ -490,6 +493,55 @@ void TestKvlctl::exitCodes()
     const Run run = kvlctl(arguments);
     QCOMPARE(run.code, code);
     QVERIFY2(run.err.contains(message.toUtf8()), run.err);
+}
+
+void TestKvlctl::asksOnATerminal_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("slot1");
+    QTest::newRow("yes") << QByteArray("y\n") << 0 << QByteArray("  1  Available");
+    QTest::newRow("no") << QByteArray("n\n") << 1 << QByteArray("  1  Wheat 14");
+    QTest::newRow("nothing") << QByteArray("\n") << 1 << QByteArray("  1  Wheat 14");
+}
+
+void TestKvlctl::asksOnATerminal()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, code);
+    QFETCH(QByteArray, slot1);
+    QVERIFY(plugTester());
+    // script(1) gives kvlctl a terminal and passes the answer to it.
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
+    environment.insert(QStringLiteral("KVL_LOCK_DIR"), work(QStringLiteral("locks")));
+    environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("script"),
+                  {QStringLiteral("-qec"),
+                   QStringLiteral("'%1' delete --slot 1").arg(QStringLiteral(KVLCTL_PATH)),
+                   QStringLiteral("/dev/null")});
+    QVERIFY(process.waitForStarted(5000));
+    process.write(answer);
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(30000));
+    const QByteArray shown = process.readAllStandardOutput();
+    QVERIFY2(shown.contains("Delete the product file \"Wheat 14\" in slot 1 from the KVL for good? "
+                            "[y/N]"),
+             shown);
+    QCOMPARE(process.exitCode(), code);
+    const QByteArray line = kvlctl({QStringLiteral("slots")}).out.split('\n').value(0);
+    QVERIFY2(line.startsWith(slot1), line);
+}
+
+void TestKvlctl::helpNamesEveryCommand()
+{
+    const Run run = kvlctl({QStringLiteral("--help")});
+    QCOMPARE(run.code, 0);
+    for (const char *command : {"devices", "info", "slots", "read KIND", "send FILE",
+                                "delete --slot N", "backup DIR", "restore DIR"})
+        QVERIFY2(run.out.contains(QByteArray("\n  ") + command), command);
 }
 
 void TestKvlctl::secondProgramFindsTheTesterInUse()
