@@ -41,6 +41,9 @@ TesterSession::Outcome TesterSession::hold(const QString &path)
     case HidOpenError::PermissionDenied:
         m_controller.checkIn(m_device);
         return Outcome::PermissionDenied;
+    case HidOpenError::Unusable:
+        m_controller.checkIn(m_device);
+        return Outcome::Unusable;
     case HidOpenError::Gone:
     case HidOpenError::Other:
         break;

@@ -18,6 +18,7 @@ public:
         Several,          // more than one and no path to choose
         InUse,            // another program holds it
         PermissionDenied, // this user may not open it
+        Unusable,         // its reports are too short for a request
         OpenFailed,       // it went away or could not be opened
     };
 

@@ -28,6 +28,8 @@ int CommandContext::holdTester()
         return fail(Failed, QStringLiteral("This user is not allowed to open the KVL. Install the "
                                            "udev rule 70-kvl-utility.rules (see the README), "
                                            "then plug the KVL in again."));
+    case TesterSession::Outcome::Unusable:
+        return fail(Failed, TesterLink::describe(TesterLink::Error::ReportTooShort));
     case TesterSession::Outcome::OpenFailed:
         break;
     }
