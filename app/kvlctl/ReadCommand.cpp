@@ -1,16 +1,18 @@
 // read KIND: one stored file, to standard output or a file.
 #include "CommandContext.h"
 #include "Commands.h"
-#include "SaveFile.h"
 #include "StoredFile.h"
 #include "files/AnsiText.h"
 #include "files/KindWords.h"
 #include "files/PcFileName.h"
+#include "files/SafeSave.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+
+#include <cstring>
 
 namespace {
 
@@ -82,8 +84,16 @@ int runRead(CommandContext &context)
     }
     const QString path = destination(options.output, file.lines, options.slot);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    if (const QString problem = saveFile(path, file.bytes); !problem.isEmpty())
-        return context.fail(Failed, problem);
+    // Saved as the window's Save saves: a failure never costs the file that was there.
+    if (const SafeSave::Outcome saved = SafeSave::save(path, file.bytes); !saved.ok()) {
+        QString message =
+            (saved.stage == SafeSave::Stage::CannotCreate ? QStringLiteral("Cannot create %1.")
+                                                          : QStringLiteral("Cannot write %1."))
+                .arg(path);
+        if (saved.error != 0)
+            message += QLatin1Char(' ') + QString::fromLocal8Bit(std::strerror(saved.error));
+        return context.fail(Failed, message);
+    }
     if (options.json) {
         result.insert(QStringLiteral("file"), path);
         context.printJson(result);
