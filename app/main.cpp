@@ -1,12 +1,9 @@
 #include "KvlApplication.h"
 
-#include "device/HidapiBackend.h"
-#include "device/SimBusBackend.h"
+#include "device/HidBackendChoice.h"
 #include "ui/Main.h"
 #include "ui/QtUserPrompts.h"
 #include "ui/about.h"
-
-#include <QDir>
 
 #include <exception>
 #include <memory>
@@ -29,12 +26,7 @@ int main(int argc, char *argv[])
 
     try {
         // A simulator bus directory stands in for the USB bus when one is named.
-        std::unique_ptr<HidBackend> backend;
-        const QString busDirectory = qEnvironmentVariable("KVL_HID_BUS");
-        if (!busDirectory.isEmpty())
-            backend = std::make_unique<SimBusBackend>(QDir(busDirectory).absolutePath());
-        else
-            backend = std::make_unique<HidapiBackend>();
+        const std::unique_ptr<HidBackend> backend = createHidBackend();
 
         TMainForm MainForm(backend.get(), &prompts, parameters);
         QObject::connect(&MainForm, &TMainForm::applicationTerminateRequested, &app,

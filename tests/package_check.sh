@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the Debian package from a finished build directory into a scratch
-# directory and checks what a user gets from it: the program, the menu entry, both icons, the udev rule, computed dependencies and
+# directory and checks what a user gets from it: the program, kvlctl (without the
+# widget or GUI libraries), the menu entry, both icons, the udev rule, computed dependencies and
 # the post-install step that reloads the udev rules.
 #
 #   package_check.sh BUILD_DIR
@@ -19,9 +20,9 @@ check() { # description, command...
     if "$@"; then pass "$what"; else fail "$what"; fi
 }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate; do
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate readelf; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "FAIL: $tool is missing (packages cmake, dpkg-dev, desktop-file-utils)"
+        echo "FAIL: $tool is missing (packages cmake, dpkg-dev, desktop-file-utils, binutils)"
         exit 1
     fi
 done
@@ -45,6 +46,7 @@ echo "package: $(basename "$deb")"
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$work/contents"
 holds() { grep -qx "$1" "$work/contents"; }
 check "holds the program" holds ./usr/bin/kvl-utility
+check "holds kvlctl" holds ./usr/bin/kvlctl
 check "holds the desktop entry" holds "./usr/share/applications/$id.desktop"
 check "holds the 48x48 icon" holds "./usr/share/icons/hicolor/48x48/apps/$id.png"
 check "holds the scalable icon" holds "./usr/share/icons/hicolor/scalable/apps/$id.svg"
@@ -53,6 +55,9 @@ check "holds the udev rule" holds ./usr/lib/udev/rules.d/70-kvl-utility.rules
 dpkg-deb -x "$deb" "$work/root"
 check "desktop entry passes desktop-file-validate" \
     desktop-file-validate "$work/root/usr/share/applications/$id.desktop"
+# kvlctl runs where no display is: it must not need Qt's GUI or widget libraries.
+no_gui() { ! readelf -d "$work/root/usr/bin/kvlctl" | grep -Eq 'NEEDED.*libQt6(Gui|Widgets)'; }
+check "kvlctl links no Qt GUI or widget library" no_gui
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"

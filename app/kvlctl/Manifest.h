@@ -1,0 +1,46 @@
+#pragma once
+
+#include "files/Defines.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// manifest.json of a backup folder: which tester the files came from, when,
+// and for every file its kind, its slot (product files) and its SHA-256.
+struct Manifest
+{
+    static constexpr int Version = 1;
+    static QString fileName() { return QStringLiteral("manifest.json"); }
+    // A manifest larger than this is no manifest of ours.
+    static constexpr qint64 MaxSize = 1024 * 1024;
+
+    struct Entry
+    {
+        QString file; // a plain name inside the backup folder
+        FileKind kind = FileKind::Product;
+        int slot = 0;      // product files: the slot it came from, from 1
+        QByteArray sha256; // lower-case hex
+    };
+
+    QString serialNumber;
+    QString model;
+    QDateTime date; // UTC
+    int slotCount = 0;
+    QList<Entry> files;
+
+    static QByteArray sha256Of(const QByteArray &bytes);
+
+    QJsonObject toJson() const;
+    // Empty with the reason in `problem` when the text is no good manifest.
+    static std::optional<Manifest> fromJson(const QByteArray &json, QString *problem);
+
+    // Loads `folder`/manifest.json and checks every file it names against its
+    // hash. The files' bytes come back in `contents`, in the manifest's order.
+    static std::optional<Manifest> loadChecked(const QString &folder, QList<QByteArray> *contents,
+                                               QString *problem);
+};

@@ -1,0 +1,105 @@
+// read KIND: one stored file, to standard output or a file.
+#include "CommandContext.h"
+#include "Commands.h"
+#include "StoredFile.h"
+#include "files/AnsiText.h"
+#include "files/KindWords.h"
+#include "files/PcFileName.h"
+#include "files/SafeSave.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <cstring>
+
+namespace {
+
+// -o names a folder when it ends in "/" or is one; the file then gets its
+// default name, as a backup names it.
+QString destination(const QString &output, const QStringList &lines, int slot)
+{
+    if (output.endsWith(QLatin1Char('/')) || QFileInfo(output).isDir())
+        return QDir(output).filePath(pcFileName(lines, slot));
+    return output;
+}
+
+} // namespace
+
+int runRead(CommandContext &context)
+{
+    const Options &options = context.options();
+    const auto kind = kindFromWord(options.argument);
+    if (!kind)
+        return context.fail(Usage, QStringLiteral("Unknown kind \"%1\"; use product, "
+                                                  "calibration, diagnostic, language, "
+                                                  "normalization or key.")
+                                       .arg(options.argument));
+    if (*kind == FileKind::Key && !options.engineering)
+        return context.fail(Usage, QStringLiteral("The key file is read only with --engineering."));
+    const bool product = *kind == FileKind::Product;
+    if (product && options.slot == 0)
+        return context.fail(Usage, QStringLiteral("Reading a product file needs --slot N."));
+    if (!product && options.slot != 0)
+        return context.fail(Usage, QStringLiteral("--slot goes with product files only."));
+
+    if (const int held = context.holdTester(); held != Done)
+        return held;
+    TesterLink &link = context.link();
+    if (product) {
+        const TesterLink::Listing listing = link.listSlots();
+        if (listing.error != TesterLink::Error::None)
+            return context.linkFailed(listing.error);
+        if (options.slot > listing.slotCount)
+            return context.fail(
+                Failed, QStringLiteral("The KVL has %1 product slots.").arg(listing.slotCount));
+        if (listing.entries.at(options.slot - 1).isFree())
+            return context.fail(Failed, QStringLiteral("Slot %1 is empty.").arg(options.slot));
+    }
+    const StoredFile file = StoredFile::read(link, *kind, options.slot - 1);
+    if (file.error != TesterLink::Error::None)
+        return context.linkFailed(file.error);
+    if (!file.isOfKind())
+        return context.fail(Failed,
+                            QStringLiteral("The KVL sent no %1 file.").arg(options.argument));
+
+    QJsonObject result{
+        {QStringLiteral("kind"), options.argument},
+        {QStringLiteral("bytes"), file.bytes.size()},
+        {QStringLiteral("sha256"),
+         QString::fromLatin1(
+             QCryptographicHash::hash(file.bytes, QCryptographicHash::Sha256).toHex())}};
+    if (product)
+        result.insert(QStringLiteral("slot"), options.slot);
+
+    if (options.output.isEmpty()) {
+        if (!options.json) {
+            context.console().write(file.bytes);
+            return Done;
+        }
+        result.insert(QStringLiteral("text"), ansiToText(file.bytes));
+        context.printJson(result);
+        return Done;
+    }
+    const QString path = destination(options.output, file.lines, options.slot);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Saved as the window's Save saves: a failure never costs the file that was there.
+    if (const SafeSave::Outcome saved = SafeSave::save(path, file.bytes); !saved.ok()) {
+        QString message =
+            (saved.stage == SafeSave::Stage::CannotCreate ? QStringLiteral("Cannot create %1.")
+                                                          : QStringLiteral("Cannot write %1."))
+                .arg(path);
+        if (saved.error != 0)
+            message += QLatin1Char(' ') + QString::fromLocal8Bit(std::strerror(saved.error));
+        return context.fail(Failed, message);
+    }
+    if (options.json) {
+        result.insert(QStringLiteral("file"), path);
+        context.printJson(result);
+    } else {
+        context.console().print(
+            QStringLiteral("Wrote %1 (%2 bytes).").arg(path).arg(file.bytes.size()));
+    }
+    return Done;
+}

@@ -1,0 +1,17 @@
+#include "StoredFile.h"
+
+#include "files/ViewerText.h"
+
+StoredFile StoredFile::read(TesterLink &link, FileKind kind, int slotIndex)
+{
+    StoredFile file;
+    file.kind = kind;
+    const int argument = kind == FileKind::Product ? slotIndex : 0;
+    const TesterLink::TextReply reply = link.readText(fileKindInfo(kind).readRequest, argument);
+    file.error = reply.error;
+    if (file.error == TesterLink::Error::None) {
+        file.lines = reply.lines();
+        file.bytes = viewerBytes(file.lines);
+    }
+    return file;
+}
