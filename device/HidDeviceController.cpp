@@ -1,5 +1,7 @@
 #include "device/HidDeviceController.h"
 
+#include "device/HidLog.h"
+
 #include <QSet>
 #include <QTimer>
 
@@ -108,6 +110,7 @@ void HidDeviceController::rescan()
             ++it;
             continue;
         }
+        qCDebug(lcKvlHid) << "device gone" << (*it)->path();
         (*it)->m_pluggedIn = false;
         (*it)->close();
         gone.push_back(it->get());
@@ -119,6 +122,8 @@ void HidDeviceController::rescan()
         const bool listed = std::any_of(m_list.begin(), m_list.end(),
                                         [&](const auto &d) { return d->path() == info.path; });
         if (!listed) {
+            qCDebug(lcKvlHid).nospace() << "device added " << info.path << " " << Qt::hex
+                                        << info.vendorId << ":" << info.productId;
             m_list.push_back(std::make_unique<HidDevice>(m_backend, info));
             added = true;
         }
