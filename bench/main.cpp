@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -36,6 +37,22 @@ public:
     bool runOpenDialog(FileDialog &) override { return false; }
     bool runSaveDialog(FileDialog &) override { return false; }
     void showError(const QString &) override {}
+};
+
+// The utility's real window on its own bus, beside a simulated tester.
+struct BenchWindow
+{
+    explicit BenchWindow(const TesterModel::Settings &settings,
+                         std::function<void(TesterModel &)> prepare = {})
+        : tester(bus.path(), settings, std::move(prepare))
+    {
+    }
+
+    QTemporaryDir bus;
+    BenchTester tester;
+    SimBusBackend backend{bus.path()};
+    AnswerOk prompts;
+    TMainForm form{&backend, &prompts, {}};
 };
 
 double median(std::vector<double> values)
@@ -95,11 +112,9 @@ HidDevice *testerIn(TMainForm &form)
 // against as many raw round trips (and one connect) with the same report sizes.
 Row connectRow(int reportLength, int repetitions)
 {
-    QTemporaryDir bus;
-    BenchTester tester(bus.path(), {quint16(reportLength), quint16(reportLength), 127});
-    SimBusBackend backend(bus.path());
-    AnswerOk prompts;
-    TMainForm form(&backend, &prompts, {});
+    BenchWindow w({quint16(reportLength), quint16(reportLength), 127});
+    TMainForm &form = w.form;
+    BenchTester &tester = w.tester;
     std::vector<double> utility, raw;
     RawClient client;
     const int exchanges = 1 + 127 + 1;
@@ -131,12 +146,10 @@ Row connectRow(int reportLength, int repetitions)
 Row readRow(int fileSize, int repetitions)
 {
     const int reportLength = fileSize > 8000 ? 65535 : 4097;
-    QTemporaryDir bus;
-    BenchTester tester(bus.path(), {quint16(reportLength), quint16(reportLength), 10},
-                       [fileSize](TesterModel &m) { m.languageFile = languageFile(fileSize); });
-    SimBusBackend backend(bus.path());
-    AnswerOk prompts;
-    TMainForm form(&backend, &prompts, {});
+    BenchWindow w({quint16(reportLength), quint16(reportLength), 10},
+                  [fileSize](TesterModel &m) { m.languageFile = languageFile(fileSize); });
+    TMainForm &form = w.form;
+    BenchTester &tester = w.tester;
     form.show();
     auto *language = form.findChild<QRadioButton *>(QStringLiteral("LanguageRadioButton"));
     language->setChecked(true);
@@ -167,11 +180,9 @@ Row readRow(int fileSize, int repetitions)
 // Sending a 4096-byte file until the tester has it.
 Row sendRow(int repetitions)
 {
-    QTemporaryDir bus;
-    BenchTester tester(bus.path(), {4097, 4097, 10});
-    SimBusBackend backend(bus.path());
-    AnswerOk prompts;
-    TMainForm form(&backend, &prompts, {});
+    BenchWindow w({4097, 4097, 10});
+    TMainForm &form = w.form;
+    BenchTester &tester = w.tester;
     form.show();
     const QByteArray file = languageFile(4096).leftJustified(4094, 'y') + "\r\n";
     form.findChild<TMemo *>(QStringLiteral("DataViewer"))->SetText(QString::fromLatin1(file));
@@ -249,11 +260,8 @@ QList<Row> startupRows(int repetitions)
 // the baseline is what the two timers alone need (every 250 ms, every 50 s).
 Row idleRow(int seconds)
 {
-    QTemporaryDir bus;
-    BenchTester tester(bus.path(), {4097, 4097, 10});
-    SimBusBackend backend(bus.path());
-    AnswerOk prompts;
-    TMainForm form(&backend, &prompts, {});
+    BenchWindow w({4097, 4097, 10});
+    TMainForm &form = w.form;
     form.show();
     QCoreApplication::processEvents();
     int wakeups = 0;

@@ -16,3 +16,11 @@ QStringList splitLines(const QString &text)
     lines << text.mid(start);
     return lines;
 }
+
+QStringList splitFileLines(const QString &text)
+{
+    QStringList lines = splitLines(text);
+    if (text.isEmpty() || text.endsWith(QLatin1Char('\r')) || text.endsWith(QLatin1Char('\n')))
+        lines.removeLast();
+    return lines;
+}

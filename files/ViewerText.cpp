@@ -5,11 +5,7 @@
 
 QStringList viewerLines(const QByteArray &fileBytes)
 {
-    QStringList lines = splitLines(ansiToText(fileBytes));
-    // "a\r\nb\r\n" holds two lines, and an empty file none.
-    if (fileBytes.isEmpty() || fileBytes.endsWith('\r') || fileBytes.endsWith('\n'))
-        lines.removeLast();
-    return lines;
+    return splitFileLines(ansiToText(fileBytes));
 }
 
 QByteArray viewerBytes(const QStringList &lines)

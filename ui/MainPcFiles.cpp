@@ -8,6 +8,7 @@
 #include "files/Defines.h"
 #include "files/PcFile.h"
 #include "files/SafeSave.h"
+#include "files/SendRule.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,24 +178,6 @@ void TMainForm::SendFileButtonClick(QObject *)
 
 void TMainForm::Timer1Timer(QObject *)
 {
-    // Product and language files may always be sent, normalization and key
-    // files only in Engineering Mode, anything else never.
-    bool enable = false;
     const auto kind = kindOf(DataViewer->Line(0), AllKindsOrder);
-    if (m_link.isConnected() && kind) {
-        switch (*kind) {
-        case FileKind::Product:
-        case FileKind::Language:
-            enable = true;
-            break;
-        case FileKind::Normalization:
-        case FileKind::Key:
-            enable = EngineeringMode;
-            break;
-        case FileKind::Calibration:
-        case FileKind::Diagnostic:
-            break;
-        }
-    }
-    SendFileButton->setEnabled(enable);
+    SendFileButton->setEnabled(m_link.isConnected() && kind && maySend(*kind, EngineeringMode));
 }

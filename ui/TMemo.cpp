@@ -26,10 +26,7 @@ void TMemo::Add(const QString &text)
 
 void TMemo::SetText(const QString &text)
 {
-    m_lines = splitLines(text);
-    // "a\r\nb\r\n" holds two lines, and an empty text none.
-    if (text.isEmpty() || text.endsWith(QLatin1Char('\r')) || text.endsWith(QLatin1Char('\n')))
-        m_lines.removeLast();
+    m_lines = splitFileLines(text);
     render();
 }
 
