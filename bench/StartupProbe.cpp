@@ -1,11 +1,18 @@
 // Starts a window and ends at its first frame: the utility's own window, or a
 // bare QMainWindow of the same size built with the same flags, to compare with.
+// The bare window shows one line of text: any window with text pays for the
+// system's font set-up, and that cost is not the utility's.
+//
+// It prints the monotonic clock at its first frame, for the caller to subtract
+// the moment it started the probe, and its peak memory.
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 #ifdef KVL_PROBE_UTILITY
 #include "app/KvlApplication.h"
@@ -25,6 +32,9 @@ public:
     {
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::printf("first-frame-ns: %lld\n", now.tv_sec * 1000000000LL + now.tv_nsec);
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         }
         return QObject::eventFilter(watched, event);
@@ -55,6 +65,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QMainWindow window;
     window.resize(594, 456);
+    window.setCentralWidget(new QLabel(QStringLiteral("Kavelo (KVL) USB Utility")));
 #endif
     app.installEventFilter(&firstFrame);
     window.show();

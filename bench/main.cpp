@@ -3,7 +3,7 @@
 // by side in one run: the utility's real code on the simulator bus against a
 // baseline doing the same work with nothing around it.
 //
-//   kvl-bench [--repetitions N] [--idle-seconds S]
+//   kvl-bench [--repetitions N] [--idle-seconds S] [--only connect|read|send|start|idle]
 //
 // Run it with QT_QPA_PLATFORM=offscreen, or under xvfb-run for a real display.
 #include "BenchTester.h"
@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -211,24 +212,30 @@ Row sendRow(int repetitions)
             QStringLiteral("ms"), QStringLiteral("(none)")};
 }
 
-// Runs a probe to its end: wall time in ms and the peak memory it reports, in KiB.
+// Runs a probe to its end: the time from starting it to its first frame, in ms,
+// and the peak memory it reports, in KiB.
 bool runProbe(const QString &program, double *ms, long *peakKiB)
 {
     QProcess probe;
     probe.setProcessChannelMode(QProcess::SeparateChannels);
-    QElapsedTimer timer;
-    timer.start();
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
     probe.start(program, {});
     if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
         probe.exitCode() != 0)
         return false;
-    *ms = msSince(timer);
-    const QByteArray out = probe.readAllStandardOutput();
-    const qsizetype at = out.indexOf("VmHWM:");
-    if (at < 0)
-        return false;
-    *peakKiB = out.mid(at + 6).trimmed().split(' ').constFirst().toLong();
-    return true;
+    // "first-frame-ns: N" and "VmHWM: N kB", a line each.
+    qint64 frameNs = -1;
+    *peakKiB = -1;
+    for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 2 && words[0] == "first-frame-ns:")
+            frameNs = words[1].toLongLong();
+        else if (words.size() >= 2 && words[0] == "VmHWM:")
+            *peakKiB = words[1].toLong();
+    }
+    *ms = double(frameNs - (start.tv_sec * 1000000000LL + start.tv_nsec)) / 1e6;
+    return frameNs > 0 && *peakKiB > 0;
 }
 
 QList<Row> startupRows(int repetitions)
@@ -290,7 +297,11 @@ int main(int argc, char *argv[])
                         QStringLiteral("N"), QStringLiteral("15")},
                        {QStringLiteral("idle-seconds"),
                         QStringLiteral("How long to count idle wake-ups (default 10)."),
-                        QStringLiteral("S"), QStringLiteral("10")}});
+                        QStringLiteral("S"), QStringLiteral("10")},
+                       {QStringLiteral("only"),
+                        QStringLiteral("Only the measurements whose group is G: connect, read, "
+                                       "send, start or idle."),
+                        QStringLiteral("G")}});
     parser.process(app);
     const int repetitions = std::max(1, parser.value(QStringLiteral("repetitions")).toInt());
     const int idleSeconds = std::max(1, parser.value(QStringLiteral("idle-seconds")).toInt());
@@ -299,12 +310,21 @@ int main(int argc, char *argv[])
     QTemporaryDir locks;
     qputenv("KVL_LOCK_DIR", locks.path().toLocal8Bit());
 
+    const QString only = parser.value(QStringLiteral("only"));
+    const auto wanted = [&only](const char *group) {
+        return only.isEmpty() || only == QLatin1String(group);
+    };
     QList<Row> rows;
-    rows << connectRow(65, repetitions) << connectRow(4097, repetitions);
-    rows << readRow(4000, repetitions) << readRow(64000, repetitions);
-    rows << sendRow(repetitions);
-    rows << startupRows(repetitions);
-    rows << idleRow(idleSeconds);
+    if (wanted("connect"))
+        rows << connectRow(65, repetitions) << connectRow(4097, repetitions);
+    if (wanted("read"))
+        rows << readRow(4000, repetitions) << readRow(64000, repetitions);
+    if (wanted("send"))
+        rows << sendRow(repetitions);
+    if (wanted("start"))
+        rows << startupRows(repetitions);
+    if (wanted("idle"))
+        rows << idleRow(idleSeconds);
     std::printf("kvl-bench: %d repetitions, medians, platform %s\n\n", repetitions,
                 qPrintable(QGuiApplication::platformName()));
     printTable(rows);

@@ -1,5 +1,7 @@
 #include "SimBusProtocol.h"
 
+#include <utility>
+
 #include <QtEndian>
 
 namespace SimBus {
@@ -97,6 +99,13 @@ std::optional<QByteArray> FrameDecoder::takeFrame()
     const qsizetype length = readUInt16(m_buffer, m_position);
     if (available < 2 + length)
         return std::nullopt;
+    if (m_position == 0 && available == 2 + length) {
+        // The common case, one whole frame and nothing else: hand the buffer
+        // over. Dropping the length bytes only moves the array's start.
+        QByteArray frame = std::exchange(m_buffer, QByteArray());
+        frame.remove(0, 2);
+        return frame;
+    }
     QByteArray frame = m_buffer.mid(m_position + 2, length);
     m_position += 2 + length;
     if (m_position == m_buffer.size()) {

@@ -130,13 +130,14 @@ TesterLink::Error TesterLink::exchange(const QByteArray &report, bool wantReply,
     m_device->write(report);
     Error error = Error::None;
     if (wantReply) {
+        // A read that succeeds sets the whole reply; one that fails leaves zeros.
         const int inputLength = m_device->caps().inputLength;
-        reply->fill('\0', inputLength);
         switch (m_device->read(*reply, ReplyTimeoutMs)) {
         case HidReadResult::Ok:
             break;
         case HidReadResult::Timeout:
             error = Error::Timeout;
+            reply->fill('\0', inputLength);
             break;
         case HidReadResult::Error:
             error = Error::ReadFailed;
