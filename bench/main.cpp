@@ -263,25 +263,46 @@ QList<Row> startupRows(int repetitions)
              QStringLiteral("MiB"), QStringLiteral("ratio <= 1.10")}};
 }
 
-// Wake-ups of the GUI thread while a tester is held and nobody does anything;
-// the baseline is what the two timers alone need (every 250 ms, every 50 s).
-Row idleRow(int seconds)
+// Wake-ups of the GUI thread in `seconds` of an event loop left alone.
+double wakeupsPerSecond(int seconds)
 {
-    BenchWindow w({4097, 4097, 10});
-    TMainForm &form = w.form;
-    form.show();
-    QCoreApplication::processEvents();
     int wakeups = 0;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
-                     [&wakeups] { ++wakeups; });
+    const QMetaObject::Connection counting =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                         [&wakeups] { ++wakeups; });
     QElapsedTimer timer;
     timer.start();
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
-    const double elapsed = double(timer.elapsed()) / 1000;
-    return {QStringLiteral("idle wake-ups, tester held"), wakeups / elapsed,
-            1000.0 / 250 + 1.0 / 50, QStringLiteral("/s"), QStringLiteral("only the two timers")};
+    QObject::disconnect(counting);
+    return wakeups / (double(timer.elapsed()) / 1000);
+}
+
+// Wake-ups of the GUI thread while a tester is held and nobody does anything,
+// against an event loop that runs just the window's two timers (every 250 ms,
+// every 50 s): what those timers cost the event loop is not the utility's.
+Row idleRow(int seconds)
+{
+    double baseline = 0;
+    {
+        QTimer sendButton, ping;
+        sendButton.start(250);
+        ping.start(50000);
+        baseline = wakeupsPerSecond(seconds);
+    }
+    BenchWindow w({4097, 4097, 10});
+    TMainForm &form = w.form;
+    form.show();
+    // Settled first: the first tick of the send-button timer enables the button,
+    // and that repaint is work done once, not idling.
+    {
+        QEventLoop settle;
+        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+    return {QStringLiteral("idle wake-ups, tester held"), wakeupsPerSecond(seconds), baseline,
+            QStringLiteral("/s"), QStringLiteral("only the two timers")};
 }
 
 } // namespace
