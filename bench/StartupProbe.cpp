@@ -1,10 +1,11 @@
 // Starts a window and ends at its first frame: the utility's own window, or a
-// bare QMainWindow of the same size built with the same flags, to compare with.
+// bare QMainWindow of the same size built with the same flags, to compare with,
+// or the utility's forms alone, without its code.
 // The bare window shows one line of text: any window with text pays for the
 // system's font set-up, and that cost is not the utility's.
 //
-// It prints the monotonic clock at its first frame, for the caller to subtract
-// the moment it started the probe, and its peak memory.
+// It prints the monotonic clock once its first frame is out, for the caller to
+// subtract the moment it started the probe, and its peak memory.
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -20,6 +21,8 @@
 #include "ui/Main.h"
 #include "ui/QtUserPrompts.h"
 #include "ui/about.h"
+#elif defined(KVL_PROBE_FORM)
+#include "FormsAlone.h"
 #endif
 
 namespace {
@@ -32,10 +35,14 @@ public:
     {
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            std::printf("first-frame-ns: %lld\n", now.tv_sec * 1000000000LL + now.tv_nsec);
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            // The window paints all its widgets and flushes them in one go; the
+            // next turn of the event loop comes after that frame is out.
+            QTimer::singleShot(0, qApp, [] {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                std::printf("first-frame-ns: %lld\n", now.tv_sec * 1000000000LL + now.tv_nsec);
+                QCoreApplication::quit();
+            });
         }
         return QObject::eventFilter(watched, event);
     }
@@ -61,6 +68,10 @@ int main(int argc, char *argv[])
     TAboutBox about(&window);
     about.hide();
     window.setAboutBox(&about);
+#elif defined(KVL_PROBE_FORM)
+    QApplication app(argc, argv);
+    QMainWindow window;
+    setUpFormsAlone(&window);
 #else
     QApplication app(argc, argv);
     QMainWindow window;

@@ -243,24 +243,29 @@ QList<Row> startupRows(int repetitions)
     const QString dir = QCoreApplication::applicationDirPath();
     QTemporaryDir bus; // an empty bus: no tester at start
     qputenv("KVL_HID_BUS", bus.path().toLocal8Bit());
-    std::vector<double> utilityMs, bareMs, utilityKiB, bareKiB;
+    // Run in turn, so that all three see the machine alike.
+    const QStringList probes = {QStringLiteral("utility"), QStringLiteral("bare"),
+                                QStringLiteral("form")};
+    std::vector<double> ms[3], kib[3];
     for (int r = 0; r < repetitions; ++r) {
-        double ms = 0;
-        long kib = 0;
-        if (!runProbe(dir + QStringLiteral("/kvl-startup-probe-utility"), &ms, &kib))
-            qFatal("the utility's start-up probe failed");
-        utilityMs.push_back(ms);
-        utilityKiB.push_back(double(kib));
-        if (!runProbe(dir + QStringLiteral("/kvl-startup-probe-bare"), &ms, &kib))
-            qFatal("the bare start-up probe failed");
-        bareMs.push_back(ms);
-        bareKiB.push_back(double(kib));
+        for (int p = 0; p < 3; ++p) {
+            double elapsed = 0;
+            long peak = 0;
+            if (!runProbe(dir + QStringLiteral("/kvl-startup-probe-") + probes[p], &elapsed, &peak))
+                qFatal("the %s start-up probe failed", qPrintable(probes[p]));
+            ms[p].push_back(elapsed);
+            kib[p].push_back(double(peak) / 1024);
+        }
     }
     qunsetenv("KVL_HID_BUS");
-    return {{QStringLiteral("start to first frame"), median(utilityMs), median(bareMs),
+    return {{QStringLiteral("start to first frame"), median(ms[0]), median(ms[1]),
              QStringLiteral("ms"), QStringLiteral("ratio <= 1.10")},
-            {QStringLiteral("peak RSS"), median(utilityKiB) / 1024, median(bareKiB) / 1024,
-             QStringLiteral("MiB"), QStringLiteral("ratio <= 1.10")}};
+            {QStringLiteral("peak RSS"), median(kib[0]), median(kib[1]), QStringLiteral("MiB"),
+             QStringLiteral("ratio <= 1.10")},
+            {QStringLiteral("start to first frame, against its forms alone"), median(ms[0]),
+             median(ms[2]), QStringLiteral("ms"), QStringLiteral("(what the code adds)")},
+            {QStringLiteral("peak RSS, against its forms alone"), median(kib[0]), median(kib[2]),
+             QStringLiteral("MiB"), QStringLiteral("(what the code adds)")}};
 }
 
 // Wake-ups of the GUI thread in `seconds` of an event loop left alone.
