@@ -268,6 +268,14 @@ QList<Row> startupRows(int repetitions)
              QStringLiteral("MiB"), QStringLiteral("(what the code adds)")}};
 }
 
+// Runs the event loop, left alone, for `ms`.
+void runEventsFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Wake-ups of the GUI thread in `seconds` of an event loop left alone.
 double wakeupsPerSecond(int seconds)
 {
@@ -277,9 +285,7 @@ double wakeupsPerSecond(int seconds)
                          [&wakeups] { ++wakeups; });
     QElapsedTimer timer;
     timer.start();
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
+    runEventsFor(seconds * 1000);
     QObject::disconnect(counting);
     return wakeups / (double(timer.elapsed()) / 1000);
 }
@@ -301,11 +307,7 @@ Row idleRow(int seconds)
     form.show();
     // Settled first: the first tick of the send-button timer enables the button,
     // and that repaint is work done once, not idling.
-    {
-        QEventLoop settle;
-        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
-        settle.exec();
-    }
+    runEventsFor(1000);
     return {QStringLiteral("idle wake-ups, tester held"), wakeupsPerSecond(seconds), baseline,
             QStringLiteral("/s"), QStringLiteral("only the two timers")};
 }
