@@ -1,6 +1,6 @@
-#include "KvlApplication.h"
+#include "ui/KvlApplication.h"
 
-#include "device/HidBackendChoice.h"
+#include "tester/HidBackendChoice.h"
 #include "ui/Main.h"
 #include "ui/QtUserPrompts.h"
 #include "ui/about.h"

@@ -1,6 +1,6 @@
-#include "BenchTester.h"
+#include "bench/BenchTester.h"
 
-#include "SimDeviceServer.h"
+#include "sim/SimDeviceServer.h"
 
 #include <QDeadlineTimer>
 

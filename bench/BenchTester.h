@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TesterModel.h"
+#include "sim/TesterModel.h"
 
 #include <QString>
 #include <QThread>

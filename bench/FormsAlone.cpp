@@ -1,4 +1,4 @@
-#include "FormsAlone.h"
+#include "bench/FormsAlone.h"
 
 #include "ui_Main.h"
 #include "ui_about.h"

@@ -1,6 +1,6 @@
-#include "RawClient.h"
+#include "bench/RawClient.h"
 
-#include "device/SimBusProtocol.h"
+#include "simbus/SimBusProtocol.h"
 
 #include <QFile>
 

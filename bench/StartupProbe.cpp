@@ -16,13 +16,13 @@
 #include <ctime>
 
 #ifdef KVL_PROBE_UTILITY
-#include "app/KvlApplication.h"
-#include "device/SimBusBackend.h"
+#include "simbus/SimBusBackend.h"
+#include "ui/KvlApplication.h"
 #include "ui/Main.h"
 #include "ui/QtUserPrompts.h"
 #include "ui/about.h"
 #elif defined(KVL_PROBE_FORM)
-#include "FormsAlone.h"
+#include "bench/FormsAlone.h"
 #endif
 
 namespace {

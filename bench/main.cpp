@@ -6,11 +6,11 @@
 //   kvl-bench [--repetitions N] [--idle-seconds S] [--only connect|read|send|start|idle]
 //
 // Run it with QT_QPA_PLATFORM=offscreen, or under xvfb-run for a real display.
-#include "BenchTester.h"
-#include "RawClient.h"
+#include "bench/BenchTester.h"
+#include "bench/RawClient.h"
 
-#include "device/ReportProtocol.h"
-#include "device/SimBusBackend.h"
+#include "simbus/SimBusBackend.h"
+#include "tester/ReportProtocol.h"
 #include "ui/Main.h"
 #include "ui/TMemo.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/Defines.h"
+#include "files/FileKinds.h"
 
 #include <QString>
 

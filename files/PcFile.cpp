@@ -1,7 +1,7 @@
 #include "files/PcFile.h"
 
 #include "files/AnsiText.h"
-#include "files/Defines.h"
+#include "files/FileKinds.h"
 #include "files/TextLines.h"
 
 namespace PcFile {

@@ -1,6 +1,6 @@
 #include "files/PcFileName.h"
 
-#include "files/Defines.h"
+#include "files/FileKinds.h"
 #include "files/KindWords.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/Defines.h"
+#include "files/FileKinds.h"
 
 // Which kinds of file the tester takes from the PC: product and language files
 // always, normalization and key files only in Engineering Mode, calibration and

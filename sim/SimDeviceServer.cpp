@@ -1,6 +1,6 @@
-#include "SimDeviceServer.h"
+#include "sim/SimDeviceServer.h"
 
-#include "TesterModel.h"
+#include "sim/TesterModel.h"
 
 #include <QCoreApplication>
 #include <QDir>

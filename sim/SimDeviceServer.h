@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/SimBusProtocol.h"
+#include "simbus/SimBusProtocol.h"
 
 #include <QHash>
 #include <QLocalServer>

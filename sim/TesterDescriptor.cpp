@@ -1,4 +1,4 @@
-#include "TesterDescriptor.h"
+#include "sim/TesterDescriptor.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TesterModel.h"
+#include "sim/TesterModel.h"
 
 #include <QFile>
 

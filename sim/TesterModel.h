@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/ReportProtocol.h"
+#include "tester/ReportProtocol.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "UhidDevice.h"
+#include "sim/UhidDevice.h"
 
 #include <QSocketNotifier>
 

@@ -2,10 +2,10 @@
 // directory, or into the running kernel through /dev/uhid, so the utility can be run and tested
 // without hardware.
 
-#include "SimDeviceServer.h"
-#include "TesterDescriptor.h"
-#include "TesterModel.h"
-#include "UhidDevice.h"
+#include "sim/SimDeviceServer.h"
+#include "sim/TesterDescriptor.h"
+#include "sim/TesterModel.h"
+#include "sim/UhidDevice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

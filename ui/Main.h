@@ -2,9 +2,9 @@
 
 #include "ui_Main.h"
 
-#include "UserPrompts.h"
-#include "device/HidDeviceController.h"
-#include "device/TesterLink.h"
+#include "hid/HidDeviceController.h"
+#include "tester/TesterLink.h"
+#include "ui/UserPrompts.h"
 
 #include <QMainWindow>
 #include <QStringList>

@@ -1,10 +1,10 @@
 // The window's side of the link to the tester: the HID notifications, the
 // ping, the controls that need a held tester, and what the window does when an
 // exchange fails.
-#include "Main.h"
+#include "ui/Main.h"
 
-#include "BusyCursor.h"
-#include "device/ReportProtocol.h"
+#include "tester/ReportProtocol.h"
+#include "ui/BusyCursor.h"
 
 #include <QLabel>
 #include <QTimer>

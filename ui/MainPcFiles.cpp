@@ -1,14 +1,14 @@
 // Opening a PC file into the viewer, saving the viewer to the PC, and sending
 // the viewer's file to the tester.
-#include "Main.h"
+#include "ui/Main.h"
 
-#include "BusyCursor.h"
-#include "device/ReportProtocol.h"
 #include "files/AnsiText.h"
-#include "files/Defines.h"
+#include "files/FileKinds.h"
 #include "files/PcFile.h"
 #include "files/SafeSave.h"
 #include "files/SendRule.h"
+#include "tester/ReportProtocol.h"
+#include "ui/BusyCursor.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,7 +155,7 @@ void TMainForm::SendFileButtonClick(QObject *)
         showWarning(QStringLiteral("File is invalid and can not be written to the KVL."));
         return;
     }
-    const quint8 writeCode = fileKindInfo(*kind).writeCode;
+    const quint8 writeCode = ReportProtocol::writeCode(*kind);
     const QByteArray bytes = textToAnsi(DataViewer->Text());
     // A file travels in one report and is never split: refuse what does not fit.
     const int capacity = m_link.writeCapacity(writeCode);

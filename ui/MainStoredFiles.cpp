@@ -1,9 +1,9 @@
 // Reading the tester's stored files into the viewer, and its product slots.
-#include "Main.h"
+#include "ui/Main.h"
 
-#include "BusyCursor.h"
-#include "device/ReportProtocol.h"
-#include "files/Defines.h"
+#include "files/FileKinds.h"
+#include "tester/ReportProtocol.h"
+#include "ui/BusyCursor.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "QtUserPrompts.h"
+#include "ui/QtUserPrompts.h"
 
 #include <QApplication>
 #include <QFileDialog>

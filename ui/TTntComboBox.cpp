@@ -1,4 +1,4 @@
-#include "TTntComboBox.h"
+#include "ui/TTntComboBox.h"
 
 #include <QLineEdit>
 #include <QSignalBlocker>

@@ -1,3 +1,3 @@
-#include "UserPrompts.h"
+#include "ui/UserPrompts.h"
 
 UserPrompts::~UserPrompts() = default;

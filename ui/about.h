@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BuildValues.h"
+#include "buildinfo/BuildValues.h"
 
 #include <QDialog>
 

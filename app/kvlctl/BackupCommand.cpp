@@ -1,9 +1,9 @@
 // backup DIR: every stored file into a new folder, with a manifest.
-#include "CommandContext.h"
-#include "Commands.h"
-#include "Manifest.h"
-#include "StoredFile.h"
-#include "TesterState.h"
+#include "app/kvlctl/CommandContext.h"
+#include "app/kvlctl/Commands.h"
+#include "app/kvlctl/Manifest.h"
+#include "app/kvlctl/StoredFile.h"
+#include "app/kvlctl/TesterState.h"
 #include "files/KindWords.h"
 #include "files/PcFileName.h"
 

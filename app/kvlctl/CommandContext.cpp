@@ -1,4 +1,4 @@
-#include "CommandContext.h"
+#include "app/kvlctl/CommandContext.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Console.h"
-#include "ExitCode.h"
-#include "Options.h"
-#include "device/TesterLink.h"
-#include "device/TesterSession.h"
+#include "app/kvlctl/Console.h"
+#include "app/kvlctl/ExitCode.h"
+#include "app/kvlctl/Options.h"
+#include "tester/TesterLink.h"
+#include "tester/TesterSession.h"
 
 class QJsonObject;
 

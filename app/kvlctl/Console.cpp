@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "app/kvlctl/Console.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // delete --slot N: one product file off the tester.
-#include "CommandContext.h"
-#include "Commands.h"
-#include "TesterState.h"
+#include "app/kvlctl/CommandContext.h"
+#include "app/kvlctl/Commands.h"
+#include "app/kvlctl/TesterState.h"
 
 #include <QJsonObject>
 

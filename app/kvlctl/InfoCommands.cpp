@@ -1,7 +1,7 @@
 // devices, info and slots: what is plugged in and what it holds.
-#include "CommandContext.h"
-#include "Commands.h"
-#include "TesterState.h"
+#include "app/kvlctl/CommandContext.h"
+#include "app/kvlctl/Commands.h"
+#include "app/kvlctl/TesterState.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

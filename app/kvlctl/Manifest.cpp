@@ -1,4 +1,4 @@
-#include "Manifest.h"
+#include "app/kvlctl/Manifest.h"
 
 #include "files/KindWords.h"
 #include "files/PcFile.h"

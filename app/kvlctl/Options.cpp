@@ -1,4 +1,4 @@
-#include "Options.h"
+#include "app/kvlctl/Options.h"
 
 #include <QCommandLineParser>
 #include <QHash>

@@ -1,9 +1,10 @@
-#include "OutgoingFile.h"
+#include "app/kvlctl/OutgoingFile.h"
 
 #include "files/KindWords.h"
 #include "files/PcFile.h"
 #include "files/SendRule.h"
 #include "files/ViewerText.h"
+#include "tester/ReportProtocol.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -68,7 +69,7 @@ OutgoingFile OutgoingFile::fromBytes(const QByteArray &fileBytes, bool engineeri
 QString OutgoingFile::capacityProblem(TesterLink &link) const
 {
     // A file travels in one report and is never split.
-    const int capacity = link.writeCapacity(fileKindInfo(kind).writeCode);
+    const int capacity = link.writeCapacity(ReportProtocol::writeCode(kind));
     if (capacity < 0 || bytes.size() <= capacity)
         return QString();
     return QStringLiteral("The file is too large for the KVL: it holds %1 bytes, and the KVL "

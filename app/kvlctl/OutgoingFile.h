@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ExitCode.h"
-#include "device/TesterLink.h"
-#include "files/Defines.h"
+#include "app/kvlctl/ExitCode.h"
+#include "files/FileKinds.h"
+#include "tester/TesterLink.h"
 
 #include <QByteArray>
 #include <QString>

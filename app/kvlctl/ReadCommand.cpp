@@ -1,7 +1,7 @@
 // read KIND: one stored file, to standard output or a file.
-#include "CommandContext.h"
-#include "Commands.h"
-#include "StoredFile.h"
+#include "app/kvlctl/CommandContext.h"
+#include "app/kvlctl/Commands.h"
+#include "app/kvlctl/StoredFile.h"
 #include "files/AnsiText.h"
 #include "files/KindWords.h"
 #include "files/PcFileName.h"

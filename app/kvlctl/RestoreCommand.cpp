@@ -1,12 +1,13 @@
 // restore DIR: a backup's files back to the tester.
-#include "CommandContext.h"
-#include "Commands.h"
-#include "Manifest.h"
-#include "OutgoingFile.h"
-#include "StoredFile.h"
-#include "TesterState.h"
+#include "app/kvlctl/CommandContext.h"
+#include "app/kvlctl/Commands.h"
+#include "app/kvlctl/Manifest.h"
+#include "app/kvlctl/OutgoingFile.h"
+#include "app/kvlctl/StoredFile.h"
+#include "app/kvlctl/TesterState.h"
 #include "files/KindWords.h"
 #include "files/SendRule.h"
+#include "tester/ReportProtocol.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -113,7 +114,7 @@ int runRestore(CommandContext &context)
     QJsonArray restored;
     for (const Planned &planned : plan) {
         console.progress(++step, steps, QStringLiteral("sending ") + planned.entry.file);
-        const quint8 writeCode = fileKindInfo(planned.file.kind).writeCode;
+        const quint8 writeCode = ReportProtocol::writeCode(planned.file.kind);
         if (const TesterLink::Error error = link.writeFile(writeCode, planned.file.bytes);
             error != TesterLink::Error::None)
             return context.linkFailed(error);

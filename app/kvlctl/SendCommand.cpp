@@ -1,10 +1,11 @@
 // send FILE: one PC file to the tester.
-#include "CommandContext.h"
-#include "Commands.h"
-#include "OutgoingFile.h"
-#include "StoredFile.h"
-#include "TesterState.h"
+#include "app/kvlctl/CommandContext.h"
+#include "app/kvlctl/Commands.h"
+#include "app/kvlctl/OutgoingFile.h"
+#include "app/kvlctl/StoredFile.h"
+#include "app/kvlctl/TesterState.h"
 #include "files/KindWords.h"
+#include "tester/ReportProtocol.h"
 
 #include <QJsonObject>
 
@@ -34,7 +35,7 @@ int runSend(CommandContext &context)
         answer != Done)
         return answer;
     if (const TesterLink::Error error =
-            link.writeFile(fileKindInfo(file.kind).writeCode, file.bytes);
+            link.writeFile(ReportProtocol::writeCode(file.kind), file.bytes);
         error != TesterLink::Error::None)
         return context.linkFailed(error);
 

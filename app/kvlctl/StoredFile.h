@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device/TesterLink.h"
-#include "files/Defines.h"
+#include "files/FileKinds.h"
+#include "tester/TesterLink.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "TesterState.h"
+#include "app/kvlctl/TesterState.h"
 
 #include <QJsonArray>
 

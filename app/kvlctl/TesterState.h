@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/TesterLink.h"
+#include "tester/TesterLink.h"
 
 #include <QJsonObject>
 #include <QStringList>

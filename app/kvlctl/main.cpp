@@ -1,11 +1,11 @@
 // kvlctl: the KVL tester from the command line, on the same library as the
 // window and without one.
-#include "CommandContext.h"
-#include "Commands.h"
-#include "Console.h"
-#include "Options.h"
-#include "device/HidBackendChoice.h"
-#include "device/TesterSession.h"
+#include "app/kvlctl/CommandContext.h"
+#include "app/kvlctl/Commands.h"
+#include "app/kvlctl/Console.h"
+#include "app/kvlctl/Options.h"
+#include "tester/HidBackendChoice.h"
+#include "tester/TesterSession.h"
 
 #include <QCoreApplication>
 #include <QHash>

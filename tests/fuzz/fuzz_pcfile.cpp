@@ -1,8 +1,8 @@
 // PC files are whatever the user picks in File > Open.
-#include "FuzzCheck.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include "files/AnsiText.h"
-#include "files/Defines.h"
+#include "files/FileKinds.h"
 #include "files/PcFile.h"
 
 #include <cstddef>

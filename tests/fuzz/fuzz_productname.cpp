@@ -1,7 +1,8 @@
 // Product names arrive in the tester's replies.
-#include "FuzzCheck.h"
+#include "tests/fuzz/FuzzCheck.h"
 
-#include "files/Defines.h"
+#include "files/FileKinds.h"
+#include "files/ProductNames.h"
 
 #include <cstddef>
 #include <cstdint>

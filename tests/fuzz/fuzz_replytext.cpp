@@ -1,9 +1,9 @@
 // Replies come from the tester (or anything that claims to be one); file text
 // comes from the tester and from PC files.
-#include "FuzzCheck.h"
+#include "tests/fuzz/FuzzCheck.h"
 
-#include "device/ReportProtocol.h"
 #include "files/AnsiText.h"
+#include "tester/ReportProtocol.h"
 
 #include <cstddef>
 #include <cstdint>

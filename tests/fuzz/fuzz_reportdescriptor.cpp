@@ -1,7 +1,7 @@
 // A HID report descriptor comes from whatever device is plugged in.
-#include "FuzzCheck.h"
+#include "tests/fuzz/FuzzCheck.h"
 
-#include "device/ReportDescriptor.h"
+#include "hid/ReportDescriptor.h"
 
 #include <cstddef>
 #include <cstdint>

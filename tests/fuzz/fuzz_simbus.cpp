@@ -1,8 +1,8 @@
 // Whatever sits in the simulator-bus directory can send any bytes: the hello,
 // then frames.
-#include "FuzzCheck.h"
+#include "tests/fuzz/FuzzCheck.h"
 
-#include "device/SimBusProtocol.h"
+#include "simbus/SimBusProtocol.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "UdevDaemon.h"
+#include "tests/kernel/UdevDaemon.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "UhidTester.h"
+#include "tests/kernel/UhidTester.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

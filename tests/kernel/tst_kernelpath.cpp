@@ -1,13 +1,13 @@
 // The utility on the road a real tester takes: hidapi over the kernel's hidraw driver, the report
 // descriptor in sysfs, udev and device-node permissions. The tester is kvl-tester-sim --uhid, a
 // HID device in the kernel. Runs as root inside the test VM (run-vm.sh), never on the host.
-#include "RecordingPrompts.h"
-#include "TesterDescriptor.h"
-#include "UdevDaemon.h"
-#include "UhidTester.h"
-#include "device/HidapiBackend.h"
-#include "device/ReportProtocol.h"
-#include "device/SimBusBackend.h"
+#include "hid/HidapiBackend.h"
+#include "sim/TesterDescriptor.h"
+#include "simbus/SimBusBackend.h"
+#include "tester/ReportProtocol.h"
+#include "tests/kernel/UdevDaemon.h"
+#include "tests/kernel/UhidTester.h"
+#include "tests/support/RecordingPrompts.h"
 #include "ui/Main.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The report descriptors kvl-tester-sim --uhid gives the kernel, read back by the utility's own
 // descriptor parser: what the kernel exports in sysfs is what the utility sizes its reports by.
-#include "TesterDescriptor.h"
-#include "device/ReportDescriptor.h"
+#include "hid/ReportDescriptor.h"
+#include "sim/TesterDescriptor.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "FakeHidBackend.h"
+#include "tests/support/FakeHidBackend.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TesterModel.h"
-#include "device/HidBackend.h"
+#include "hid/HidBackend.h"
+#include "sim/TesterModel.h"
 
 #include <deque>
 #include <functional>

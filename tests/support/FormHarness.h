@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FakeHidBackend.h"
-#include "FormView.h"
-#include "RecordingPrompts.h"
+#include "tests/support/FakeHidBackend.h"
+#include "tests/support/FormView.h"
+#include "tests/support/RecordingPrompts.h"
 #include "ui/Main.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,0 @@
-#include "device/HidLog.h"
-
-Q_LOGGING_CATEGORY(lcKvlHid, "kvl.hid", QtWarningMsg)

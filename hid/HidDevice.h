@@ -1,0 +1,42 @@
+#pragma once
+
+#include "hid/HidBackend.h"
+
+#include <memory>
+
+// One HID device in the controller's list. The held tester is one of these.
+class HidDevice
+{
+public:
+    HidDevice(HidBackend *backend, const HidDeviceInfo &info);
+    ~HidDevice();
+
+    const QString &path() const { return m_info.path; }
+    quint16 vendorId() const { return m_info.vendorId; }
+    quint16 productId() const { return m_info.productId; }
+    const QString &productName() const { return m_info.productName; }
+
+    bool isCheckedOut() const { return m_checkedOut; }
+    bool isPluggedIn() const { return m_pluggedIn; }
+
+    // Opens the device on demand; all zeros when it cannot be opened.
+    HidCaps caps();
+    // One whole output report, opened on demand.
+    bool write(const QByteArray &report);
+    // The next input report, waiting at most `timeoutMs`.
+    HidReadResult read(QByteArray &report, int timeoutMs);
+    // Why the last open failed, HidOpenError::None after a good open.
+    HidOpenError openError() const { return m_openError; }
+    void close();
+
+private:
+    friend class HidDeviceController;
+    bool ensureOpen();
+
+    HidBackend *m_backend = nullptr;
+    HidDeviceInfo m_info;
+    std::unique_ptr<HidConnection> m_connection;
+    HidOpenError m_openError = HidOpenError::None;
+    bool m_checkedOut = false;
+    bool m_pluggedIn = true;
+};

@@ -1,0 +1,3 @@
+#include "hid/HidLog.h"
+
+Q_LOGGING_CATEGORY(lcKvlHid, "kvl.hid", QtWarningMsg)

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "hid/HidBackend.h"
+
+#include "simbus/SimBusProtocol.h"
+
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QTimer>
+
+class SimBusConnection;
+
+// HID devices on the simulator bus: every socket file in a directory is one virtual device
+// (see SimBusProtocol.h). All exchanges are synchronous with bounded waits, because the
+// utility talks to its device from the GUI thread.
+class SimBusBackend : public HidBackend
+{
+    Q_OBJECT
+public:
+    // Creates the directory if it is missing, so devices plugged in later are still seen.
+    // A folder that cannot serve as a bus is said once on standard error.
+    explicit SimBusBackend(const QString &directory, QObject *parent = nullptr);
+    ~SimBusBackend() override;
+
+    QString directory() const { return m_directory; }
+    // How long the devices new to a scan may take, together, to send their hellos.
+    void setHelloTimeout(int milliseconds) { m_helloTimeoutMs = milliseconds; }
+
+    QList<HidDeviceInfo> devices() override;
+    std::unique_ptr<HidConnection> open(const QString &path, HidOpenError *error) override;
+
+    // Identifies one socket file, so a device that dropped the utility's connection stays out
+    // of the list until a new socket takes its name.
+    struct FileIdentity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 changeTimeNs = 0;
+        bool operator==(const FileIdentity &) const = default;
+    };
+
+private:
+    friend class SimBusConnection;
+    // A held connection was closed by its device or broke the protocol.
+    void connectionLost(const QString &path, const FileIdentity &identity);
+    // The utility closed a connection it held.
+    void connectionClosed(const QString &path, const FileIdentity &identity);
+    // What keeps the folder from being a bus; empty when it can be one.
+    QString directoryProblem() const;
+    // Starts watching the folder once it can be; true when it just started.
+    bool watchDirectory();
+
+    // A greeted device: its connection, kept for the open, or -1 once handed out.
+    struct Greeted
+    {
+        int fd = -1;
+        FileIdentity identity;
+        SimBus::Hello hello;
+    };
+
+    QString m_directory;
+    QFileSystemWatcher m_watcher;
+    QTimer m_rewatch;
+    QString m_reported;
+    int m_helloTimeoutMs = 1000;
+    QHash<QString, FileIdentity> m_lostDevices;
+    QHash<QString, Greeted> m_greeted;
+    // Sockets that gave no usable hello; asked again only when a new socket takes the name.
+    QHash<QString, FileIdentity> m_silent;
+};

@@ -1,0 +1,95 @@
+#include "tester/ReportProtocol.h"
+
+namespace ReportProtocol {
+
+RequestCode readRequest(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::Product:
+        return ReadProduct;
+    case FileKind::Calibration:
+        return ReadCalibration;
+    case FileKind::Diagnostic:
+        return ReadDiagnostic;
+    case FileKind::Language:
+        return ReadLanguage;
+    case FileKind::Normalization:
+        return ReadNormalization;
+    case FileKind::Key:
+        break;
+    }
+    return ReadKey;
+}
+
+quint8 writeCode(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::Product:
+        return WriteProduct;
+    case FileKind::Language:
+        return WriteLanguage;
+    case FileKind::Normalization:
+        return WriteNormalization;
+    case FileKind::Key:
+        return WriteKey;
+    case FileKind::Calibration:
+    case FileKind::Diagnostic:
+        break;
+    }
+    return 0;
+}
+
+QByteArray requestReport(int outputLength, quint8 requestCode, int argument)
+{
+    QByteArray report(qMax(outputLength, 0), '\0');
+    if (report.size() >= MinimumReportLength) {
+        report[0] = char(RequestReport);
+        report[1] = char(requestCode);
+        report[2] = char(argument & 0xFF);
+    }
+    return report;
+}
+
+int writeCapacity(int outputLength, quint8 writeCode)
+{
+    return qMax(0, outputLength - (writeCode == WriteProduct ? 2 : 1));
+}
+
+std::optional<QByteArray> writeReport(int outputLength, quint8 writeCode, const QByteArray &text)
+{
+    if (outputLength < MinimumReportLength || text.size() > writeCapacity(outputLength, writeCode))
+        return std::nullopt;
+    QByteArray report(outputLength, '\0');
+    report[0] = char(writeCode);
+    const int start = writeCode == WriteProduct ? 2 : 1;
+    report.replace(start, text.size(), text);
+    return report;
+}
+
+QString replyText(const QByteArray &reply)
+{
+    if (reply.isEmpty())
+        return QString();
+    const quint8 first = quint8(reply.at(0));
+    const qsizetype start = (first == 2 || first == 16) ? 2 : 1;
+    // The last `start` bytes of the report are never looked at.
+    const qsizetype end = reply.size() - start;
+    QString text;
+    for (qsizetype i = start; i < end; ++i) {
+        const auto b = static_cast<signed char>(reply.at(i));
+        if (b == 0)
+            break;
+        if (b == 13 || b == 10 || b >= 32)
+            text.append(QLatin1Char(char(b)));
+        // control characters and bytes 128 to 255 are dropped
+    }
+    text.chop(2);
+    return text;
+}
+
+qint16 slotCount(const QByteArray &reply)
+{
+    return reply.size() > 2 ? qint16(static_cast<signed char>(reply.at(2))) : 0;
+}
+
+} // namespace ReportProtocol

@@ -1,0 +1,245 @@
+#include "tester/TesterLink.h"
+
+#include "files/FileKinds.h"
+#include "files/ProductNames.h"
+#include "files/TextLines.h"
+#include "hid/HidLog.h"
+#include "tester/ReportProtocol.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+
+bool TesterLink::failedBeforeWrite(Error error)
+{
+    return error == Error::NoTester || error == Error::ReportTooShort || error == Error::TooLarge ||
+           error == Error::Stopped;
+}
+
+QString TesterLink::describe(Error error)
+{
+    switch (error) {
+    case Error::None:
+        return QString();
+    case Error::NoTester:
+        return QStringLiteral("No KVL is connected.");
+    case Error::ReportTooShort:
+        return QStringLiteral("The device's reports are too short for a KVL.");
+    case Error::TooLarge:
+        return QStringLiteral("The file does not fit into one report to the KVL.");
+    case Error::Stopped:
+        return QStringLiteral("The link to the KVL was stopped.");
+    case Error::Timeout:
+        return QStringLiteral("The KVL did not answer.");
+    case Error::ReadFailed:
+        return QStringLiteral("The answer of the KVL could not be read.");
+    }
+    return QString();
+}
+
+QStringList TesterLink::TextReply::lines() const
+{
+    return splitLines(text);
+}
+
+TesterLink::TesterLink(QObject *parent) : QObject(parent) {}
+
+TesterLink::~TesterLink() = default;
+
+QString TesterLink::lockDirectory()
+{
+    for (const char *name : {"KVL_LOCK_DIR", "XDG_RUNTIME_DIR"}) {
+        const QString dir = qEnvironmentVariable(name);
+        if (!dir.isEmpty())
+            return dir;
+    }
+    return QDir::tempPath();
+}
+
+HidOpenError TesterLink::hold(HidDevice *device)
+{
+    if (m_device)
+        release();
+    if (!device)
+        return HidOpenError::Gone;
+
+    // One program at a time per tester: two programs' requests and replies would mix.
+    auto lock = std::make_unique<TesterLock>();
+    switch (lock->tryLock(lockDirectory(), device->path())) {
+    case TesterLock::Result::Taken:
+        break;
+    case TesterLock::Result::InUse:
+        qCDebug(lcKvlHid) << "hold" << device->path() << "in use by another program";
+        return HidOpenError::InUse;
+    case TesterLock::Result::Unavailable:
+        // A lock folder we cannot write to must not keep the user off the tester.
+        qCDebug(lcKvlHid) << "hold" << device->path() << "without a lock";
+        lock.reset();
+        break;
+    }
+
+    const HidCaps caps = device->caps(); // opens it
+    const HidOpenError error = device->openError();
+    qCDebug(lcKvlHid) << "hold" << device->path() << "open error" << int(error);
+    if (error != HidOpenError::None)
+        return error;
+    if (caps.inputLength < ReportProtocol::MinimumReportLength ||
+        caps.outputLength < ReportProtocol::MinimumReportLength) {
+        qCWarning(lcKvlHid) << "ignoring" << device->path() << "with report lengths"
+                            << caps.inputLength << "in and" << caps.outputLength
+                            << "out: a request needs 3 bytes";
+        device->close();
+        return HidOpenError::Unusable;
+    }
+    m_lock = std::move(lock);
+    m_device = device;
+    ++m_generation;
+    emit connectedChanged(true);
+    return HidOpenError::None;
+}
+
+HidDevice *TesterLink::release()
+{
+    HidDevice *device = m_device;
+    if (!device)
+        return nullptr;
+    qCDebug(lcKvlHid) << "release" << device->path();
+    m_device = nullptr;
+    m_lock.reset();
+    emit connectedChanged(false);
+    return device;
+}
+
+TesterLink::Error TesterLink::checkLengths(HidCaps *caps)
+{
+    if (m_stopped)
+        return Error::Stopped;
+    if (!m_device)
+        return Error::NoTester;
+    *caps = m_device->caps();
+    if (caps->outputLength < ReportProtocol::MinimumReportLength ||
+        caps->inputLength < ReportProtocol::MinimumReportLength)
+        return Error::ReportTooShort;
+    return Error::None;
+}
+
+TesterLink::Error TesterLink::exchange(const QByteArray &report, bool wantReply, QByteArray *reply,
+                                       quint8 code, int argument)
+{
+    QElapsedTimer timer;
+    timer.start();
+    // The tester's answer, not the write's result, tells whether it went through.
+    m_device->write(report);
+    Error error = Error::None;
+    if (wantReply) {
+        // A read that succeeds sets the whole reply; one that fails leaves zeros.
+        const int inputLength = m_device->caps().inputLength;
+        switch (m_device->read(*reply, ReplyTimeoutMs)) {
+        case HidReadResult::Ok:
+            break;
+        case HidReadResult::Timeout:
+            error = Error::Timeout;
+            reply->fill('\0', inputLength);
+            break;
+        case HidReadResult::Error:
+            error = Error::ReadFailed;
+            reply->fill('\0', inputLength); // reads as an empty reply
+            break;
+        }
+        reply->resize(inputLength, '\0');
+    }
+    qCDebug(lcKvlHid).nospace() << "report " << quint8(report.at(0)) << " code " << code
+                                << " argument " << (argument & 0xFF) << ": wrote " << report.size()
+                                << " bytes, read " << (wantReply ? reply->size() : 0)
+                                << " bytes in " << timer.nsecsElapsed() / 1000 << " us, error "
+                                << int(error);
+    return error;
+}
+
+TesterLink::Error TesterLink::requestReport(quint8 requestCode, int argument, QByteArray *reply)
+{
+    HidCaps caps;
+    if (const Error error = checkLengths(&caps); error != Error::None)
+        return error;
+    return exchange(ReportProtocol::requestReport(caps.outputLength, requestCode, argument), true,
+                    reply, requestCode, argument);
+}
+
+TesterLink::TextReply TesterLink::readText(quint8 requestCode, int argument)
+{
+    TextReply result;
+    QByteArray reply;
+    result.error = requestReport(requestCode, argument, &reply);
+    if (result.error == Error::None || result.error == Error::ReadFailed)
+        result.text = ReportProtocol::replyText(reply);
+    return result;
+}
+
+TesterLink::Listing TesterLink::listSlots()
+{
+    Listing listing;
+    QByteArray reply;
+    listing.error = requestReport(ReportProtocol::ProductSlotCount, 0, &reply);
+    if (listing.error != Error::None && listing.error != Error::ReadFailed)
+        return listing;
+    listing.slotCount = ReportProtocol::slotCount(reply);
+    listing.freeSlots = listing.slotCount;
+    for (int i = 0; i < listing.slotCount; ++i) {
+        const TextReply name = readText(ReportProtocol::ProductName, i);
+        if (name.error != Error::None && listing.error == Error::None)
+            listing.error = name.error;
+        if (name.error != Error::None && name.error != Error::ReadFailed)
+            break;
+        Slot slot;
+        slot.nameLine = splitLines(name.text).constFirst().toLatin1();
+        if (!slot.isFree()) {
+            const DecodedProductName decoded =
+                decodeProductName(QString::fromLatin1(slot.nameLine));
+            slot.name = decoded.name;
+            slot.hadEscape = decoded.hadEscape;
+            if (listing.freeSlots > 0)
+                --listing.freeSlots;
+        }
+        listing.entries << slot;
+    }
+    m_slotCount = listing.slotCount;
+    m_freeSlots = listing.freeSlots;
+    emit slotsChanged(m_slotCount, m_freeSlots);
+    return listing;
+}
+
+TesterLink::Identity TesterLink::readIdentity()
+{
+    Identity identity;
+    const TextReply key = readText(ReportProtocol::ReadKey, 0);
+    identity.error = key.error;
+    const QStringList lines = key.lines();
+    identity.serialNumber = lines.value(1);
+    identity.model = lines.value(2);
+    return identity;
+}
+
+TesterLink::Error TesterLink::deleteSlot(int slot)
+{
+    QByteArray reply;
+    return requestReport(ReportProtocol::DeleteProduct, slot, &reply);
+}
+
+TesterLink::Error TesterLink::writeFile(quint8 writeCode, const QByteArray &text)
+{
+    HidCaps caps;
+    if (const Error error = checkLengths(&caps); error != Error::None)
+        return error;
+    // A file travels whole in one report; one that does not fit is never written.
+    const auto report = ReportProtocol::writeReport(caps.outputLength, writeCode, text);
+    if (!report)
+        return Error::TooLarge;
+    return exchange(*report, false, nullptr, 0, 0);
+}
+
+int TesterLink::writeCapacity(quint8 writeCode)
+{
+    const int outputLength = m_device ? m_device->caps().outputLength : 0;
+    if (outputLength < ReportProtocol::MinimumReportLength)
+        return -1;
+    return ReportProtocol::writeCapacity(outputLength, writeCode);
+}

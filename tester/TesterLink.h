@@ -1,0 +1,126 @@
+#pragma once
+
+#include "hid/HidDevice.h"
+#include "tester/TesterLock.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The held tester and every exchange with it, without any window: each call
+// writes one output report and reads at most one reply, and returns what the
+// tester said or why it could not be asked. The window and kvlctl both sit on it.
+class TesterLink : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 VendorId = 0x0894;
+    static constexpr quint16 ProductId = 0x8000;
+    // A tester answers in milliseconds; a silent one must not hang the caller.
+    static constexpr int ReplyTimeoutMs = 3000;
+
+    enum class Error {
+        None,
+        NoTester,       // nothing held
+        ReportTooShort, // a report length below 3: no request fits
+        TooLarge,       // the file does not fit into one write report
+        Stopped,        // stop() was called: nothing more is sent
+        Timeout,        // written, but no reply came in time
+        ReadFailed,     // written, but the read failed (the tester went away)
+    };
+    // True when the error came before anything was written.
+    static bool failedBeforeWrite(Error error);
+    static QString describe(Error error);
+
+    struct TextReply
+    {
+        Error error = Error::None;
+        QString text; // as decoded: CR LF between lines, the closing one dropped
+        QStringList lines() const;
+    };
+
+    struct Slot
+    {
+        QByteArray nameLine; // line 0 of the reply to request 18, as sent
+        QString name;        // decoded, "" for a free slot
+        bool hadEscape = false;
+        bool isFree() const { return nameLine.isEmpty(); }
+    };
+
+    struct Listing
+    {
+        Error error = Error::None; // the first error met; the listing goes on after ReadFailed
+        qint16 slotCount = 0;
+        qint16 freeSlots = 0;
+        QList<Slot> entries; // one per slot, in slot order
+        int usedSlots() const { return slotCount - freeSlots; }
+    };
+
+    struct Identity
+    {
+        Error error = Error::None;
+        QString serialNumber; // line 1 of the key file
+        QString model;        // line 2
+    };
+
+    explicit TesterLink(QObject *parent = nullptr);
+    ~TesterLink() override;
+
+    // Takes `device` as the held tester and opens it. The lock keeps a second
+    // program off the same tester; HidOpenError::InUse when another holds it.
+    // On an error nothing is held.
+    HidOpenError hold(HidDevice *device);
+    // Lets the held tester go and hands it back, to be checked in.
+    HidDevice *release();
+    bool isConnected() const { return m_device != nullptr; }
+    // Counts the holds: a caller that waited (a modal box) can tell that the
+    // tester it asked about is no longer the one held.
+    quint64 generation() const { return m_generation; }
+    HidDevice *device() const { return m_device; }
+
+    // From the last listing.
+    qint16 slotCount() const { return m_slotCount; }
+    qint16 freeSlots() const { return m_freeSlots; }
+
+    // After stop() every exchange answers Error::Stopped without writing.
+    void stop() { m_stopped = true; }
+    bool isStopped() const { return m_stopped; }
+
+    // A text request (2 to 7, 18, 19) and its reply.
+    TextReply readText(quint8 requestCode, int argument);
+    // Request 21, then 18 for every slot.
+    Listing listSlots();
+    // The key file's serial number and model.
+    Identity readIdentity();
+    // Request 33 for `slot`; the tester's status byte is not acted upon.
+    Error deleteSlot(int slot);
+    // One write report with the whole file; no reply is read.
+    Error writeFile(quint8 writeCode, const QByteArray &text);
+    // The most bytes one file of this write code can have; -1 with no usable tester.
+    int writeCapacity(quint8 writeCode);
+
+    // Where the per-tester lock files go: $KVL_LOCK_DIR, else $XDG_RUNTIME_DIR,
+    // else the temporary folder.
+    static QString lockDirectory();
+
+signals:
+    void connectedChanged(bool connected);
+    void slotsChanged(qint16 slotCount, qint16 freeSlots);
+
+private:
+    // One output report out and, when `wantReply`, one input report back.
+    Error exchange(const QByteArray &report, bool wantReply, QByteArray *reply, quint8 code,
+                   int argument);
+    Error requestReport(quint8 requestCode, int argument, QByteArray *reply);
+    Error checkLengths(HidCaps *caps);
+
+    HidDevice *m_device = nullptr;
+    std::unique_ptr<TesterLock> m_lock;
+    qint16 m_slotCount = 0;
+    qint16 m_freeSlots = 0;
+    bool m_stopped = false;
+    quint64 m_generation = 0;
+};

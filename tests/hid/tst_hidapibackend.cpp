@@ -1,0 +1,354 @@
+#include "hid/HidapiBackend.h"
+#include "hid/HidapiConnection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+// The real backend in its polling mode, scanning a list the test controls.
+class PollingBackend : public HidapiBackend
+{
+public:
+    explicit PollingBackend(int pollIntervalMs = 20) : HidapiBackend(Watch::Poll, pollIntervalMs) {}
+    QList<HidDeviceInfo> enumerate() override { return plugged; }
+    QString instanceOf(const QString &path) override { return instances.value(path); }
+    using HidapiBackend::markLost;
+
+    QList<HidDeviceInfo> plugged;
+    QHash<QString, QString> instances;
+};
+
+QStringList pathsOf(const QList<HidDeviceInfo> &devices)
+{
+    QStringList paths;
+    for (const HidDeviceInfo &info : devices)
+        paths << info.path;
+    return paths;
+}
+
+HidDeviceInfo device(const QString &path)
+{
+    HidDeviceInfo info;
+    info.path = path;
+    info.vendorId = 0x0894;
+    info.productId = 0x8000;
+    return info;
+}
+
+hid_device_info entry(char *path, quint16 vendorId, quint16 productId, wchar_t *product)
+{
+    hid_device_info info = {};
+    info.path = path;
+    info.vendor_id = vendorId;
+    info.product_id = productId;
+    info.product_string = product;
+    return info;
+}
+
+} // namespace
+
+class TestHidapiBackend : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void devicesListsEachPathOnce();
+    void enumerationMerged();
+    void openFailures_data();
+    void openFailures();
+    void classifyOpenFailure_data();
+    void classifyOpenFailure();
+    void descriptorFromSysfs();
+    void placeReport_data();
+    void placeReport();
+    void pollingEmitsOnlyWhenPathsChange();
+    void pollingComparesWithTheLastListing();
+    void lostDeviceLeftOutUntilItsNodeIsReused();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_plainFile;
+};
+
+void TestHidapiBackend::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_plainFile = m_dir.filePath(QStringLiteral("not-a-hidraw-node"));
+    QFile file(m_plainFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x");
+}
+
+// Runs against this machine's real hidraw devices, of which there may be none.
+void TestHidapiBackend::devicesListsEachPathOnce()
+{
+    HidapiBackend backend;
+    const QList<HidDeviceInfo> first = backend.devices();
+    QSet<QString> seen;
+    for (const HidDeviceInfo &info : first) {
+        QVERIFY(!info.path.isEmpty());
+        QVERIFY2(!seen.contains(info.path), qPrintable(info.path));
+        seen.insert(info.path);
+    }
+
+    QStringList firstPaths, secondPaths;
+    for (const HidDeviceInfo &info : first)
+        firstPaths << info.path;
+    for (const HidDeviceInfo &info : backend.devices())
+        secondPaths << info.path;
+    QCOMPARE(secondPaths, firstPaths);
+}
+
+// hidraw lists a node once per top-level collection: a composite tester shows up twice.
+void TestHidapiBackend::enumerationMerged()
+{
+    char tester[] = "/dev/hidraw3";
+    char keyboard[] = "/dev/hidraw1";
+    wchar_t testerName[] = L"KVL Tester \u00b5";
+    wchar_t keyboardName[] = L"Keyboard";
+
+    hid_device_info entries[5] = {
+        entry(tester, 0x0894, 0x8000, testerName),     // the tester's first collection
+        entry(keyboard, 0x046d, 0xc31c, keyboardName), // a keyboard's first collection
+        entry(tester, 0x0894, 0x8000, nullptr),        // its second collection
+        entry(nullptr, 0x1234, 0x5678, nullptr),       // no path: skipped
+        entry(keyboard, 0x046d, 0xc31c, nullptr),      // its second collection
+    };
+    for (int i = 0; i < 4; ++i)
+        entries[i].next = &entries[i + 1];
+
+    const QList<HidDeviceInfo> list = HidapiBackend::devicesFrom(entries);
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list[0].path, QStringLiteral("/dev/hidraw3"));
+    QCOMPARE(list[0].vendorId, 0x0894);
+    QCOMPARE(list[0].productId, 0x8000);
+    QCOMPARE(list[0].productName, QStringLiteral("KVL Tester \u00b5"));
+    QCOMPARE(list[1].path, QStringLiteral("/dev/hidraw1"));
+    QCOMPARE(list[1].productName, QStringLiteral("Keyboard"));
+    QVERIFY(HidapiBackend::devicesFrom(nullptr).isEmpty());
+}
+
+void TestHidapiBackend::openFailures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<HidOpenError>("expected");
+
+    QTest::newRow("missing node") << m_dir.filePath(QStringLiteral("hidraw99"))
+                                  << HidOpenError::Gone;
+    // Opens, but is no hidraw device.
+    QTest::newRow("plain file") << m_plainFile << HidOpenError::Other;
+    QTest::newRow("directory") << m_dir.path() << HidOpenError::Other;
+    QTest::newRow("other character device") << QStringLiteral("/dev/null") << HidOpenError::Other;
+}
+
+void TestHidapiBackend::openFailures()
+{
+    QFETCH(QString, path);
+    QFETCH(HidOpenError, expected);
+
+    HidapiBackend backend;
+    HidOpenError error = HidOpenError::None;
+    QVERIFY(!backend.open(path, &error));
+    QCOMPARE(error, expected);
+    QVERIFY(!backend.open(path, nullptr)); // no place for the reason: still a clean failure
+}
+
+void TestHidapiBackend::classifyOpenFailure_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("openErrno");
+    QTest::addColumn<HidOpenError>("expected");
+
+    const QString missing = m_dir.filePath(QStringLiteral("hidraw99"));
+    QTest::newRow("EACCES") << m_plainFile << EACCES << HidOpenError::PermissionDenied;
+    QTest::newRow("EPERM") << m_plainFile << EPERM << HidOpenError::PermissionDenied;
+    QTest::newRow("node gone, ENOENT") << missing << ENOENT << HidOpenError::Gone;
+    QTest::newRow("node gone, errno lost") << missing << 0 << HidOpenError::Gone;
+    QTest::newRow("ENODEV") << m_plainFile << ENODEV << HidOpenError::Gone;
+    QTest::newRow("not hidraw") << m_plainFile << ENOTTY << HidOpenError::Other;
+
+    // Root may open any node, so only another user can see the mode check at work.
+    if (::geteuid() != 0) {
+        const QString locked = m_dir.filePath(QStringLiteral("locked"));
+        QFile file(locked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+        QTest::newRow("errno lost, node not ours") << locked << 0 << HidOpenError::PermissionDenied;
+    }
+}
+
+void TestHidapiBackend::classifyOpenFailure()
+{
+    QFETCH(QString, path);
+    QFETCH(int, openErrno);
+    QFETCH(HidOpenError, expected);
+
+    QCOMPARE(HidapiBackend::classifyOpenFailure(path, openErrno), expected);
+}
+
+// A fake sysfs in which /dev/null, a real character device, poses as a hidraw node.
+void TestHidapiBackend::descriptorFromSysfs()
+{
+    struct stat node;
+    QVERIFY(::stat("/dev/null", &node) == 0);
+    const QString number =
+        QStringLiteral("%1:%2").arg(major(node.st_rdev)).arg(minor(node.st_rdev));
+
+    QTemporaryDir sysfs;
+    QVERIFY(sysfs.isValid());
+    const QDir root(sysfs.path());
+    const QString dir = QStringLiteral("dev/char/") + number;
+    QVERIFY(root.mkpath(dir + QStringLiteral("/device")));
+    QVERIFY(root.mkpath(QStringLiteral("class/hidraw")));
+    QVERIFY(root.mkpath(QStringLiteral("class/mem")));
+    const QByteArray descriptor("\x06\x00\xff\x09\x01\xa1\x01\xc0", 8);
+    QFile file(root.filePath(dir + QStringLiteral("/device/report_descriptor")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(descriptor);
+    file.close();
+    const QString subsystem = root.filePath(dir + QStringLiteral("/subsystem"));
+
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("class/hidraw")), subsystem));
+    QCOMPARE(HidapiBackend::readReportDescriptor(QStringLiteral("/dev/null"), root.path()),
+             descriptor);
+    // The same number through a symlink, as a rule that names the node would make.
+    const QString alias = sysfs.filePath(QStringLiteral("kvl"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), alias));
+    QCOMPARE(HidapiBackend::readReportDescriptor(alias, root.path()), descriptor);
+    // Not a character device at all.
+    QVERIFY(HidapiBackend::readReportDescriptor(m_plainFile, root.path()).isEmpty());
+
+    // A character device of another subsystem.
+    QVERIFY(QFile::remove(subsystem));
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("class/mem")), subsystem));
+    QVERIFY(
+        HidapiBackend::readReportDescriptor(QStringLiteral("/dev/null"), root.path()).isEmpty());
+}
+
+void TestHidapiBackend::placeReport_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("got");
+    QTest::addColumn<bool>("usesReportIds");
+    QTest::addColumn<int>("inputLength");
+    QTest::addColumn<HidReadResult>("result");
+    QTest::addColumn<QByteArray>("report");
+
+    const QByteArray abc("\x01"
+                         "abc",
+                         4);
+    QTest::newRow("numbered: ID stays in byte 0")
+        << abc << 4 << true << 4 << HidReadResult::Ok << abc;
+    QTest::newRow("unnumbered: 0 put in front")
+        << QByteArray("abc") << 3 << false << 4 << HidReadResult::Ok << QByteArray("\0abc", 4);
+    QTest::newRow("short report zero-filled") << abc << 2 << true << 6 << HidReadResult::Ok
+                                              << QByteArray("\x01"
+                                                            "a\0\0\0\0",
+                                                            6);
+    QTest::newRow("overlong report cut")
+        << QByteArray("abcd") << 4 << false << 3 << HidReadResult::Ok << QByteArray("\0ab", 3);
+    QTest::newRow("timeout") << abc << 0 << true << 4 << HidReadResult::Timeout
+                             << QByteArray("old");
+    QTest::newRow("error") << abc << -1 << false << 4 << HidReadResult::Error << QByteArray("old");
+}
+
+void TestHidapiBackend::placeReport()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, got);
+    QFETCH(bool, usesReportIds);
+    QFETCH(int, inputLength);
+    QFETCH(HidReadResult, result);
+    QFETCH(QByteArray, report);
+
+    QByteArray placed("old");
+    QCOMPARE(HidapiConnection::placeReport(reinterpret_cast<const uchar *>(data.constData()), got,
+                                           usesReportIds, inputLength, placed),
+             result);
+    QCOMPARE(placed, report);
+}
+
+// Without udev the backend re-scans on a timer; the controller must hear of a change once, and
+// never of a re-scan that found the same devices.
+void TestHidapiBackend::pollingEmitsOnlyWhenPathsChange()
+{
+    PollingBackend backend;
+    backend.plugged = {device(QStringLiteral("/dev/hidraw1"))};
+    QSignalSpy spy(&backend, &HidBackend::changed);
+    backend.devices(); // the controller's first listing
+
+    QTest::qWait(150); // several scans of the starting set
+    QCOMPARE(spy.count(), 0);
+
+    backend.plugged.append(device(QStringLiteral("/dev/hidraw2")));
+    QTRY_COMPARE(spy.count(), 1);
+
+    // Same set in another order, and a name change: not a change of paths.
+    backend.plugged = {device(QStringLiteral("/dev/hidraw2")),
+                       device(QStringLiteral("/dev/hidraw1"))};
+    backend.plugged[0].productName = QStringLiteral("renamed");
+    QTest::qWait(150);
+    QCOMPARE(spy.count(), 1);
+
+    backend.plugged.removeLast();
+    QTRY_COMPARE(spy.count(), 2);
+}
+
+// A tester that leaves before the event loop first runs is still a change: the rescan compares
+// with what the controller was given, not with a snapshot of its own taken later.
+void TestHidapiBackend::pollingComparesWithTheLastListing()
+{
+    PollingBackend backend;
+    QSignalSpy spy(&backend, &HidBackend::changed);
+    backend.plugged = {device(QStringLiteral("/dev/hidraw0"))};
+    QCOMPARE(pathsOf(backend.devices()), QStringList{QStringLiteral("/dev/hidraw0")});
+    backend.plugged.clear();
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(backend.devices().size(), 0);
+    // Arriving before the first rescan, too.
+    backend.plugged = {device(QStringLiteral("/dev/hidraw1"))};
+    QTRY_COMPARE(spy.count(), 2);
+}
+
+// A failed read or write marks its device lost: the controller is told to look again and no
+// longer finds it, until the node belongs to a device plugged in afterwards.
+void TestHidapiBackend::lostDeviceLeftOutUntilItsNodeIsReused()
+{
+    PollingBackend backend(3600 * 1000); // no rescans: only the marking may say anything
+    const QString node = QStringLiteral("/dev/hidraw0");
+    const QString other = QStringLiteral("/dev/hidraw1");
+    backend.plugged = {device(node), device(other)};
+    backend.instances = {{node, QStringLiteral("0003:0894:8000.0001")},
+                         {other, QStringLiteral("0003:046D:C077.0002")}};
+    QSignalSpy spy(&backend, &HidBackend::changed);
+    QCOMPARE(backend.devices().size(), 2);
+
+    backend.markLost(node, QStringLiteral("0003:0894:8000.0001"));
+    backend.markLost(node, QStringLiteral("0003:0894:8000.0001")); // the read after the write
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(pathsOf(backend.devices()), QStringList{other});
+    QCOMPARE(pathsOf(backend.devices()), QStringList{other});
+
+    // The tester plugged in again got the same node: it is a new device and is listed.
+    backend.instances[node] = QStringLiteral("0003:0894:8000.0003");
+    QCOMPARE(pathsOf(backend.devices()), (QStringList{node, other}));
+
+    // A device marked lost after its node went to another one leaves that one alone.
+    backend.markLost(node, QStringLiteral("0003:0894:8000.0001"));
+    QCOMPARE(pathsOf(backend.devices()), (QStringList{node, other}));
+}
+
+QTEST_MAIN(TestHidapiBackend)
+#include "tst_hidapibackend.moc"

@@ -1,0 +1,588 @@
+// kvlctl end to end: the built program against the simulated tester program on
+// a private simulator bus, compared with what the window does on the same tester.
+#include "simbus/SimBusBackend.h"
+#include "tester/TesterSession.h"
+#include "tests/support/FormView.h"
+#include "tests/support/RecordingPrompts.h"
+#include "ui/Main.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Sample files of our own, unlike the simulator's.
+const QByteArray kGermanLanguage = "L\r\nDeutsch DE\r\nFeuchte\r\n";
+// Lone LF breaks: sent as the viewer holds it, every line with CR LF.
+const QByteArray kRyeLoneLf = "P\n55\nRye Grain\n9.5\r\n";
+const QByteArray kRyeAsSent = "P\r\n55\r\nRye Grain\r\n9.5\r\n";
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QJsonObject jsonOf(const Run &run)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(run.out, &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning() << "not JSON:" << error.errorString() << run.out;
+    return document.object();
+}
+
+} // namespace
+
+class TestKvlctl : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void infoAndSlots();
+    void readIsWhatTheWindowSaves_data();
+    void readIsWhatTheWindowSaves();
+    void sendChecksThenSendsTheViewerLines();
+    void sendRefusals_data();
+    void sendRefusals();
+    void backupDeleteRestoreGivesTheSameFiles();
+    void refusedRestoreChangesNothing_data();
+    void refusedRestoreChangesNothing();
+    void exitCodes_data();
+    void exitCodes();
+    void asksOnATerminal_data();
+    void asksOnATerminal();
+    void helpNamesEveryCommand();
+    void secondProgramFindsTheTesterInUse();
+    void severalTestersNeedDevice();
+
+private:
+    QString bus() const { return m_dir->filePath(QStringLiteral("bus")); }
+    QString work(const QString &name) const { return m_dir->filePath(name); }
+    bool plugTester(const QStringList &simArguments = {});
+    Run kvlctl(const QStringList &arguments);
+    // Every file the tester holds, as kvlctl backs it up; products sorted, since a
+    // restore stores them in slots of the tester's choosing.
+    QList<QByteArray> testerFiles(const QString &name);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::vector<std::unique_ptr<QProcess>> m_sims;
+};
+
+void TestKvlctl::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // kvlctl and this program's own links share one private lock folder.
+    qputenv("KVL_LOCK_DIR", work(QStringLiteral("locks")).toLocal8Bit());
+}
+
+void TestKvlctl::cleanup()
+{
+    for (const auto &sim : m_sims) {
+        sim->terminate();
+        sim->waitForFinished(5000);
+    }
+    m_sims.clear();
+    m_dir.reset();
+}
+
+bool TestKvlctl::plugTester(const QStringList &simArguments)
+{
+    const auto plugged = [this] {
+        return QDir(bus()).entryList(QDir::System | QDir::NoDotAndDotDot).size();
+    };
+    const qsizetype before = plugged();
+    auto sim = std::make_unique<QProcess>();
+    sim->setStandardOutputFile(QProcess::nullDevice());
+    sim->setStandardErrorFile(QProcess::nullDevice()); // one line per request
+    sim->start(QStringLiteral(KVL_TESTER_SIM_PATH), simArguments + QStringList{bus()});
+    if (!sim->waitForStarted(5000))
+        return false;
+    m_sims.push_back(std::move(sim));
+    // Plugged in once its socket has its public name.
+    for (int i = 0; i < 100; ++i) {
+        if (plugged() > before)
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+Run TestKvlctl::kvlctl(const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
+    environment.insert(QStringLiteral("KVL_LOCK_DIR"), work(QStringLiteral("locks")));
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice()); // never a terminal here
+    process.start(QStringLiteral(KVLCTL_PATH), arguments);
+    Run run;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return run;
+    }
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QList<QByteArray> TestKvlctl::testerFiles(const QString &name)
+{
+    const QString dir = work(name);
+    const Run run = kvlctl({QStringLiteral("backup"), dir, QStringLiteral("--engineering")});
+    if (run.code != 0)
+        qWarning() << run.err;
+    QList<QByteArray> products;
+    QList<QByteArray> others;
+    const QJsonArray files = jsonOf({0, fileBytes(dir + QStringLiteral("/manifest.json")), {}})
+                                 .value(QStringLiteral("files"))
+                                 .toArray();
+    for (const QJsonValue &entry : files) {
+        const QString file = entry[QStringLiteral("file")].toString();
+        (entry[QStringLiteral("kind")] == QStringLiteral("product") ? products : others)
+            << fileBytes(dir + QLatin1Char('/') + file);
+    }
+    std::sort(products.begin(), products.end());
+    return others + products;
+}
+
+void TestKvlctl::infoAndSlots()
+{
+    QVERIFY(plugTester());
+    Run run = kvlctl({QStringLiteral("info")});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QByteArray("Serial number: KV-204871\nModel: KVL-3\n"
+                                 "Product slots: 4 of 10 used\n"));
+
+    run = kvlctl({QStringLiteral("slots")});
+    QCOMPARE(run.code, 0);
+    const QList<QByteArray> lines = run.out.split('\n');
+    QCOMPARE(lines.size(), 11); // ten slots and the closing break
+    QCOMPARE(lines.at(0), QByteArray("  1  Wheat 14                  Wheat 14"));
+    QCOMPARE(lines.at(1), QString::fromUtf8("  2  \u0394\u03A9\u03A3 Barley                "
+                                            "$A$G$E Barley")
+                              .toUtf8());
+    QCOMPARE(lines.at(3), QByteArray("  4  Available"));
+    QCOMPARE(lines.at(9), QByteArray(" 10  Available"));
+
+    // The same in JSON, which must parse.
+    const QJsonObject info = jsonOf(kvlctl({QStringLiteral("info"), QStringLiteral("--json")}));
+    QCOMPARE(info.value(QStringLiteral("serialNumber")).toString(), QStringLiteral("KV-204871"));
+    QCOMPARE(info.value(QStringLiteral("model")).toString(), QStringLiteral("KVL-3"));
+    QCOMPARE(info.value(QStringLiteral("usedSlots")).toInt(), 4);
+    QCOMPARE(info.value(QStringLiteral("slotCount")).toInt(), 10);
+    const QJsonArray slotArray = jsonOf(kvlctl({QStringLiteral("slots"), QStringLiteral("--json")}))
+                                     .value(QStringLiteral("slots"))
+                                     .toArray();
+    QCOMPARE(slotArray.size(), 10);
+    QCOMPARE(slotArray.at(2)[QStringLiteral("name")].toString(),
+             QString::fromUtf8("\u0428\u0418\u0419 Corn"));
+    QCOMPARE(slotArray.at(2)[QStringLiteral("nameLine")].toString(), QStringLiteral("$Q$Y$T Corn"));
+    QCOMPARE(slotArray.at(3)[QStringLiteral("free")].toBool(), true);
+    const QJsonArray devices = jsonOf(kvlctl({QStringLiteral("devices"), QStringLiteral("--json")}))
+                                   .value(QStringLiteral("devices"))
+                                   .toArray();
+    QCOMPARE(devices.size(), 1);
+    QVERIFY(devices.at(0)[QStringLiteral("path")].toString().startsWith(bus()));
+    QCOMPARE(devices.at(0)[QStringLiteral("serialNumber")].toString(), QStringLiteral("KV-204871"));
+}
+
+void TestKvlctl::readIsWhatTheWindowSaves_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("button"); // the window's radio button, or a product list item
+    QTest::addColumn<int>("productItem");
+    QTest::addColumn<QString>("defaultName"); // what "-o DIR/" names the file
+    QTest::newRow("product in slot 3")
+        << QStringList{"product", "--slot", "3"} << "" << 2 << "$Q$Y$T-slot3.txt";
+    QTest::newRow("product without a blank")
+        << QStringList{"product", "--slot", "5"} << "" << 4 << "Product-slot5.txt";
+    QTest::newRow("calibration") << QStringList{"calibration"} << "CalibrationRadioButton" << -1
+                                 << "Calibration.txt";
+    QTest::newRow("diagnostic") << QStringList{"diagnostic"} << "DiagnosticRadioButton" << -1
+                                << "Diagnostic.txt";
+    QTest::newRow("language") << QStringList{"language"} << "LanguageRadioButton" << -1
+                              << "English.txt";
+    QTest::newRow("normalization")
+        << QStringList{"normalization"} << "NormalizationRadioButton" << -1 << "Normalization.txt";
+    QTest::newRow("key") << QStringList{"key", "--engineering"} << "KeyRadioButton" << -1
+                         << "Key.txt";
+}
+
+void TestKvlctl::readIsWhatTheWindowSaves()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, button);
+    QFETCH(int, productItem);
+    QFETCH(QString, defaultName);
+    QVERIFY(plugTester());
+    const Run toOutput = kvlctl(QStringList{QStringLiteral("read")} + arguments);
+    QCOMPARE(toOutput.code, 0);
+    const QString folder = work(QStringLiteral("saved")) + QLatin1Char('/');
+    const Run toFolder = kvlctl(QStringList{QStringLiteral("read")} + arguments +
+                                QStringList{QStringLiteral("-o"), folder});
+    QCOMPARE(toFolder.code, 0);
+    QCOMPARE(fileBytes(folder + defaultName), toOutput.out);
+
+    // The window on the same tester, once kvlctl has let it go.
+    SimBusBackend backend(bus());
+    RecordingPrompts prompts;
+    TMainForm form(&backend, &prompts, {QStringLiteral(KVL_ENGINEERING_WORD)});
+    form.FormCreate(&form);
+    QTRY_VERIFY_WITH_TIMEOUT(form.isConnected(), 10000);
+    const FormView view(&form);
+    if (productItem >= 0) {
+        view.TntProductComboBox->setCurrentIndex(productItem);
+        emit view.TntProductComboBox->activated(productItem);
+    } else {
+        form.findChild<QRadioButton *>(button)->setChecked(true);
+    }
+    prompts.saveFileName = work(QStringLiteral("window.txt"));
+    view.Save1->trigger();
+    QCOMPARE(toOutput.out, fileBytes(prompts.saveFileName));
+    QVERIFY(toOutput.out.endsWith("\r\n"));
+}
+
+void TestKvlctl::sendChecksThenSendsTheViewerLines()
+{
+    QVERIFY(plugTester());
+    const QString rye = work(QStringLiteral("rye.txt"));
+    QVERIFY(writeBytes(rye, kRyeLoneLf));
+    Run run = kvlctl({QStringLiteral("send"), rye, QStringLiteral("--yes")});
+    QCOMPARE(run.code, 0);
+    // Afterwards it shows what the tester holds: the new file in the first free slot.
+    QVERIFY2(run.out.contains("Product slots: 5 of 10 used\n"), run.out);
+    QVERIFY2(run.out.contains("  4  Rye Grain"), run.out);
+    run = kvlctl({QStringLiteral("read"), QStringLiteral("product"), QStringLiteral("--slot"),
+                  QStringLiteral("4")});
+    QCOMPARE(run.out, kRyeAsSent);
+
+    const QString german = work(QStringLiteral("german.txt"));
+    QVERIFY(writeBytes(german, kGermanLanguage));
+    run =
+        kvlctl({QStringLiteral("send"), german, QStringLiteral("--yes"), QStringLiteral("--json")});
+    QCOMPARE(run.code, 0);
+    const QJsonObject sent = jsonOf(run).value(QStringLiteral("sent")).toObject();
+    QCOMPARE(sent.value(QStringLiteral("kind")).toString(), QStringLiteral("language"));
+    QCOMPARE(kvlctl({QStringLiteral("read"), QStringLiteral("language")}).out, kGermanLanguage);
+
+    run = kvlctl({QStringLiteral("delete"), QStringLiteral("--slot"), QStringLiteral("4"),
+                  QStringLiteral("--yes")});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains("  4  Available"), run.out);
+    QVERIFY2(run.out.contains("Product slots: 4 of 10 used"), run.out);
+}
+
+void TestKvlctl::sendRefusals_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    const QStringList yes{QStringLiteral("--yes")};
+    QTest::newRow("no kind line") << QStringList{} << QByteArray("Q\r\nx\r\n") << yes << 1
+                                  << "This is an invalid or corrupt file.";
+    QTest::newRow("no closing CR LF") << QStringList{} << QByteArray("P\r\n1\r\nOat x") << yes << 1
+                                      << "No file termination found.";
+    QTest::newRow("a NUL byte") << QStringList{} << QByteArray("P\r\n1\0\r\n", 7) << yes << 1
+                                << "NUL byte";
+    QTest::newRow("calibration, never") << QStringList{} << QByteArray("C\r\n1\r\n") << yes << 1
+                                        << "Calibration files are never sent";
+    QTest::newRow("normalization without --engineering")
+        << QStringList{} << QByteArray("N\r\n1.0\r\n") << yes << 2 << "only with --engineering";
+    QTest::newRow("no free slot") << QStringList{"--slots", "3"} << kRyeAsSent << yes << 1
+                                  << "No more product files can be stored";
+    QTest::newRow("larger than a write report")
+        << QStringList{"--output-length", "20"} << kRyeAsSent << yes << 1
+        << "at most 18 bytes in one file";
+    QTest::newRow("no terminal and no --yes")
+        << QStringList{} << kRyeAsSent << QStringList{} << 2 << "add --yes";
+}
+
+void TestKvlctl::sendRefusals()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, options);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QVERIFY(plugTester(simArguments));
+    const QList<QByteArray> before = testerFiles(QStringLiteral("before"));
+    const QString path = work(QStringLiteral("file.txt"));
+    QVERIFY(writeBytes(path, file));
+    const Run run = kvlctl(QStringList{QStringLiteral("send"), path} + options);
+    QCOMPARE(run.code, code);
+    QVERIFY2(run.err.contains(message.toUtf8()), run.err);
+    QVERIFY(run.out.isEmpty());
+    QCOMPARE(testerFiles(QStringLiteral("after")), before);
+}
+
+void TestKvlctl::backupDeleteRestoreGivesTheSameFiles()
+{
+    QVERIFY(plugTester());
+    const QString backup = work(QStringLiteral("backup"));
+    Run run = kvlctl({QStringLiteral("backup"), backup, QStringLiteral("--engineering")});
+    QCOMPARE(run.code, 0);
+    const QList<QByteArray> original = testerFiles(QStringLiteral("original"));
+
+    // The manifest: who, when, and each file's slot and hash.
+    const QJsonObject manifest =
+        jsonOf({0, fileBytes(backup + QStringLiteral("/manifest.json")), {}});
+    QCOMPARE(manifest.value(QStringLiteral("serialNumber")).toString(),
+             QStringLiteral("KV-204871"));
+    QCOMPARE(manifest.value(QStringLiteral("model")).toString(), QStringLiteral("KVL-3"));
+    const QDateTime date =
+        QDateTime::fromString(manifest.value(QStringLiteral("date")).toString(), Qt::ISODate);
+    QCOMPARE(date.timeSpec(), Qt::UTC);
+    QVERIFY(qAbs(date.secsTo(QDateTime::currentDateTimeUtc())) < 120);
+    QStringList names;
+    QList<int> productSlots;
+    for (const QJsonValue &entry : manifest.value(QStringLiteral("files")).toArray()) {
+        const QString name = entry[QStringLiteral("file")].toString();
+        names << name;
+        if (entry[QStringLiteral("kind")] == QStringLiteral("product"))
+            productSlots << entry[QStringLiteral("slot")].toInt();
+        QCOMPARE(entry[QStringLiteral("sha256")].toString().toLatin1(),
+                 QCryptographicHash::hash(fileBytes(backup + QLatin1Char('/') + name),
+                                          QCryptographicHash::Sha256)
+                     .toHex());
+    }
+    QCOMPARE(names, (QStringList{"Calibration.txt", "Diagnostic.txt", "English.txt",
+                                 "Normalization.txt", "Key.txt", "Wheat-slot1.txt",
+                                 "$A$G$E-slot2.txt", "$Q$Y$T-slot3.txt", "Product-slot5.txt"}));
+    QCOMPARE(productSlots, (QList<int>{1, 2, 3, 5}));
+    // Nothing but the finished folder is left beside it.
+    QCOMPARE(QDir(m_dir->path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                 .filter(QStringLiteral("backup")),
+             QStringList{"backup"});
+
+    // Every product goes, and the language file changes.
+    for (const char *slot : {"1", "2", "3", "5"}) {
+        QCOMPARE(kvlctl({QStringLiteral("delete"), QStringLiteral("--slot"), QLatin1String(slot),
+                         QStringLiteral("--yes")})
+                     .code,
+                 0);
+    }
+    const QString german = work(QStringLiteral("german.txt"));
+    QVERIFY(writeBytes(german, kGermanLanguage));
+    QCOMPARE(kvlctl({QStringLiteral("send"), german, QStringLiteral("--yes")}).code, 0);
+    QVERIFY(testerFiles(QStringLiteral("emptied")) != original);
+
+    run = kvlctl({QStringLiteral("restore"), backup, QStringLiteral("--yes")});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains("Product slots: 4 of 10 used"), run.out);
+    QCOMPARE(testerFiles(QStringLiteral("restored")), original);
+}
+
+void TestKvlctl::refusedRestoreChangesNothing_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<QString>("damage"); // what happens to the backup
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("too few free slots") << QStringList{"--slots", "6"} << "" << QStringList{}
+                                        << "holds 4 product files and the KVL has 2 free slots";
+    QTest::newRow("a file changed") << QStringList{} << "file" << QStringList{"--replace-products"}
+                                    << "Wheat-slot1.txt does not match its SHA-256";
+    QTest::newRow("another tester")
+        << QStringList{} << "serial" << QStringList{"--replace-products"} << "of the KVL KV-999";
+}
+
+void TestKvlctl::refusedRestoreChangesNothing()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(QString, damage);
+    QFETCH(QStringList, options);
+    QFETCH(QString, message);
+    QVERIFY(plugTester(simArguments));
+    const QString backup = work(QStringLiteral("backup"));
+    QCOMPARE(kvlctl({QStringLiteral("backup"), backup}).code, 0);
+    if (damage == QLatin1String("file")) {
+        QByteArray bytes = fileBytes(backup + QStringLiteral("/Wheat-slot1.txt"));
+        bytes.replace("12", "13");
+        QVERIFY(writeBytes(backup + QStringLiteral("/Wheat-slot1.txt"), bytes));
+    } else if (damage == QLatin1String("serial")) {
+        QByteArray bytes = fileBytes(backup + QStringLiteral("/manifest.json"));
+        bytes.replace("KV-204871", "KV-999");
+        QVERIFY(writeBytes(backup + QStringLiteral("/manifest.json"), bytes));
+    }
+    // A changed language file shows whether anything at all was sent.
+    const QString german = work(QStringLiteral("german.txt"));
+    QVERIFY(writeBytes(german, kGermanLanguage));
+    QCOMPARE(kvlctl({QStringLiteral("send"), german, QStringLiteral("--yes")}).code, 0);
+    const QList<QByteArray> before = testerFiles(QStringLiteral("before"));
+
+    const Run run =
+        kvlctl(QStringList{QStringLiteral("restore"), backup, QStringLiteral("--yes")} + options);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(message.toUtf8()), run.err);
+    QVERIFY2(run.err.contains("Nothing was sent."), run.err);
+    QCOMPARE(testerFiles(QStringLiteral("after")), before);
+}
+
+void TestKvlctl::exitCodes_data()
+{
+    QTest::addColumn<bool>("tester");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no tester: info")
+        << false << QStringList{"info"} << 3 << "No KVL is plugged in.";
+    QTest::newRow("no tester: devices")
+        << false << QStringList{"devices"} << 3 << "No KVL is plugged in.";
+    QTest::newRow("no tester at --device")
+        << true << QStringList{"slots", "--device", "/nowhere"} << 3 << "No KVL is plugged in at";
+    QTest::newRow("unknown command") << true << QStringList{"format"} << 2 << "Unknown command";
+    QTest::newRow("option the command does not take")
+        << true << QStringList{"info", "--slot", "1"} << 2 << "does not take the option --slot";
+    QTest::newRow("product without --slot")
+        << true << QStringList{"read", "product"} << 2 << "needs --slot";
+    QTest::newRow("key without --engineering")
+        << true << QStringList{"read", "key"} << 2 << "only with --engineering";
+    QTest::newRow("delete without a terminal")
+        << true << QStringList{"delete", "--slot", "1"} << 2 << "add --yes";
+    QTest::newRow("an empty slot")
+        << true << QStringList{"read", "product", "--slot", "4"} << 1 << "Slot 4 is empty.";
+    QTest::newRow("backup into a used folder")
+        << true << QStringList{"backup", "."} << 1 << "already exists";
+}
+
+void TestKvlctl::exitCodes()
+{
+    QFETCH(bool, tester);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    if (tester)
+        QVERIFY(plugTester());
+    else
+        QVERIFY(QDir().mkpath(bus()));
+    const Run run = kvlctl(arguments);
+    QCOMPARE(run.code, code);
+    QVERIFY2(run.err.contains(message.toUtf8()), run.err);
+}
+
+void TestKvlctl::asksOnATerminal_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("slot1");
+    QTest::newRow("yes") << QByteArray("y\n") << 0 << QByteArray("  1  Available");
+    QTest::newRow("no") << QByteArray("n\n") << 1 << QByteArray("  1  Wheat 14");
+    QTest::newRow("nothing") << QByteArray("\n") << 1 << QByteArray("  1  Wheat 14");
+}
+
+void TestKvlctl::asksOnATerminal()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, code);
+    QFETCH(QByteArray, slot1);
+    QVERIFY(plugTester());
+    // script(1) gives kvlctl a terminal and passes the answer to it.
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
+    environment.insert(QStringLiteral("KVL_LOCK_DIR"), work(QStringLiteral("locks")));
+    environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("script"),
+                  {QStringLiteral("-qec"),
+                   QStringLiteral("'%1' delete --slot 1").arg(QStringLiteral(KVLCTL_PATH)),
+                   QStringLiteral("/dev/null")});
+    QVERIFY(process.waitForStarted(5000));
+    process.write(answer);
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(30000));
+    const QByteArray shown = process.readAllStandardOutput();
+    QVERIFY2(shown.contains("Delete the product file \"Wheat 14\" in slot 1 from the KVL for good? "
+                            "[y/N]"),
+             shown);
+    QCOMPARE(process.exitCode(), code);
+    const QByteArray line = kvlctl({QStringLiteral("slots")}).out.split('\n').value(0);
+    QVERIFY2(line.startsWith(slot1), line);
+}
+
+void TestKvlctl::helpNamesEveryCommand()
+{
+    const Run run = kvlctl({QStringLiteral("--help")});
+    QCOMPARE(run.code, 0);
+    for (const char *command : {"devices", "info", "slots", "read KIND", "send FILE",
+                                "delete --slot N", "backup DIR", "restore DIR"})
+        QVERIFY2(run.out.contains(QByteArray("\n  ") + command), command);
+}
+
+void TestKvlctl::secondProgramFindsTheTesterInUse()
+{
+    QVERIFY(plugTester());
+    SimBusBackend backend(bus());
+    TesterSession window(&backend);
+    QCOMPARE(window.hold(), TesterSession::Outcome::Held);
+    const Run busy = kvlctl({QStringLiteral("info")});
+    QCOMPARE(busy.code, 4);
+    QCOMPARE(busy.err, QByteArray("kvlctl: The KVL is in use by another program.\n"));
+    QVERIFY(busy.out.isEmpty());
+    QVERIFY(kvlctl({QStringLiteral("devices")}).out.contains("(in use by another program)"));
+
+    window.release();
+    QCOMPARE(kvlctl({QStringLiteral("info")}).code, 0);
+}
+
+void TestKvlctl::severalTestersNeedDevice()
+{
+    QVERIFY(plugTester());
+    QVERIFY(plugTester({QStringLiteral("--slots"), QStringLiteral("6")}));
+    const QJsonArray devices = jsonOf(kvlctl({QStringLiteral("devices"), QStringLiteral("--json")}))
+                                   .value(QStringLiteral("devices"))
+                                   .toArray();
+    QCOMPARE(devices.size(), 2);
+
+    const Run several = kvlctl({QStringLiteral("info")});
+    QCOMPARE(several.code, 2);
+    QVERIFY2(several.err.contains("choose one with --device PATH"), several.err);
+    QSet<QByteArray> slotCounts;
+    for (const QJsonValue &device : devices) {
+        const QString path = device[QStringLiteral("path")].toString();
+        QVERIFY2(several.err.contains(path.toUtf8()), several.err);
+        const Run one = kvlctl({QStringLiteral("info"), QStringLiteral("--device"), path});
+        QCOMPARE(one.code, 0);
+        slotCounts << one.out.split('\n').value(2);
+    }
+    QCOMPARE(slotCounts,
+             (QSet<QByteArray>{"Product slots: 4 of 10 used", "Product slots: 4 of 6 used"}));
+}
+
+QTEST_MAIN(TestKvlctl)
+#include "tst_kvlctl.moc"

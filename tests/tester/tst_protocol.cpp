@@ -1,0 +1,288 @@
+// Report building and reply decoding, file kinds, name decoding, 8-bit text.
+#include "files/AnsiText.h"
+#include "files/FileKinds.h"
+#include "files/ProductNames.h"
+#include "tester/ReportProtocol.h"
+
+#include <QTest>
+
+using namespace ReportProtocol;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> values, int length)
+{
+    QByteArray result(length, '\0');
+    int i = 0;
+    for (int v : values)
+        result[i++] = char(v);
+    return result;
+}
+
+// A reply report: byte 0, then `text` from `start`, zeros to `length`.
+QByteArray reply(int byte0, const QByteArray &text, int length, int start = -1)
+{
+    if (start < 0)
+        start = (byte0 == 2 || byte0 == 16) ? 2 : 1;
+    QByteArray result(length, '\0');
+    result[0] = char(byte0);
+    result.replace(start, qMin<qsizetype>(text.size(), length - start), text.left(length - start));
+    return result;
+}
+
+} // namespace
+
+class TestProtocol : public QObject
+{
+    Q_OBJECT
+private slots:
+    void requestReport_data();
+    void requestReport();
+    void writeReportLayout();
+    void writeReportRefusesOverflow();
+    void replyText_data();
+    void replyText();
+    void slotCountIsSigned();
+    void kindTest_data();
+    void kindTest();
+    void kindOrderDecidesTheFirstMatch();
+    void defaultSaveName_data();
+    void defaultSaveName();
+    void decodeProductName_data();
+    void decodeProductName();
+    void everyEscapeDecodes_data();
+    void everyEscapeDecodes();
+    void otherEscapesShowTheBox();
+    void ansiTextRoundTripsEveryByte();
+};
+
+void TestProtocol::requestReport_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("argument");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("name of slot 0") << 8 << 18 << 0 << bytes({1, 18, 0}, 8);
+    QTest::newRow("slot -1 goes out as 255") << 8 << 2 << -1 << bytes({1, 2, 255}, 8);
+    QTest::newRow("only the low 8 bits") << 5 << 33 << 0x1234 << bytes({1, 33, 0x34}, 5);
+    QTest::newRow("key read, long report") << 65 << 7 << 0 << bytes({1, 7, 0}, 65);
+}
+
+void TestProtocol::requestReport()
+{
+    QFETCH(int, length);
+    QFETCH(int, code);
+    QFETCH(int, argument);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(ReportProtocol::requestReport(length, quint8(code), argument), expected);
+}
+
+void TestProtocol::writeReportLayout()
+{
+    const QByteArray text("P\r\nx\r\n");
+    QCOMPARE(*writeReport(10, 2, text), QByteArray("\x02\x00P\r\nx\r\n\x00\x00", 10));
+    QCOMPARE(*writeReport(10, 5, text), QByteArray("\x05P\r\nx\r\n\x00\x00\x00", 10));
+    // Exactly full: no zero after the text.
+    QCOMPARE(*writeReport(8, 2, text), QByteArray("\x02\x00P\r\nx\r\n", 8));
+    QCOMPARE(*writeReport(7, 7, text), QByteArray("\x07P\r\nx\r\n", 7));
+    QCOMPARE(writeCapacity(4097, 2), 4095);
+    QCOMPARE(writeCapacity(4097, 6), 4096);
+}
+
+void TestProtocol::writeReportRefusesOverflow()
+{
+    const QByteArray text("P\r\nx\r\n");
+    QVERIFY(!writeReport(7, 2, text));
+    QVERIFY(!writeReport(6, 5, text));
+    QVERIFY(!writeReport(2, 5, QByteArray()));
+}
+
+void TestProtocol::replyText_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QString>("expected");
+    const int n = 16;
+    QTest::newRow("text from byte 1, closing CR LF dropped")
+        << reply(1, "K\r\nA1\r\n", n) << QStringLiteral("K\r\nA1");
+    QTest::newRow("byte 0 = 2: text from byte 2, byte 1 not examined")
+        << reply(2, "ABC\r\n", n, 1) << QStringLiteral("BC");
+    QTest::newRow("byte 0 = 16 starts at byte 2") << reply(16, "xy\r\n", n) << QStringLiteral("xy");
+    QTest::newRow("byte 0 = 16, text to the end: bytes 2 to n-3")
+        << reply(16, QByteArray(14, 'a'), n) << QString(12 - 2, QLatin1Char('a'));
+    QTest::newRow("byte 0 = 1, text to the end: bytes 1 to n-2")
+        << reply(1, QByteArray(15, 'b'), n) << QString(14 - 2, QLatin1Char('b'));
+    QTest::newRow("tab, 0x80 and 0xE9 dropped") << reply(1,
+                                                         "a\tb\x80"
+                                                         "c\xE9"
+                                                         "d\r\n",
+                                                         n)
+                                                << QStringLiteral("abcd");
+    QTest::newRow("NUL ends the text")
+        << reply(1, QByteArray("ab\r\n\0zz\r\n", 9), n) << QStringLiteral("ab");
+    QTest::newRow("one character") << reply(1, "Q", n) << QString();
+    QTest::newRow("empty") << reply(1, "", n) << QString();
+    QTest::newRow("all zeros") << QByteArray(n, '\0') << QString();
+}
+
+void TestProtocol::replyText()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(QString, expected);
+    QCOMPARE(ReportProtocol::replyText(report), expected);
+}
+
+void TestProtocol::slotCountIsSigned()
+{
+    QCOMPARE(slotCount(bytes({1, 0, 10}, 8)), qint16(10));
+    QCOMPARE(slotCount(bytes({1, 0, 0xFF}, 8)), qint16(-1));
+    QCOMPARE(slotCount(bytes({1, 0, 0x80}, 8)), qint16(-128));
+    QCOMPARE(slotCount(bytes({1, 0, 0x7F}, 8)), qint16(127));
+}
+
+void TestProtocol::kindTest_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("kind"); // -1: no kind
+    QTest::newRow("P") << "P" << int(FileKind::Product);
+    QTest::newRow("C") << "C" << int(FileKind::Calibration);
+    QTest::newRow("D") << "D" << int(FileKind::Diagnostic);
+    QTest::newRow("L") << "L" << int(FileKind::Language);
+    QTest::newRow("N") << "N" << int(FileKind::Normalization);
+    QTest::newRow("K") << "K" << int(FileKind::Key);
+    QTest::newRow("lower case") << "p" << -1;
+    QTest::newRow("letter and blank") << "P " << -1;
+    QTest::newRow("word") << "Product" << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("other capital") << "X" << -1;
+}
+
+void TestProtocol::kindTest()
+{
+    QFETCH(QString, line);
+    QFETCH(int, kind);
+    const auto found = kindOf(line, AllKindsOrder);
+    QCOMPARE(found ? int(*found) : -1, kind);
+}
+
+void TestProtocol::kindOrderDecidesTheFirstMatch()
+{
+    // The send order knows no calibration or diagnostic file.
+    QVERIFY(!kindOf(QStringLiteral("C"), SendKindsOrder));
+    QVERIFY(!kindOf(QStringLiteral("D"), SendKindsOrder));
+    QCOMPARE(*kindOf(QStringLiteral("K"), SendKindsOrder), FileKind::Key);
+    for (const FileKindInfo &info : FileKinds) {
+        // Every kind that can be sent is written with its own read code.
+        const quint8 write = ReportProtocol::writeCode(info.kind);
+        if (write != 0)
+            QCOMPARE(write, quint8(ReportProtocol::readRequest(info.kind)));
+    }
+}
+
+void TestProtocol::defaultSaveName_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("product: word blank number") << QStringList{"P", "1", "Wheat 14"} << "Wheat ";
+    QTest::newRow("product: single word") << QStringList{"P", "1", "Wheat"} << "";
+    QTest::newRow("product: two blanks") << QStringList{"P", "1", "Durum  Wheat"} << "Durum ";
+    QTest::newRow("product: line missing") << QStringList{"P"} << "";
+    QTest::newRow("language: two words") << QStringList{"L", "English UK"} << "English ";
+    QTest::newRow("language: one word") << QStringList{"L", "English"} << "";
+    QTest::newRow("calibration") << QStringList{"C", "x y"} << "Calibration.txt";
+    QTest::newRow("diagnostic") << QStringList{"D"} << "Diagnostic.txt";
+    QTest::newRow("normalization") << QStringList{"N"} << "Normalization.txt";
+    QTest::newRow("key") << QStringList{"K", "A 1"} << "Key.txt";
+    QTest::newRow("no kind") << QStringList{"Pea", "1", "Wheat 14"} << "";
+    QTest::newRow("empty viewer") << QStringList{} << "";
+}
+
+void TestProtocol::defaultSaveName()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, name);
+    QCOMPARE(::defaultSaveName([&](int i) { return lines.value(i); }), name);
+}
+
+void TestProtocol::decodeProductName_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("escape");
+    const QChar box(0x2610);
+    QTest::newRow("plain") << "Wheat 14"
+                           << "Wheat 14" << false;
+    QTest::newRow("Abc $A1") << "Abc $A1" << QString("Abc ") + QChar(0x0394) + "1" << true;
+    QTest::newRow("$a: no escape") << "$a" << QString(box) << true;
+    QTest::newRow("$ last") << "Oats$" << QString("Oats") + box << true;
+    QTest::newRow("$ alone") << "$" << QString(box) << true;
+    QTest::newRow("$$A") << "$$A" << QString(box) + "A" << true;
+    QTest::newRow("$[ and $\\") << "$[$\\" << QString(QChar(0x042B)) + QChar(0x0424) << true;
+    QTest::newRow("$] is past the table") << "$]x" << QString(box) + "x" << true;
+    QTest::newRow("empty") << ""
+                           << "" << false;
+}
+
+void TestProtocol::decodeProductName()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, name);
+    QFETCH(bool, escape);
+    const DecodedProductName decoded = ::decodeProductName(line);
+    QCOMPARE(decoded.name, name);
+    QCOMPARE(decoded.hadEscape, escape);
+}
+
+void TestProtocol::everyEscapeDecodes_data()
+{
+    // Written out here rather than taken from the decoder's table, so a swapped
+    // or mistyped pair there shows.
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("letter");
+    const std::pair<const char *, int> pairs[] = {
+        {"$A", 0x0394}, {"$B", 0x0398}, {"$C", 0x039B},  {"$D", 0x039E}, {"$E", 0x03A3},
+        {"$F", 0x03A8}, {"$G", 0x03A9}, {"$H", 0x0401},  {"$I", 0x042A}, {"$J", 0x0413},
+        {"$K", 0x0417}, {"$L", 0x0411}, {"$M", 0x042C},  {"$N", 0x042E}, {"$O", 0x041F},
+        {"$P", 0x042F}, {"$Q", 0x0428}, {"$R", 0x0429},  {"$S", 0x0426}, {"$T", 0x0419},
+        {"$U", 0x0414}, {"$V", 0x0416}, {"$W", 0x042D},  {"$X", 0x0427}, {"$Y", 0x0418},
+        {"$Z", 0x041B}, {"$[", 0x042B}, {"$\\", 0x0424},
+    };
+    for (const auto &[code, letter] : pairs)
+        QTest::newRow(code) << QString::fromLatin1(code) << letter;
+}
+
+void TestProtocol::everyEscapeDecodes()
+{
+    QFETCH(QString, code);
+    QFETCH(int, letter);
+    // Between other characters, so a code that eats too much or too little shows too.
+    const DecodedProductName decoded = ::decodeProductName("a" + code + "b");
+    QCOMPARE(decoded.name, QString("a") + QChar(letter) + "b");
+    QVERIFY(decoded.hadEscape);
+}
+
+void TestProtocol::otherEscapesShowTheBox()
+{
+    // Every other character the tester sends after "$" gives the box, and is used up.
+    for (int c = 0x20; c <= 0x7F; ++c) {
+        if (c >= 'A' && c <= '\\')
+            continue;
+        const QString line = QString("$") + QChar(c) + "x";
+        QCOMPARE(::decodeProductName(line).name, QString(QChar(0x2610)) + "x");
+    }
+}
+
+void TestProtocol::ansiTextRoundTripsEveryByte()
+{
+    QByteArray all;
+    for (int b = 1; b < 256; ++b)
+        all.append(char(b));
+    const QString text = ansiToText(all);
+    QCOMPARE(text.size(), all.size());
+    QCOMPARE(textToAnsi(text), all);
+    QCOMPARE(text.at(0x80 - 1), QChar(0x20AC)); // the euro sign, as Windows shows it
+    QCOMPARE(text.at(0xE9 - 1), QChar(0x00E9));
+    QCOMPARE(textToAnsi(QString(QChar(0x0394))), QByteArray("?"));
+}
+
+QTEST_APPLESS_MAIN(TestProtocol)
+#include "tst_protocol.moc"
