@@ -30,4 +30,20 @@ inline bool isTaken(Check check)
 // The warning the user is shown; empty for Ok.
 QString warning(Check check);
 
+// A PC file's bytes, read for the viewer, a send or a restore.
+struct Loaded
+{
+    int error = 0;           // errno when it could not be read; 0 when read
+    bool notRegular = false; // a pipe, a device or a folder: never read
+    QByteArray bytes;        // at most `limit` bytes: enough to tell one that is too large
+    bool ok() const { return error == 0 && !notRegular; }
+};
+
+enum class Follow { Links, NoLinks };
+
+// Reads a regular file. The open cannot block (a named pipe would hang the
+// caller for good) and the file is closed before this returns. With
+// Follow::NoLinks a symbolic link is refused with ELOOP. A folder gives EISDIR.
+Loaded load(const QString &path, Follow follow = Follow::Links, qsizetype limit = MaxSize);
+
 } // namespace PcFile

@@ -92,4 +92,16 @@ qint16 slotCount(const QByteArray &reply)
     return reply.size() > 2 ? qint16(static_cast<signed char>(reply.at(2))) : 0;
 }
 
+QByteArray asReadBack(const QByteArray &text)
+{
+    QByteArray kept;
+    kept.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\r' || b == '\n' || (b >= 32 && b < 128))
+            kept += c;
+    }
+    return kept;
+}
+
 } // namespace ReportProtocol

@@ -58,6 +58,10 @@ std::optional<QByteArray> writeReport(int outputLength, quint8 writeCode, const 
 // 127 are kept. The last two characters (the tester's closing line break) are dropped.
 QString replyText(const QByteArray &reply);
 
+// A text as a read gives it back once the tester holds it: its replies carry
+// only CR, LF and the characters 32 to 127.
+QByteArray asReadBack(const QByteArray &text);
+
 // Request 21 answers with the slot count in byte 2, a signed byte.
 qint16 slotCount(const QByteArray &reply);
 

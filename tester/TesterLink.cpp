@@ -55,12 +55,12 @@ QString TesterLink::lockDirectory()
     return QDir::tempPath();
 }
 
-HidOpenError TesterLink::hold(HidDevice *device)
+HoldResult TesterLink::hold(HidDevice *device)
 {
     if (m_device)
         release();
     if (!device)
-        return HidOpenError::Gone;
+        return HoldResult::Gone;
 
     // One program at a time per tester: two programs' requests and replies would mix.
     auto lock = std::make_unique<TesterLock>();
@@ -69,7 +69,7 @@ HidOpenError TesterLink::hold(HidDevice *device)
         break;
     case TesterLock::Result::InUse:
         qCDebug(lcKvlHid) << "hold" << device->path() << "in use by another program";
-        return HidOpenError::InUse;
+        return HoldResult::InUse;
     case TesterLock::Result::Unavailable:
         // A lock folder we cannot write to must not keep the user off the tester.
         qCDebug(lcKvlHid) << "hold" << device->path() << "without a lock";
@@ -81,20 +81,19 @@ HidOpenError TesterLink::hold(HidDevice *device)
     const HidOpenError error = device->openError();
     qCDebug(lcKvlHid) << "hold" << device->path() << "open error" << int(error);
     if (error != HidOpenError::None)
-        return error;
+        return holdResultOf(error);
     if (caps.inputLength < ReportProtocol::MinimumReportLength ||
         caps.outputLength < ReportProtocol::MinimumReportLength) {
         qCWarning(lcKvlHid) << "ignoring" << device->path() << "with report lengths"
                             << caps.inputLength << "in and" << caps.outputLength
                             << "out: a request needs 3 bytes";
         device->close();
-        return HidOpenError::Unusable;
+        return HoldResult::ReportsTooShort;
     }
     m_lock = std::move(lock);
     m_device = device;
     ++m_generation;
-    emit connectedChanged(true);
-    return HidOpenError::None;
+    return HoldResult::Held;
 }
 
 HidDevice *TesterLink::release()
@@ -105,7 +104,6 @@ HidDevice *TesterLink::release()
     qCDebug(lcKvlHid) << "release" << device->path();
     m_device = nullptr;
     m_lock.reset();
-    emit connectedChanged(false);
     return device;
 }
 
@@ -203,7 +201,6 @@ TesterLink::Listing TesterLink::listSlots()
     }
     m_slotCount = listing.slotCount;
     m_freeSlots = listing.freeSlots;
-    emit slotsChanged(m_slotCount, m_freeSlots);
     return listing;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hid/HidDevice.h"
+#include "tester/HoldResult.h"
 #include "tester/TesterLock.h"
 
 #include <QList>
@@ -70,9 +71,9 @@ public:
     ~TesterLink() override;
 
     // Takes `device` as the held tester and opens it. The lock keeps a second
-    // program off the same tester; HidOpenError::InUse when another holds it.
-    // On an error nothing is held.
-    HidOpenError hold(HidDevice *device);
+    // program off the same tester: InUse when another holds it. Unless Held,
+    // nothing is held.
+    HoldResult hold(HidDevice *device);
     // Lets the held tester go and hands it back, to be checked in.
     HidDevice *release();
     bool isConnected() const { return m_device != nullptr; }
@@ -105,10 +106,6 @@ public:
     // Where the per-tester lock files go: $KVL_LOCK_DIR, else $XDG_RUNTIME_DIR,
     // else the temporary folder.
     static QString lockDirectory();
-
-signals:
-    void connectedChanged(bool connected);
-    void slotsChanged(qint16 slotCount, qint16 freeSlots);
 
 private:
     // One output report out and, when `wantReply`, one input report back.

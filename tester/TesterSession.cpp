@@ -19,37 +19,23 @@ QStringList TesterSession::testerPaths() const
     return paths;
 }
 
-TesterSession::Outcome TesterSession::hold(const QString &path)
+HoldResult TesterSession::hold(const QString &path)
 {
     release();
     const QStringList paths = testerPaths();
     if (paths.isEmpty())
-        return Outcome::NoTester;
+        return HoldResult::NoTester;
     if (!path.isEmpty() && !paths.contains(path))
-        return Outcome::NoSuchDevice;
+        return HoldResult::NoSuchDevice;
     if (path.isEmpty() && paths.size() > 1)
-        return Outcome::Several;
+        return HoldResult::Several;
     if (!m_controller.checkOut(m_device, TesterLink::VendorId, TesterLink::ProductId,
                                path.isEmpty() ? paths.constFirst() : path))
-        return Outcome::OpenFailed;
-    switch (m_link.hold(m_device)) {
-    case HidOpenError::None:
-        return Outcome::Held;
-    case HidOpenError::InUse:
+        return HoldResult::Failed;
+    const HoldResult result = m_link.hold(m_device);
+    if (result != HoldResult::Held)
         m_controller.checkIn(m_device);
-        return Outcome::InUse;
-    case HidOpenError::PermissionDenied:
-        m_controller.checkIn(m_device);
-        return Outcome::PermissionDenied;
-    case HidOpenError::Unusable:
-        m_controller.checkIn(m_device);
-        return Outcome::Unusable;
-    case HidOpenError::Gone:
-    case HidOpenError::Other:
-        break;
-    }
-    m_controller.checkIn(m_device);
-    return Outcome::OpenFailed;
+    return result;
 }
 
 void TesterSession::release()

@@ -16,16 +16,6 @@ const QString kFailureText =
     QStringLiteral("running on your PC and restart this application.") +
     QStringLiteral("\nThis application will close when the Ok button is pressed");
 
-// Linux gives HID devices to root only, unless a udev rule says otherwise.
-const QString kPermissionText =
-    QStringLiteral("The KVL was found, but this user is not allowed to open it.\n"
-                   "Install the udev rule that comes with this program:\n"
-                   "  sudo cp 70-kvl-utility.rules /etc/udev/rules.d/\n"
-                   "  sudo udevadm control --reload-rules && sudo udevadm trigger\n"
-                   "then unplug the KVL and plug it in again.");
-
-const QString kInUseText = QStringLiteral("The KVL is in use by another program");
-
 // While another program holds the tester, look again this often.
 constexpr int kInUseRetryMs = 2000;
 
@@ -153,34 +143,37 @@ bool TMainForm::JvHidDeviceControllerEnumerate(HidDevice *HidDev, int)
 void TMainForm::holdTester(HidDevice *device)
 {
     const QString path = device->path();
-    const HidOpenError error = m_link.hold(device);
-    if (error == HidOpenError::None)
+    const HoldResult result = m_link.hold(device);
+    if (result == HoldResult::Held)
         return;
     // Not held: the panel must not say connected while a box explains why.
     JvHidDeviceController->checkIn(device);
     SetPanelText(0, QStringLiteral(" KVL Not Connected"));
     EnableDeviceControls(false);
-    switch (error) {
-    case HidOpenError::PermissionDenied:
+    switch (result) {
+    case HoldResult::NoPermission:
         // A tester this user may not open: say how to fix it, once.
         if (!m_permissionWarned.contains(path)) {
             m_permissionWarned << path;
-            showWarning(kPermissionText);
+            showWarning(describe(result));
         }
         break;
-    case HidOpenError::InUse:
+    case HoldResult::InUse:
         // Said once; the tester is taken as soon as the other program lets it go.
         if (!m_inUseWarned.contains(path)) {
             m_inUseWarned << path;
-            showWarning(kInUseText + QLatin1Char('.'));
+            showWarning(describe(result));
         }
         m_inUseRetry->start(kInUseRetryMs);
         break;
-    case HidOpenError::Unusable: // not a tester we can talk to; the link logged it
+    case HoldResult::ReportsTooShort: // not a tester we can talk to; the link logged it
         break;
-    case HidOpenError::Gone:
-    case HidOpenError::Other:
-    case HidOpenError::None:
+    case HoldResult::Gone:
+    case HoldResult::Failed:
+    case HoldResult::Held:
+    case HoldResult::NoTester:
+    case HoldResult::NoSuchDevice:
+    case HoldResult::Several:
         // Gone between the scan and the open: the scan that follows settles it.
         QTimer::singleShot(0, JvHidDeviceController, &HidDeviceController::rescan);
         break;

@@ -6,8 +6,8 @@
 #include "files/FileKinds.h"
 #include "files/PcFile.h"
 #include "files/SafeSave.h"
-#include "files/SendRule.h"
 #include "tester/ReportProtocol.h"
+#include "tester/SendCheck.h"
 #include "ui/BusyCursor.h"
 
 #include <QDir>
@@ -32,30 +32,6 @@ QString fileErrorText(const char *format, const QString &fileName, int error)
     return text;
 }
 
-// Reads at most `limit` bytes of a regular file; the errno of a failure.
-int readUpTo(const QString &fileName, qsizetype limit, QByteArray *bytes)
-{
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    bytes->resize(limit);
-    qsizetype done = 0;
-    int error = 0;
-    while (done < limit) {
-        const ssize_t count = ::read(fd, bytes->data() + done, size_t(limit - done));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            error = errno;
-        if (count <= 0)
-            break;
-        done += count;
-    }
-    ::close(fd);
-    bytes->resize(done);
-    return error;
-}
-
 } // namespace
 
 void TMainForm::OpenClick(QObject *)
@@ -71,18 +47,12 @@ void TMainForm::OpenClick(QObject *)
     }
     // Only a regular file is opened: a named pipe or a device could block the
     // window for good. The system's reason is added where it gave one.
-    const QFileInfo info(fileName);
-    if (!info.isFile()) {
-        m_prompts->showError(
-            fileErrorText("Cannot open file %1", fileName, info.isDir() ? EISDIR : 0));
+    const PcFile::Loaded loaded = PcFile::load(fileName);
+    if (!loaded.ok()) {
+        m_prompts->showError(fileErrorText("Cannot open file %1", fileName, loaded.error));
         return;
     }
-    // Enough is read to tell a file that is too large; the file is closed at once.
-    QByteArray bytes;
-    if (const int error = readUpTo(fileName, PcFile::MaxSize, &bytes); error != 0) {
-        m_prompts->showError(fileErrorText("Cannot open file %1", fileName, error));
-        return;
-    }
+    const QByteArray &bytes = loaded.bytes;
     const PcFile::Check check = PcFile::check(bytes);
     if (!PcFile::isTaken(check)) {
         showWarning(PcFile::warning(check));
@@ -144,28 +114,31 @@ void TMainForm::SendFileButtonClick(QObject *)
         return;
     if (!stillHeld(held))
         return;
-    const auto kind = kindOf(DataViewer->Line(0), SendKindsOrder);
-    if (kind == FileKind::Product && m_link.freeSlots() == 0) {
+    const auto kind = kindOf(DataViewer->Line(0), AllKindsOrder);
+    const QByteArray bytes = textToAnsi(DataViewer->Text());
+    const SendCheck check = checkSend(kind, bytes, EngineeringMode, m_link);
+    switch (check.refusal) {
+    case SendRefusal::None:
+        break;
+    case SendRefusal::NoFreeSlot:
         showWarning(QStringLiteral("No more Product files can be stored.\n") +
                     QStringLiteral("One or more Product files must be deleted before more "
                                    "Product files can be downloaded to the unit."));
         return;
-    }
-    if (!kind) {
+    case SendRefusal::UnknownKind:
+    case SendRefusal::NeedsEngineering:
+    case SendRefusal::NeverSent:
         showWarning(QStringLiteral("File is invalid and can not be written to the KVL."));
+        return;
+    case SendRefusal::TooLarge:
+        // A file travels in one report and is never split.
+        showWarning(QStringLiteral("File is too large for the KVL: it holds %1 bytes, and "
+                                   "the KVL takes at most %2 bytes in one file.")
+                        .arg(check.size)
+                        .arg(check.capacity));
         return;
     }
     const quint8 writeCode = ReportProtocol::writeCode(*kind);
-    const QByteArray bytes = textToAnsi(DataViewer->Text());
-    // A file travels in one report and is never split: refuse what does not fit.
-    const int capacity = m_link.writeCapacity(writeCode);
-    if (capacity >= 0 && bytes.size() > capacity) {
-        showWarning(QStringLiteral("File is too large for the KVL: it holds %1 bytes, and "
-                                   "the KVL takes at most %2 bytes in one file.")
-                        .arg(bytes.size())
-                        .arg(capacity));
-        return;
-    }
     const BusyCursor busy;
     showBanner(QStringLiteral(" Sending File To The KVL..."));
     exchangeOk(m_link.writeFile(writeCode, bytes));
@@ -179,5 +152,6 @@ void TMainForm::SendFileButtonClick(QObject *)
 void TMainForm::Timer1Timer(QObject *)
 {
     const auto kind = kindOf(DataViewer->Line(0), AllKindsOrder);
-    SendFileButton->setEnabled(m_link.isConnected() && kind && maySend(*kind, EngineeringMode));
+    SendFileButton->setEnabled(m_link.isConnected() &&
+                               checkKind(kind, EngineeringMode) == SendRefusal::None);
 }

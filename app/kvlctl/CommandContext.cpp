@@ -3,63 +3,71 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-CommandContext::CommandContext(const Options &options, Console &console, TesterSession &session)
-    : m_options(options), m_console(console), m_session(session)
+CommandContext::CommandContext(const Options &options, Console &console, HidBackend *backend,
+                               TesterSession &session)
+    : m_options(options), m_console(console), m_backend(backend), m_session(session)
 {
 }
 
-int CommandContext::holdTester()
+CommandFailure holdFailure(HoldResult result, const QString &path, const QStringList &testerPaths)
 {
-    const QString &path = m_options.devicePath;
-    switch (m_session.hold(path)) {
-    case TesterSession::Outcome::Held:
-        return Done;
-    case TesterSession::Outcome::NoTester:
-        return fail(NoTester, QStringLiteral("No KVL is plugged in."));
-    case TesterSession::Outcome::NoSuchDevice:
-        return fail(NoTester, QStringLiteral("No KVL is plugged in at %1.").arg(path));
-    case TesterSession::Outcome::Several:
-        return fail(Usage, QStringLiteral(
-                               "Several KVLs are plugged in; choose one with --device PATH:\n  ") +
-                               m_session.testerPaths().join(QStringLiteral("\n  ")));
-    case TesterSession::Outcome::InUse:
-        return fail(Busy, QStringLiteral("The KVL is in use by another program."));
-    case TesterSession::Outcome::PermissionDenied:
-        return fail(Failed, QStringLiteral("This user is not allowed to open the KVL. Install the "
-                                           "udev rule 70-kvl-utility.rules (see the README), "
-                                           "then plug the KVL in again."));
-    case TesterSession::Outcome::Unusable:
-        return fail(Failed, TesterLink::describe(TesterLink::Error::ReportTooShort));
-    case TesterSession::Outcome::OpenFailed:
+    switch (result) {
+    case HoldResult::NoTester:
+    case HoldResult::NoSuchDevice:
+        return {ExitCode::NoTester, describe(result, path)};
+    case HoldResult::Several:
+        return {ExitCode::Usage,
+                QStringLiteral("Several KVLs are plugged in; choose one with --device PATH:\n  ") +
+                    testerPaths.join(QStringLiteral("\n  "))};
+    case HoldResult::InUse:
+        return {ExitCode::InUse, describe(result)};
+    case HoldResult::Held:
+    case HoldResult::NoPermission:
+    case HoldResult::ReportsTooShort:
+    case HoldResult::Gone:
+    case HoldResult::Failed:
         break;
     }
-    return fail(Failed, QStringLiteral("The KVL could not be opened."));
+    return {ExitCode::Failed, describe(result)};
 }
 
-int CommandContext::fail(ExitCode code, const QString &message)
+void CommandContext::holdTester()
 {
-    m_console.error(message);
-    return code;
+    const QString &path = m_options.devicePath;
+    const HoldResult result = m_session.hold(path);
+    if (result != HoldResult::Held)
+        throw holdFailure(result, path, m_session.testerPaths());
 }
 
-int CommandContext::linkFailed(TesterLink::Error error)
+void CommandContext::fail(ExitCode code, const QString &message)
 {
-    return fail(Failed, TesterLink::describe(error));
+    throw CommandFailure{code, message};
 }
 
-int CommandContext::confirmChange(const QString &question)
+void CommandContext::check(TesterLink::Error error)
+{
+    if (error != TesterLink::Error::None)
+        fail(ExitCode::Failed, TesterLink::describe(error));
+}
+
+void CommandContext::confirmChange(const QString &question)
 {
     if (m_options.yes)
-        return Done;
+        return;
     if (!m_console.inputIsTerminal())
-        return fail(Usage, QStringLiteral("Standard input is not a terminal, so nobody can be "
-                                          "asked; add --yes to go ahead."));
+        fail(ExitCode::Usage, QStringLiteral("Standard input is not a terminal, so nobody can be "
+                                             "asked; add --yes to go ahead."));
     if (!m_console.confirm(question))
-        return fail(Failed, QStringLiteral("Nothing was changed."));
-    return Done;
+        fail(ExitCode::Failed, QStringLiteral("Nothing was changed."));
 }
 
 void CommandContext::printJson(const QJsonObject &object)
 {
     m_console.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+Progress CommandContext::progress()
+{
+    return
+        [this](int step, int steps, const QString &what) { m_console.progress(step, steps, what); };
 }

@@ -3,39 +3,46 @@
 #include "app/kvlctl/Console.h"
 #include "app/kvlctl/ExitCode.h"
 #include "app/kvlctl/Options.h"
+#include "tester/FileSet.h"
 #include "tester/TesterLink.h"
 #include "tester/TesterSession.h"
 
+class HidBackend;
 class QJsonObject;
 
 // What every command works with: its options, the terminal and the tester,
-// and the ways a command ends in an error.
+// and the ways a command ends in an error (each throws CommandFailure).
 class CommandContext
 {
 public:
-    CommandContext(const Options &options, Console &console, TesterSession &session);
+    CommandContext(const Options &options, Console &console, HidBackend *backend,
+                   TesterSession &session);
 
     const Options &options() const { return m_options; }
     Console &console() { return m_console; }
+    HidBackend *backend() const { return m_backend; }
     TesterSession &session() { return m_session; }
     TesterLink &link() { return m_session.link(); }
 
-    // Holds the tester (the one --device names); on failure says why and
-    // returns the exit code, else Done.
-    int holdTester();
+    // Holds the tester (the one --device names), or fails saying why.
+    void holdTester();
 
-    // Says `message` on standard error and returns `code`.
-    int fail(ExitCode code, const QString &message);
-    // An exchange with the tester that went wrong.
-    int linkFailed(TesterLink::Error error);
-    // Before a change to the tester: --yes, or a "y" on a terminal. Done when
-    // the command may go on.
-    int confirmChange(const QString &question);
+    [[noreturn]] void fail(ExitCode code, const QString &message);
+    // An exchange with the tester that went wrong fails the command.
+    void check(TesterLink::Error error);
+    // Before a change to the tester: --yes, or a "y" on a terminal.
+    void confirmChange(const QString &question);
 
     void printJson(const QJsonObject &object);
+    // "[3/9] text" on a terminal, for the tester layer's long operations.
+    Progress progress();
 
 private:
     const Options &m_options;
     Console &m_console;
+    HidBackend *m_backend = nullptr;
     TesterSession &m_session;
 };
+
+// The exit code and words for a tester that cannot be held.
+CommandFailure holdFailure(HoldResult result, const QString &path, const QStringList &testerPaths);

@@ -1,13 +1,19 @@
 #pragma once
 
+#include "app/kvlctl/ExitCode.h"
+
 class CommandContext;
 
-// One function per kvlctl command; each returns the exit code.
-int runDevices(CommandContext &context);
-int runInfo(CommandContext &context);
-int runSlots(CommandContext &context);
-int runRead(CommandContext &context);
-int runSend(CommandContext &context);
-int runDelete(CommandContext &context);
-int runBackup(CommandContext &context);
-int runRestore(CommandContext &context);
+// The handlers of the command table. Each returns how it ended and throws
+// CommandFailure when it fails.
+ExitCode runDevices(CommandContext &context);
+ExitCode runInfo(CommandContext &context);
+ExitCode runSlots(CommandContext &context);
+ExitCode runRead(CommandContext &context);
+ExitCode runSend(CommandContext &context);
+ExitCode runDelete(CommandContext &context);
+ExitCode runBackup(CommandContext &context);
+ExitCode runRestore(CommandContext &context);
+ExitCode runDiff(CommandContext &context);
+ExitCode runSync(CommandContext &context);
+ExitCode runWatch(CommandContext &context);

@@ -1,40 +1,34 @@
 // delete --slot N: one product file off the tester.
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
-#include "app/kvlctl/TesterState.h"
+#include "app/kvlctl/TesterText.h"
 
 #include <QJsonObject>
 
-int runDelete(CommandContext &context)
+ExitCode runDelete(CommandContext &context)
 {
     const int slot = context.options().slot;
-    if (const int held = context.holdTester(); held != Done)
-        return held;
+    context.holdTester();
     TesterLink &link = context.link();
     const TesterLink::Listing listing = link.listSlots();
-    if (listing.error != TesterLink::Error::None)
-        return context.linkFailed(listing.error);
+    context.check(listing.error);
     if (slot > listing.slotCount)
-        return context.fail(Failed,
-                            QStringLiteral("The KVL has %1 product slots.").arg(listing.slotCount));
+        context.fail(ExitCode::Failed,
+                     QStringLiteral("The KVL has %1 product slots.").arg(listing.slotCount));
     const TesterLink::Slot &entry = listing.entries.at(slot - 1);
     if (entry.isFree())
-        return context.fail(Failed, QStringLiteral("Slot %1 is empty.").arg(slot));
+        context.fail(ExitCode::Failed, QStringLiteral("Slot %1 is empty.").arg(slot));
 
-    if (const int answer = context.confirmChange(
-            QStringLiteral("Delete the product file \"%1\" in slot %2 from the KVL for good?")
-                .arg(entry.name)
-                .arg(slot));
-        answer != Done)
-        return answer;
-    if (const TesterLink::Error error = link.deleteSlot(slot - 1); error != TesterLink::Error::None)
-        return context.linkFailed(error);
+    context.confirmChange(
+        QStringLiteral("Delete the product file \"%1\" in slot %2 from the KVL for good?")
+            .arg(entry.name)
+            .arg(slot));
+    context.check(link.deleteSlot(slot - 1));
 
     const TesterState state = TesterState::read(link);
-    if (state.error != TesterLink::Error::None)
-        return context.linkFailed(state.error);
+    context.check(state.error);
     if (!state.listing.entries.value(slot - 1).isFree())
-        return context.fail(Failed, QStringLiteral("The KVL did not delete slot %1.").arg(slot));
+        context.fail(ExitCode::Failed, QStringLiteral("The KVL did not delete slot %1.").arg(slot));
 
     if (context.options().json) {
         context.printJson(
@@ -42,11 +36,11 @@ int runDelete(CommandContext &context)
               QJsonObject{{QStringLiteral("slot"), slot},
                           {QStringLiteral("name"), entry.name},
                           {QStringLiteral("nameLine"), QString::fromLatin1(entry.nameLine)}}},
-             {QStringLiteral("tester"), state.fullJson()}});
-        return Done;
+             {QStringLiteral("tester"), fullJson(state)}});
+        return ExitCode::Done;
     }
     context.console().print(
         QStringLiteral("Deleted \"%1\" from slot %2.").arg(entry.name).arg(slot));
-    context.console().print(state.allLines().join(QLatin1Char('\n')));
-    return Done;
+    context.console().print(allLines(state).join(QLatin1Char('\n')));
+    return ExitCode::Done;
 }

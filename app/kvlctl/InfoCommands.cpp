@@ -1,12 +1,12 @@
 // devices, info and slots: what is plugged in and what it holds.
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
-#include "app/kvlctl/TesterState.h"
+#include "app/kvlctl/TesterText.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
-int runDevices(CommandContext &context)
+ExitCode runDevices(CommandContext &context)
 {
     TesterSession &session = context.session();
     QStringList paths = session.testerPaths();
@@ -14,16 +14,16 @@ int runDevices(CommandContext &context)
     if (!only.isEmpty())
         paths = paths.contains(only) ? QStringList{only} : QStringList{};
 
-    int result = Done;
+    ExitCode result = ExitCode::Done;
     QJsonArray devices;
     for (const QString &path : paths) {
         QJsonObject device{{QStringLiteral("path"), path}};
         QString line = path;
         switch (session.hold(path)) {
-        case TesterSession::Outcome::Held: {
+        case HoldResult::Held: {
             const TesterLink::Identity identity = session.link().readIdentity();
             if (identity.error != TesterLink::Error::None) {
-                result = Failed;
+                result = ExitCode::Failed;
                 device.insert(QStringLiteral("error"), TesterLink::describe(identity.error));
                 line +=
                     QStringLiteral("  (") + TesterLink::describe(identity.error) + QLatin1Char(')');
@@ -35,7 +35,7 @@ int runDevices(CommandContext &context)
                     identity.model;
             break;
         }
-        case TesterSession::Outcome::InUse:
+        case HoldResult::InUse:
             device.insert(QStringLiteral("inUse"), true);
             line += QStringLiteral("  (in use by another program)");
             break;
@@ -52,42 +52,37 @@ int runDevices(CommandContext &context)
     if (context.options().json)
         context.printJson({{QStringLiteral("devices"), devices}});
     if (paths.isEmpty())
-        return context.fail(
-            NoTester, only.isEmpty() ? QStringLiteral("No KVL is plugged in.")
-                                     : QStringLiteral("No KVL is plugged in at %1.").arg(only));
-    if (result != Done)
-        context.console().error(QStringLiteral("Not every KVL could be read."));
+        context.fail(
+            ExitCode::NoTester,
+            describe(only.isEmpty() ? HoldResult::NoTester : HoldResult::NoSuchDevice, only));
+    if (result != ExitCode::Done)
+        context.fail(result, QStringLiteral("Not every KVL could be read."));
     return result;
 }
 
-int runInfo(CommandContext &context)
+ExitCode runInfo(CommandContext &context)
 {
-    if (const int held = context.holdTester(); held != Done)
-        return held;
+    context.holdTester();
     const TesterState state = TesterState::read(context.link());
-    if (state.error != TesterLink::Error::None)
-        return context.linkFailed(state.error);
+    context.check(state.error);
     if (context.options().json)
-        context.printJson(state.summaryJson());
+        context.printJson(summaryJson(state));
     else
-        context.console().print(state.summaryLines().join(QLatin1Char('\n')));
-    return Done;
+        context.console().print(summaryLines(state).join(QLatin1Char('\n')));
+    return ExitCode::Done;
 }
 
-int runSlots(CommandContext &context)
+ExitCode runSlots(CommandContext &context)
 {
-    if (const int held = context.holdTester(); held != Done)
-        return held;
-    const TesterLink::Listing listing = context.link().listSlots();
-    if (listing.error != TesterLink::Error::None)
-        return context.linkFailed(listing.error);
+    context.holdTester();
     TesterState state;
-    state.listing = listing;
+    state.listing = context.link().listSlots();
+    context.check(state.listing.error);
     if (context.options().json) {
-        context.printJson(state.slotsJson());
+        context.printJson(slotsJson(state));
     } else {
-        for (const QString &line : state.slotLines())
+        for (const QString &line : slotLines(state))
             context.console().print(line);
     }
-    return Done;
+    return ExitCode::Done;
 }

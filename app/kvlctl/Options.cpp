@@ -1,88 +1,59 @@
 #include "app/kvlctl/Options.h"
 
+#include "app/kvlctl/Command.h"
+
 #include <QCommandLineParser>
-#include <QHash>
 
 namespace {
 
-struct CommandShape
-{
-    const char *argumentName; // nullptr: the command takes no argument
-    QStringList options;      // the options it takes besides --json and --device
-};
+constexpr int kHelpColumn = 26;
 
-const QHash<QString, CommandShape> &commandShapes()
+// "  synopsis   help", the help starting in one column and going on below it.
+QString helpEntry(const QString &synopsis, const QStringList &help)
 {
-    static const QHash<QString, CommandShape> shapes{
-        {QStringLiteral("devices"), {nullptr, {}}},
-        {QStringLiteral("info"), {nullptr, {}}},
-        {QStringLiteral("slots"), {nullptr, {}}},
-        {QStringLiteral("read"),
-         {"KIND", {QStringLiteral("slot"), QStringLiteral("o"), QStringLiteral("engineering")}}},
-        {QStringLiteral("send"), {"FILE", {QStringLiteral("engineering"), QStringLiteral("yes")}}},
-        {QStringLiteral("delete"), {nullptr, {QStringLiteral("slot"), QStringLiteral("yes")}}},
-        {QStringLiteral("backup"), {"DIR", {QStringLiteral("engineering")}}},
-        {QStringLiteral("restore"),
-         {"DIR",
-          {QStringLiteral("engineering"), QStringLiteral("yes"), QStringLiteral("replace-products"),
-           QStringLiteral("any-tester")}}},
-    };
-    return shapes;
+    QString text = QStringLiteral("  ") + synopsis;
+    const QString indent(kHelpColumn, QLatin1Char(' '));
+    for (int i = 0; i < help.size(); ++i) {
+        if (i == 0 && text.size() < kHelpColumn - 1)
+            text += QString(kHelpColumn - text.size(), QLatin1Char(' ')) + help.at(i);
+        else
+            text += QLatin1Char('\n') + indent + help.at(i);
+    }
+    return text + QLatin1Char('\n');
+}
+
+QCommandLineOption parserOption(const OptionSpec &spec)
+{
+    QStringList names{spec.name};
+    if (!spec.shortName.isEmpty())
+        names.prepend(spec.shortName);
+    return spec.valueName.isEmpty() ? QCommandLineOption(names)
+                                    : QCommandLineOption(names, QString(), spec.valueName);
 }
 
 } // namespace
 
 QString helpText()
 {
-    return QStringLiteral(
+    QString text = QStringLiteral(
         "Usage: kvlctl COMMAND [ARGUMENT] [OPTIONS]\n"
         "\n"
         "Reads and writes the stored files of a Kavelo (KVL) moisture tester over USB.\n"
         "Product slots are numbered from 1, as the tester counts them.\n"
         "\n"
-        "Commands:\n"
-        "  devices                 List the plugged-in testers: path, serial number, model.\n"
-        "  info                    Serial number, model and product slots used of total.\n"
-        "  slots                   One line per product slot: number, product name (or\n"
-        "                          \"Available\") and the name line as the tester sends it.\n"
-        "  read KIND [--slot N] [-o FILE|DIR/]\n"
-        "                          Read a stored file, written as the utility's Save writes\n"
-        "                          it. KIND: product (needs --slot), calibration, diagnostic,\n"
-        "                          language, normalization, key (needs --engineering).\n"
-        "                          Without -o the file goes to standard output; a folder\n"
-        "                          (ending in \"/\" or existing) gets the file's default name.\n"
-        "  send FILE               Send a product or language file (normalization and key\n"
-        "                          files with --engineering) after the utility's checks, then\n"
-        "                          show what the tester holds.\n"
-        "  delete --slot N         Delete the product file in slot N.\n"
-        "  backup DIR              Save every stored file into the new folder DIR with a\n"
-        "                          manifest.json (serial number, model, date, slots and\n"
-        "                          SHA-256 of every file). Product files are named after the\n"
-        "                          product and their slot: \"Wheat-slot1.txt\".\n"
-        "  restore DIR             Check a backup's manifest and hashes, then send back its\n"
-        "                          product files (into free slots) and its language file;\n"
-        "                          with --engineering also its normalization and key files.\n"
-        "                          Calibration and diagnostic files are never sent.\n"
+        "Commands:\n");
+    for (const Command &command : commands())
+        text += helpEntry(command.synopsis, command.help);
+    text += QStringLiteral("\nOptions:\n");
+    for (const OptionSpec &option : optionSpecs())
+        text += helpEntry(option.synopsis, option.help);
+    text += QStringLiteral(
         "\n"
-        "Options:\n"
-        "  --slot N                Product slot, from 1 (read, delete).\n"
-        "  -o FILE|DIR/            Where read writes the file.\n"
-        "  --engineering           Allow key and normalization files.\n"
-        "  -y, --yes               Do not ask before send, delete and restore. Without it\n"
-        "                          they ask on a terminal and refuse when standard input\n"
-        "                          is not one.\n"
-        "  --replace-products      restore: delete the tester's product files first.\n"
-        "  --any-tester            restore: accept a backup of another serial number.\n"
-        "  --json                  Print machine-readable output.\n"
-        "  --device PATH           The tester to use when several are plugged in (paths as\n"
-        "                          \"kvlctl devices\" lists them).\n"
-        "  -h, --help              Show this help.\n"
-        "\n"
-        "Environment: KVL_HID_BUS names a simulator bus folder instead of USB;\n"
-        "KVL_LOCK_DIR is where the per-tester lock files go.\n"
+        "Environment: KVL_HID_BUS names a simulator bus folder instead of USB.\n"
         "\n"
         "Exit status: 0 done, 1 failed, 2 usage, 3 no tester, 4 tester in use by another\n"
-        "program.\n");
+        "program, 5 the tester and the folder differ (diff, sync).\n");
+    return text;
 }
 
 ParsedOptions parseOptions(const QStringList &arguments)
@@ -91,22 +62,15 @@ ParsedOptions parseOptions(const QStringList &arguments)
     Options &o = result.options;
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption slot(QStringLiteral("slot"), QString(), QStringLiteral("N"));
-    const QCommandLineOption output(QStringLiteral("o"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption device(QStringLiteral("device"), QString(), QStringLiteral("PATH"));
-    const QCommandLineOption engineering(QStringLiteral("engineering"));
-    const QCommandLineOption yes(QStringList{QStringLiteral("y"), QStringLiteral("yes")});
-    const QCommandLineOption json(QStringLiteral("json"));
-    const QCommandLineOption replace(QStringLiteral("replace-products"));
-    const QCommandLineOption anyTester(QStringLiteral("any-tester"));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    parser.addOptions({slot, output, device, engineering, yes, json, replace, anyTester, help});
+    for (const OptionSpec &spec : optionSpecs())
+        parser.addOption(parserOption(spec));
     if (!parser.parse(arguments)) {
         result.error = parser.errorText();
         return result;
     }
-    o.help = parser.isSet(help);
-    if (o.help)
+    o.help = parser.isSet(QStringLiteral("help"));
+    o.version = parser.isSet(QStringLiteral("version"));
+    if (o.help || o.version)
         return result;
 
     QStringList positional = parser.positionalArguments();
@@ -115,15 +79,14 @@ ParsedOptions parseOptions(const QStringList &arguments)
         return result;
     }
     o.command = positional.takeFirst();
-    const auto shape = commandShapes().constFind(o.command);
-    if (shape == commandShapes().constEnd()) {
+    const Command *command = findCommand(o.command);
+    if (!command) {
         result.error = QStringLiteral("Unknown command \"%1\".").arg(o.command);
         return result;
     }
-    const int wanted = shape->argumentName ? 1 : 0;
+    const int wanted = command->argument.isEmpty() ? 0 : 1;
     if (positional.size() != wanted) {
-        result.error = wanted ? QStringLiteral("\"%1\" needs %2.")
-                                    .arg(o.command, QLatin1String(shape->argumentName))
+        result.error = wanted ? QStringLiteral("\"%1\" needs %2.").arg(o.command, command->argument)
                               : QStringLiteral("\"%1\" takes no argument \"%2\".")
                                     .arg(o.command, positional.constFirst());
         return result;
@@ -132,31 +95,50 @@ ParsedOptions parseOptions(const QStringList &arguments)
 
     // An option a command does not use is a mistake worth saying, not ignoring.
     for (const QString &name : parser.optionNames()) {
-        const QString longName = name == QLatin1String("y") ? QStringLiteral("yes") : name;
+        QString longName = name;
+        for (const OptionSpec &spec : optionSpecs()) {
+            if (spec.shortName == name)
+                longName = spec.name;
+        }
         if (longName != QLatin1String("json") && longName != QLatin1String("device") &&
-            !shape->options.contains(longName)) {
+            !command->options.contains(longName)) {
             result.error = QStringLiteral("\"%1\" does not take the option %2%3.")
                                .arg(o.command, QLatin1String(name.size() == 1 ? "-" : "--"), name);
             return result;
         }
     }
+    for (const QString &name : command->required) {
+        if (!parser.isSet(name)) {
+            const auto spec = std::find_if(optionSpecs().cbegin(), optionSpecs().cend(),
+                                           [&name](const OptionSpec &s) { return s.name == name; });
+            result.error =
+                QStringLiteral("\"%1\" needs --%2 %3.").arg(o.command, name, spec->valueName);
+            return result;
+        }
+    }
 
-    if (parser.isSet(slot)) {
+    if (parser.isSet(QStringLiteral("slot"))) {
         bool ok = false;
-        o.slot = parser.value(slot).toInt(&ok);
+        o.slot = parser.value(QStringLiteral("slot")).toInt(&ok);
         if (!ok || o.slot < 1 || o.slot > 127) {
             result.error = QStringLiteral("--slot must be a slot number from 1 to 127.");
             return result;
         }
     }
-    o.output = parser.value(output);
-    o.devicePath = parser.value(device);
-    o.engineering = parser.isSet(engineering);
-    o.yes = parser.isSet(yes);
-    o.json = parser.isSet(json);
-    o.replaceProducts = parser.isSet(replace);
-    o.anyTester = parser.isSet(anyTester);
-    if (o.command == QLatin1String("delete") && o.slot == 0)
-        result.error = QStringLiteral("\"delete\" needs --slot N.");
+    o.output = parser.value(QStringLiteral("o"));
+    o.devicePath = parser.value(QStringLiteral("device"));
+    o.backupTo = parser.value(QStringLiteral("backup-to"));
+    o.syncFrom = parser.value(QStringLiteral("sync"));
+    o.engineering = parser.isSet(QStringLiteral("engineering"));
+    o.yes = parser.isSet(QStringLiteral("yes"));
+    o.json = parser.isSet(QStringLiteral("json"));
+    o.replaceProducts = parser.isSet(QStringLiteral("replace-products"));
+    o.anyTester = parser.isSet(QStringLiteral("any-tester"));
+    o.verbose = parser.isSet(QStringLiteral("verbose"));
+    o.prune = parser.isSet(QStringLiteral("prune"));
+    o.dryRun = parser.isSet(QStringLiteral("dry-run"));
+    o.once = parser.isSet(QStringLiteral("once"));
+    if (o.command == QLatin1String("watch") && o.backupTo.isEmpty() && o.syncFrom.isEmpty())
+        result.error = QStringLiteral("\"watch\" needs --backup-to DIR, --sync REF or both.");
     return result;
 }

@@ -3,20 +3,27 @@
 #include <QString>
 #include <QStringList>
 
-// kvlctl's command line, taken apart and checked against what each command takes.
+// kvlctl's command line, taken apart and checked against the command table.
 struct Options
 {
-    QString command;    // devices, info, slots, read, send, delete, backup, restore
-    QString argument;   // KIND of read, FILE of send, DIR of backup and restore
-    int slot = 0;       // --slot, counted from 1; 0 when not given
-    QString output;     // -o; empty: standard output
-    QString devicePath; // --device
+    QString command;  // a command of the table
+    QString argument; // KIND of read, FILE of send, DIR of backup, restore, diff, sync
+    int slot = 0;     // --slot, counted from 1; 0 when not given
+    QString output;   // -o; empty: standard output
+    QString devicePath;
+    QString backupTo; // watch --backup-to
+    QString syncFrom; // watch --sync
     bool engineering = false;
     bool yes = false;
     bool json = false;
     bool replaceProducts = false;
     bool anyTester = false;
+    bool verbose = false;
+    bool prune = false;
+    bool dryRun = false;
+    bool once = false;
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedOptions
@@ -27,5 +34,5 @@ struct ParsedOptions
 
 ParsedOptions parseOptions(const QStringList &arguments);
 
-// The text --help prints: every command and option.
+// The text --help prints: every command and option of the table.
 QString helpText();

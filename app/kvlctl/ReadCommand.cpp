@@ -1,13 +1,13 @@
 // read KIND: one stored file, to standard output or a file.
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
-#include "app/kvlctl/StoredFile.h"
 #include "files/AnsiText.h"
 #include "files/KindWords.h"
 #include "files/PcFileName.h"
 #include "files/SafeSave.h"
+#include "tester/Manifest.h"
+#include "tester/StoredFile.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -27,60 +27,56 @@ QString destination(const QString &output, const QStringList &lines, int slot)
 
 } // namespace
 
-int runRead(CommandContext &context)
+ExitCode runRead(CommandContext &context)
 {
     const Options &options = context.options();
     const auto kind = kindFromWord(options.argument);
     if (!kind)
-        return context.fail(Usage, QStringLiteral("Unknown kind \"%1\"; use product, "
-                                                  "calibration, diagnostic, language, "
-                                                  "normalization or key.")
-                                       .arg(options.argument));
+        context.fail(ExitCode::Usage, QStringLiteral("Unknown kind \"%1\"; use product, "
+                                                     "calibration, diagnostic, language, "
+                                                     "normalization or key.")
+                                          .arg(options.argument));
     if (*kind == FileKind::Key && !options.engineering)
-        return context.fail(Usage, QStringLiteral("The key file is read only with --engineering."));
+        context.fail(ExitCode::Usage,
+                     QStringLiteral("The key file is read only with --engineering."));
     const bool product = *kind == FileKind::Product;
     if (product && options.slot == 0)
-        return context.fail(Usage, QStringLiteral("Reading a product file needs --slot N."));
+        context.fail(ExitCode::Usage, QStringLiteral("Reading a product file needs --slot N."));
     if (!product && options.slot != 0)
-        return context.fail(Usage, QStringLiteral("--slot goes with product files only."));
+        context.fail(ExitCode::Usage, QStringLiteral("--slot goes with product files only."));
 
-    if (const int held = context.holdTester(); held != Done)
-        return held;
+    context.holdTester();
     TesterLink &link = context.link();
     if (product) {
         const TesterLink::Listing listing = link.listSlots();
-        if (listing.error != TesterLink::Error::None)
-            return context.linkFailed(listing.error);
+        context.check(listing.error);
         if (options.slot > listing.slotCount)
-            return context.fail(
-                Failed, QStringLiteral("The KVL has %1 product slots.").arg(listing.slotCount));
+            context.fail(ExitCode::Failed,
+                         QStringLiteral("The KVL has %1 product slots.").arg(listing.slotCount));
         if (listing.entries.at(options.slot - 1).isFree())
-            return context.fail(Failed, QStringLiteral("Slot %1 is empty.").arg(options.slot));
+            context.fail(ExitCode::Failed, QStringLiteral("Slot %1 is empty.").arg(options.slot));
     }
     const StoredFile file = StoredFile::read(link, *kind, options.slot - 1);
-    if (file.error != TesterLink::Error::None)
-        return context.linkFailed(file.error);
+    context.check(file.error);
     if (!file.isOfKind())
-        return context.fail(Failed,
-                            QStringLiteral("The KVL sent no %1 file.").arg(options.argument));
+        context.fail(ExitCode::Failed,
+                     QStringLiteral("The KVL sent no %1 file.").arg(options.argument));
 
     QJsonObject result{
         {QStringLiteral("kind"), options.argument},
         {QStringLiteral("bytes"), file.bytes.size()},
-        {QStringLiteral("sha256"),
-         QString::fromLatin1(
-             QCryptographicHash::hash(file.bytes, QCryptographicHash::Sha256).toHex())}};
+        {QStringLiteral("sha256"), QString::fromLatin1(Manifest::sha256Of(file.bytes))}};
     if (product)
         result.insert(QStringLiteral("slot"), options.slot);
 
     if (options.output.isEmpty()) {
         if (!options.json) {
             context.console().write(file.bytes);
-            return Done;
+            return ExitCode::Done;
         }
         result.insert(QStringLiteral("text"), ansiToText(file.bytes));
         context.printJson(result);
-        return Done;
+        return ExitCode::Done;
     }
     const QString path = destination(options.output, file.lines, options.slot);
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -92,7 +88,7 @@ int runRead(CommandContext &context)
                 .arg(path);
         if (saved.error != 0)
             message += QLatin1Char(' ') + QString::fromLocal8Bit(std::strerror(saved.error));
-        return context.fail(Failed, message);
+        context.fail(ExitCode::Failed, message);
     }
     if (options.json) {
         result.insert(QStringLiteral("file"), path);
@@ -101,5 +97,5 @@ int runRead(CommandContext &context)
         context.console().print(
             QStringLiteral("Wrote %1 (%2 bytes).").arg(path).arg(file.bytes.size()));
     }
-    return Done;
+    return ExitCode::Done;
 }

@@ -1,162 +1,127 @@
-// restore DIR: a backup's files back to the tester.
+// restore DIR: a backup's files back to the tester, each one only when the
+// tester does not hold it as it is in the backup.
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
-#include "app/kvlctl/Manifest.h"
-#include "app/kvlctl/OutgoingFile.h"
-#include "app/kvlctl/StoredFile.h"
-#include "app/kvlctl/TesterState.h"
+#include "app/kvlctl/SyncWords.h"
+#include "app/kvlctl/TesterText.h"
 #include "files/KindWords.h"
 #include "files/SendRule.h"
-#include "tester/ReportProtocol.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
-namespace {
-
-struct Planned
-{
-    Manifest::Entry entry;
-    OutgoingFile file;
-};
-
-} // namespace
-
-int runRestore(CommandContext &context)
+ExitCode runRestore(CommandContext &context)
 {
     const Options &options = context.options();
     Console &console = context.console();
+    const QString nothingSent = QStringLiteral(" Nothing was sent.");
 
     // Everything about the backup is checked before the tester is touched.
-    QList<QByteArray> contents;
     QString problem;
-    const auto manifest = Manifest::loadChecked(options.argument, &contents, &problem);
-    if (!manifest)
-        return context.fail(Failed, problem + QStringLiteral(" Nothing was sent."));
-    QList<Planned> plan;
+    const auto backup = readFolder(options.argument, &problem);
+    if (!backup)
+        context.fail(ExitCode::Failed, problem + nothingSent);
+    if (!backup->backup)
+        context.fail(
+            ExitCode::Failed,
+            QStringLiteral("%1 has no manifest.json: it is no backup.").arg(options.argument) +
+                nothingSent);
+    const Manifest &manifest = *backup->backup;
+
+    context.holdTester();
+    TesterLink &link = context.link();
+    QList<FileKind> kinds{FileKind::Language, FileKind::Normalization};
+    if (options.engineering)
+        kinds << FileKind::Key;
+    const TesterFiles before = TesterFiles::read(link, kinds, context.progress());
+    console.endProgress();
+    context.check(before.error);
+    const QString serial = before.state.identity.serialNumber;
+    const bool sameTester = serial == manifest.serialNumber;
+    if (!sameTester && !options.anyTester)
+        context.fail(
+            ExitCode::Failed,
+            QStringLiteral("The backup is of the KVL %1, this one is %2; add --any-tester "
+                           "to restore its products and language file anyway.")
+                    .arg(manifest.serialNumber,
+                         serial.isEmpty() ? QStringLiteral("without a serial number") : serial) +
+                nothingSent);
+
+    // A tester's key file carries its identity and its normalization file is its
+    // own: neither goes to another tester, whatever the options.
+    SyncOptions sync;
+    sync.engineering = options.engineering;
+    sync.prune = options.replaceProducts;
+    sync.sendIdentity = sameTester;
+    const SyncPlan plan = planSync(before, *backup, sync);
+    checkPlanFits(context, plan, link, QStringLiteral("The backup"), !options.replaceProducts);
+
     QJsonArray leftOut;
     QStringList notes;
-    int products = 0;
-    for (int i = 0; i < manifest->files.size(); ++i) {
-        const Manifest::Entry &entry = manifest->files.at(i);
-        if (!maySend(entry.kind, options.engineering)) {
-            const bool never = sendRule(entry.kind) == SendRule::Never;
-            const QString reason = never ? QStringLiteral("the KVL never takes this kind of file")
-                                         : QStringLiteral("needs --engineering");
-            leftOut.append(QJsonObject{{QStringLiteral("file"), entry.file},
-                                       {QStringLiteral("kind"), kindWord(entry.kind)},
-                                       {QStringLiteral("reason"), reason}});
-            if (!never)
-                notes << QStringLiteral("%1 is not sent: it %2.").arg(entry.file, reason);
-            continue;
-        }
-        const OutgoingFile file = OutgoingFile::fromBytes(contents.at(i), options.engineering);
-        if (!file.isGood() || file.kind != entry.kind)
-            return context.fail(Failed, QStringLiteral("%1 in the backup is no good %2 file. "
-                                                       "Nothing was sent.")
-                                            .arg(entry.file, kindWord(entry.kind)));
-        if (entry.kind == FileKind::Product)
-            ++products;
-        plan << Planned{entry, file};
+    for (const SetFile *file : plan.notSent) {
+        QString reason;
+        if (sendRule(file->kind) == SendRule::Never)
+            reason = QStringLiteral("the KVL never takes this kind of file");
+        else if (file->isProduct())
+            reason = QStringLiteral("another file of the backup has its product name");
+        else if (!options.engineering)
+            reason = QStringLiteral("needs --engineering");
+        else
+            reason = QStringLiteral("it belongs to the KVL %1 only").arg(manifest.serialNumber);
+        leftOut.append(QJsonObject{{QStringLiteral("file"), file->file},
+                                   {QStringLiteral("kind"), kindWord(file->kind)},
+                                   {QStringLiteral("reason"), reason}});
+        if (sendRule(file->kind) != SendRule::Never)
+            notes << QStringLiteral("%1 is not sent: %2.").arg(file->file, reason);
     }
 
-    if (const int held = context.holdTester(); held != Done)
-        return held;
-    TesterLink &link = context.link();
-    const TesterState before = TesterState::read(link);
-    if (before.error != TesterLink::Error::None)
-        return context.linkFailed(before.error);
-    if (before.identity.serialNumber != manifest->serialNumber && !options.anyTester)
-        return context.fail(Failed, QStringLiteral("The backup is of the KVL %1, this one is %2; "
-                                                   "add --any-tester to restore it anyway. "
-                                                   "Nothing was sent.")
-                                        .arg(manifest->serialNumber, before.identity.serialNumber));
-    const int freeSlots =
-        options.replaceProducts ? before.listing.slotCount : before.listing.freeSlots;
-    if (products > freeSlots)
-        return context.fail(Failed, QStringLiteral("The backup holds %1 product files and the KVL "
-                                                   "has %2 free slots. Nothing was sent.")
-                                        .arg(products)
-                                        .arg(freeSlots));
-    for (const Planned &planned : plan) {
-        if (const QString tooLarge = planned.file.capacityProblem(link); !tooLarge.isEmpty())
-            return context.fail(Failed, planned.entry.file + QStringLiteral(": ") + tooLarge +
-                                            QStringLiteral(" Nothing was sent."));
+    if (!plan.writesNothing()) {
+        QString question = QStringLiteral("Restore %1 files from %2 to the KVL %3?")
+                               .arg(plan.steps.size() - plan.productDeletes)
+                               .arg(options.argument, serial);
+        if (plan.productDeletes > 0)
+            question += QStringLiteral(" %1 product files of the KVL are deleted for them.")
+                            .arg(plan.productDeletes);
+        context.confirmChange(question);
+        runPlan(context, link, plan, QStringLiteral("restore"));
     }
-
-    QString question = QStringLiteral("Restore %1 files from %2 to the KVL %3?")
-                           .arg(plan.size())
-                           .arg(options.argument, before.identity.serialNumber);
-    const int used = before.listing.usedSlots();
-    if (options.replaceProducts && used > 0)
-        question += QStringLiteral(" Its %1 product files are deleted first.").arg(used);
-    if (const int answer = context.confirmChange(question); answer != Done)
-        return answer;
-
-    int step = 0;
-    const int steps = plan.size() + (options.replaceProducts ? used : 0);
-    if (options.replaceProducts) {
-        for (int i = 0; i < before.listing.entries.size(); ++i) {
-            if (before.listing.entries.at(i).isFree())
-                continue;
-            console.progress(++step, steps, QStringLiteral("deleting slot %1").arg(i + 1));
-            if (const TesterLink::Error error = link.deleteSlot(i);
-                error != TesterLink::Error::None)
-                return context.linkFailed(error);
-        }
-        const TesterLink::Listing emptied = link.listSlots();
-        if (emptied.error != TesterLink::Error::None)
-            return context.linkFailed(emptied.error);
-        if (emptied.usedSlots() != 0)
-            return context.fail(Failed, QStringLiteral("The KVL did not delete its product files; "
-                                                       "nothing was sent."));
-    }
-    QJsonArray restored;
-    for (const Planned &planned : plan) {
-        console.progress(++step, steps, QStringLiteral("sending ") + planned.entry.file);
-        const quint8 writeCode = ReportProtocol::writeCode(planned.file.kind);
-        if (const TesterLink::Error error = link.writeFile(writeCode, planned.file.bytes);
-            error != TesterLink::Error::None)
-            return context.linkFailed(error);
-        QJsonObject sent{{QStringLiteral("file"), planned.entry.file},
-                         {QStringLiteral("kind"), kindWord(planned.entry.kind)}};
-        if (planned.entry.kind == FileKind::Product)
-            sent.insert(QStringLiteral("backupSlot"), planned.entry.slot);
-        restored.append(sent);
-    }
-    console.endProgress();
 
     // The tester does not answer a write; what it holds now tells whether all arrived.
-    const TesterState after = TesterState::read(link);
-    if (after.error != TesterLink::Error::None)
-        return context.linkFailed(after.error);
-    const int expectedUsed = (options.replaceProducts ? 0 : used) + products;
-    if (after.listing.usedSlots() != expectedUsed)
-        return context.fail(Failed, QStringLiteral("The KVL holds %1 product files where %2 were "
-                                                   "expected: not every product file was stored.")
-                                        .arg(after.listing.usedSlots())
-                                        .arg(expectedUsed));
-    for (const Planned &planned : plan) {
-        if (planned.file.kind == FileKind::Product)
-            continue;
-        const StoredFile back = StoredFile::read(link, planned.file.kind);
-        if (back.error != TesterLink::Error::None)
-            return context.linkFailed(back.error);
-        if (back.bytes != planned.file.asReadBack())
-            return context.fail(
-                Failed, QStringLiteral("The KVL did not store %1.").arg(planned.entry.file));
+    const TesterFiles after = TesterFiles::read(link, kinds);
+    context.check(after.error);
+    const QList<FileComparison> mismatches = syncMismatches(after, *backup, sync);
+    if (!mismatches.isEmpty()) {
+        QStringList lines;
+        for (const FileComparison &entry : mismatches)
+            lines << comparisonLine(entry);
+        context.fail(ExitCode::Failed,
+                     QStringLiteral("The KVL does not hold the backup as it should:\n  ") +
+                         lines.join(QStringLiteral("\n  ")));
     }
 
-    for (const QString &note : notes)
+    for (const QString &note : std::as_const(notes))
         console.error(note);
+    QJsonArray restored;
+    QJsonArray already;
+    for (const SyncStep &step : plan.steps)
+        restored.append(stepJson(step));
+    for (const SetFile *file : plan.left)
+        already.append(QJsonObject{{QStringLiteral("file"), file->file},
+                                   {QStringLiteral("kind"), kindWord(file->kind)}});
     if (options.json) {
         context.printJson({{QStringLiteral("restored"), restored},
+                           {QStringLiteral("alreadyOnTester"), already},
                            {QStringLiteral("leftOut"), leftOut},
-                           {QStringLiteral("tester"), after.fullJson()}});
-        return Done;
+                           {QStringLiteral("tester"), fullJson(after.state)}});
+        return ExitCode::Done;
     }
-    console.print(
-        QStringLiteral("Restored %1 files from %2.").arg(plan.size()).arg(options.argument));
-    console.print(after.allLines().join(QLatin1Char('\n')));
-    return Done;
+    console.print(QStringLiteral("Restored %1 files from %2.")
+                      .arg(plan.steps.size() - plan.productDeletes)
+                      .arg(options.argument));
+    for (const SyncStep &step : plan.steps)
+        console.print(QStringLiteral("  ") + stepText(step));
+    for (const SetFile *file : plan.left)
+        console.print(QStringLiteral("  %1: already on the KVL").arg(file->file));
+    console.print(allLines(after.state).join(QLatin1Char('\n')));
+    return ExitCode::Done;
 }

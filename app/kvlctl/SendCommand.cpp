@@ -1,69 +1,61 @@
 // send FILE: one PC file to the tester.
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
-#include "app/kvlctl/OutgoingFile.h"
-#include "app/kvlctl/StoredFile.h"
-#include "app/kvlctl/TesterState.h"
+#include "app/kvlctl/PcFileWords.h"
+#include "app/kvlctl/TesterText.h"
 #include "files/KindWords.h"
+#include "tester/OutgoingFile.h"
 #include "tester/ReportProtocol.h"
+#include "tester/SendCheck.h"
+#include "tester/StoredFile.h"
 
 #include <QJsonObject>
 
-int runSend(CommandContext &context)
+ExitCode runSend(CommandContext &context)
 {
     const Options &options = context.options();
-    const OutgoingFile file = OutgoingFile::load(options.argument, options.engineering);
-    if (!file.isGood())
-        return context.fail(file.code, file.problem);
+    // Everything about the file is checked before the tester is touched.
+    const OutgoingFile file = OutgoingFile::fromBytes(loadPcFile(options.argument));
+    checkSendKind(file.kind, options.engineering);
 
-    if (const int held = context.holdTester(); held != Done)
-        return held;
+    context.holdTester();
     TesterLink &link = context.link();
     const TesterLink::Listing before = link.listSlots();
-    if (before.error != TesterLink::Error::None)
-        return context.linkFailed(before.error);
-    const bool product = file.kind == FileKind::Product;
-    if (product && before.freeSlots <= 0)
-        return context.fail(Failed, QStringLiteral("No more product files can be stored: delete "
-                                                   "one first (kvlctl delete --slot N)."));
-    if (const QString problem = file.capacityProblem(link); !problem.isEmpty())
-        return context.fail(Failed, problem);
+    context.check(before.error);
+    if (const SendCheck check = checkSend(file.kind, file.bytes, options.engineering, link);
+        !check.ok())
+        throw sendRefusal(check, *file.kind);
 
-    const QString kind = kindWord(file.kind);
-    if (const int answer = context.confirmChange(
-            QStringLiteral("Send the %1 file %2 to the KVL?").arg(kind, options.argument));
-        answer != Done)
-        return answer;
-    if (const TesterLink::Error error =
-            link.writeFile(ReportProtocol::writeCode(file.kind), file.bytes);
-        error != TesterLink::Error::None)
-        return context.linkFailed(error);
+    const bool product = file.kind == FileKind::Product;
+    const QString kind = kindWord(*file.kind);
+    context.confirmChange(
+        QStringLiteral("Send the %1 file %2 to the KVL?").arg(kind, options.argument));
+    context.check(link.writeFile(ReportProtocol::writeCode(*file.kind), file.bytes));
 
     // The tester does not answer a write; what it holds afterwards tells.
     const TesterState state = TesterState::read(link);
-    if (state.error != TesterLink::Error::None)
-        return context.linkFailed(state.error);
+    context.check(state.error);
     bool stored = state.listing.usedSlots() == before.usedSlots() + 1;
     if (!product) {
-        const StoredFile back = StoredFile::read(link, file.kind);
-        if (back.error != TesterLink::Error::None)
-            return context.linkFailed(back.error);
-        stored = back.bytes == file.asReadBack();
+        const StoredFile back = StoredFile::read(link, *file.kind);
+        context.check(back.error);
+        stored = back.bytes == ReportProtocol::asReadBack(file.bytes);
     }
     if (!stored)
-        return context.fail(Failed, QStringLiteral("The KVL did not store the %1 file.").arg(kind));
+        context.fail(ExitCode::Failed,
+                     QStringLiteral("The KVL did not store the %1 file.").arg(kind));
 
     if (options.json) {
         context.printJson(
             {{QStringLiteral("sent"), QJsonObject{{QStringLiteral("file"), options.argument},
                                                   {QStringLiteral("kind"), kind},
                                                   {QStringLiteral("bytes"), file.bytes.size()}}},
-             {QStringLiteral("tester"), state.fullJson()}});
-        return Done;
+             {QStringLiteral("tester"), fullJson(state)}});
+        return ExitCode::Done;
     }
     context.console().print(QStringLiteral("Sent the %1 file %2 (%3 bytes).")
                                 .arg(kind, options.argument)
                                 .arg(file.bytes.size()));
-    context.console().print(state.allLines().join(QLatin1Char('\n')));
-    return Done;
+    context.console().print(allLines(state).join(QLatin1Char('\n')));
+    return ExitCode::Done;
 }

@@ -1,16 +1,14 @@
-// kvlctl: the KVL tester from the command line, on the same library as the
-// window and without one.
+// kvlctl: the KVL tester from the command line, on the tester layer and
+// without a window.
+#include "app/kvlctl/Command.h"
 #include "app/kvlctl/CommandContext.h"
-#include "app/kvlctl/Commands.h"
 #include "app/kvlctl/Console.h"
 #include "app/kvlctl/Options.h"
+#include "buildinfo/BuildValues.h"
 #include "tester/HidBackendChoice.h"
 #include "tester/TesterSession.h"
 
 #include <QCoreApplication>
-#include <QHash>
-
-#include <functional>
 
 int main(int argc, char *argv[])
 {
@@ -21,21 +19,28 @@ int main(int argc, char *argv[])
     const ParsedOptions parsed = parseOptions(QCoreApplication::arguments());
     if (parsed.options.help) {
         console.write(helpText().toUtf8());
-        return Done;
+        return int(ExitCode::Done);
+    }
+    if (parsed.options.version) {
+        console.print(QStringLiteral("kvlctl (%1) %2")
+                          .arg(QString::fromUtf8(buildValues().productName),
+                               QString::fromUtf8(buildValues().version)));
+        return int(ExitCode::Done);
     }
     if (!parsed.error.isEmpty()) {
         console.error(parsed.error + QStringLiteral(" See kvlctl --help."));
-        return Usage;
+        return int(ExitCode::Usage);
     }
 
-    const QHash<QString, std::function<int(CommandContext &)>> commands{
-        {QStringLiteral("devices"), runDevices}, {QStringLiteral("info"), runInfo},
-        {QStringLiteral("slots"), runSlots},     {QStringLiteral("read"), runRead},
-        {QStringLiteral("send"), runSend},       {QStringLiteral("delete"), runDelete},
-        {QStringLiteral("backup"), runBackup},   {QStringLiteral("restore"), runRestore},
-    };
-    const std::unique_ptr<HidBackend> backend = createHidBackend();
-    TesterSession session(backend.get());
-    CommandContext context(parsed.options, console, session);
-    return commands.value(parsed.options.command)(context);
+    // Every failure of a command comes here, with its exit code and its words.
+    try {
+        const std::unique_ptr<HidBackend> backend = createHidBackend();
+        TesterSession session(backend.get());
+        CommandContext context(parsed.options, console, backend.get(), session);
+        return int(findCommand(parsed.options.command)->run(context));
+    } catch (const CommandFailure &failure) {
+        if (!failure.message.isEmpty())
+            console.error(failure.message);
+        return int(failure.code);
+    }
 }

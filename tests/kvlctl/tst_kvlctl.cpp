@@ -413,8 +413,10 @@ void TestKvlctl::refusedRestoreChangesNothing_data()
     QTest::addColumn<QString>("damage"); // what happens to the backup
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("message");
-    QTest::newRow("too few free slots") << QStringList{"--slots", "6"} << "" << QStringList{}
-                                        << "holds 4 product files and the KVL has 2 free slots";
+    // The backup's four products are gone, and five others leave one slot free.
+    QTest::newRow("too few free slots")
+        << QStringList{"--slots", "6"} << "others" << QStringList{}
+        << "holds 4 product files the KVL lacks, and the KVL has 1 free slots";
     QTest::newRow("a file changed") << QStringList{} << "file" << QStringList{"--replace-products"}
                                     << "Wheat-slot1.txt does not match its SHA-256";
     QTest::newRow("another tester")
@@ -434,6 +436,17 @@ void TestKvlctl::refusedRestoreChangesNothing()
         QByteArray bytes = fileBytes(backup + QStringLiteral("/Wheat-slot1.txt"));
         bytes.replace("12", "13");
         QVERIFY(writeBytes(backup + QStringLiteral("/Wheat-slot1.txt"), bytes));
+    } else if (damage == QLatin1String("others")) {
+        for (const char *slot : {"1", "2", "3", "5"})
+            QCOMPARE(kvlctl({QStringLiteral("delete"), QStringLiteral("--slot"),
+                             QLatin1String(slot), QStringLiteral("--yes")})
+                         .code,
+                     0);
+        for (int i = 1; i <= 5; ++i) {
+            const QString other = work(QStringLiteral("other%1.txt").arg(i));
+            QVERIFY(writeBytes(other, "P\r\n1\r\nOther " + QByteArray::number(i) + "\r\n"));
+            QCOMPARE(kvlctl({QStringLiteral("send"), other, QStringLiteral("--yes")}).code, 0);
+        }
     } else if (damage == QLatin1String("serial")) {
         QByteArray bytes = fileBytes(backup + QStringLiteral("/manifest.json"));
         bytes.replace("KV-204871", "KV-999");
@@ -549,7 +562,7 @@ void TestKvlctl::secondProgramFindsTheTesterInUse()
     QVERIFY(plugTester());
     SimBusBackend backend(bus());
     TesterSession window(&backend);
-    QCOMPARE(window.hold(), TesterSession::Outcome::Held);
+    QCOMPARE(window.hold(), HoldResult::Held);
     const Run busy = kvlctl({QStringLiteral("info")});
     QCOMPARE(busy.code, 4);
     QCOMPARE(busy.err, QByteArray("kvlctl: The KVL is in use by another program.\n"));

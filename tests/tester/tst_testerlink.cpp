@@ -64,9 +64,8 @@ void TestTesterLink::init()
 void TestTesterLink::listingReadSendAndDeleteOnTheWire()
 {
     Held h({4097, 4097, 5});
-    QSignalSpy connected(&h.link, &TesterLink::connectedChanged);
-    QCOMPARE(h.link.hold(h.device), HidOpenError::None);
-    QCOMPARE(connected.size(), 1);
+    QCOMPARE(h.link.hold(h.device), HoldResult::Held);
+    QVERIFY(h.link.isConnected());
 
     h.tester->model->productSlots[1] = "P\r\n1\r\nRye $A 3\r\n";
     const TesterLink::Listing listing = h.link.listSlots();
@@ -116,7 +115,7 @@ void TestTesterLink::errorsAreReturned()
     QCOMPARE(idle.writeCapacity(2), -1);
 
     Held h({4097, 16, 3});
-    QCOMPARE(h.link.hold(h.device), HidOpenError::None);
+    QCOMPARE(h.link.hold(h.device), HoldResult::Held);
     // 16-byte output reports: a product file takes 14 bytes, any other kind 15.
     QCOMPARE(h.link.writeCapacity(2), 14);
     QCOMPARE(h.link.writeCapacity(5), 15);
@@ -147,7 +146,7 @@ void TestTesterLink::errorsAreReturned()
 
     // Reports too short for a request: not held, nothing written.
     Held tiny({2, 2, 3}, QStringLiteral("tiny"));
-    QCOMPARE(tiny.link.hold(tiny.device), HidOpenError::Unusable);
+    QCOMPARE(tiny.link.hold(tiny.device), HoldResult::ReportsTooShort);
     QVERIFY(!tiny.link.isConnected());
     QCOMPARE(tiny.link.readText(3, 0).error, TesterLink::Error::NoTester);
     QVERIFY(tiny.tester->written.isEmpty());
@@ -156,28 +155,26 @@ void TestTesterLink::errorsAreReturned()
 void TestTesterLink::secondHolderIsRefused()
 {
     Held first;
-    QCOMPARE(first.link.hold(first.device), HidOpenError::None);
+    QCOMPARE(first.link.hold(first.device), HoldResult::Held);
 
     // Another program (here another link on the same device path) must wait.
     Held second;
-    QSignalSpy connected(&second.link, &TesterLink::connectedChanged);
-    QCOMPARE(second.link.hold(second.device), HidOpenError::InUse);
+    QCOMPARE(second.link.hold(second.device), HoldResult::InUse);
     QVERIFY(!second.link.isConnected());
-    QCOMPARE(connected.size(), 0);
     QVERIFY(second.tester->written.isEmpty());
 
     HidDevice *released = first.link.release();
     first.controller->checkIn(released);
-    QCOMPARE(second.link.hold(second.device), HidOpenError::None);
+    QCOMPARE(second.link.hold(second.device), HoldResult::Held);
 
     // A device that cannot be opened is not held, and its lock is let go.
     Held denied({}, QStringLiteral("denied"));
     denied.tester->openError = HidOpenError::PermissionDenied;
-    QCOMPARE(denied.link.hold(denied.device), HidOpenError::PermissionDenied);
+    QCOMPARE(denied.link.hold(denied.device), HoldResult::NoPermission);
     QVERIFY(!denied.link.isConnected());
     denied.tester->openError = HidOpenError::None;
     denied.device->close();
-    QCOMPARE(denied.link.hold(denied.device), HidOpenError::None);
+    QCOMPARE(denied.link.hold(denied.device), HoldResult::Held);
 }
 
 namespace {
@@ -192,7 +189,7 @@ void collect(QtMsgType, const QMessageLogContext &context, const QString &messag
 void TestTesterLink::exchangesAreLogged()
 {
     Held h;
-    QCOMPARE(h.link.hold(h.device), HidOpenError::None);
+    QCOMPARE(h.link.hold(h.device), HoldResult::Held);
     const QtMessageHandler previous = qInstallMessageHandler(collect);
     // Off by default: nothing is said until the category is switched on.
     h.link.readText(3, 0);

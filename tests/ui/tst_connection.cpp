@@ -398,7 +398,7 @@ void TestConnection::testerThatCannotBeOpened()
     HidDevice *otherDevice = nullptr;
     HidDeviceController otherController(&h.backend);
     QVERIFY(otherController.checkOut(otherDevice, TesterLink::VendorId, TesterLink::ProductId));
-    QCOMPARE(other.hold(otherDevice), HidOpenError::None);
+    QCOMPARE(other.hold(otherDevice), HoldResult::Held);
     h.backend.changed();
     h.settle();
     QVERIFY(!f->isConnected());

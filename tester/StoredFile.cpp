@@ -1,4 +1,4 @@
-#include "app/kvlctl/StoredFile.h"
+#include "tester/StoredFile.h"
 
 #include "files/ViewerText.h"
 #include "tester/ReportProtocol.h"

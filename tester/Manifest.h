@@ -11,7 +11,9 @@
 #include <optional>
 
 // manifest.json of a backup folder: which tester the files came from, when,
-// and for every file its kind, its slot (product files) and its SHA-256.
+// and for every file its kind, its slot and product name line (product files)
+// and its SHA-256. Read strictly: a manifest that is not exactly what a backup
+// writes is refused before the tester is touched.
 struct Manifest
 {
     static constexpr int Version = 1;
@@ -23,8 +25,9 @@ struct Manifest
     {
         QString file; // a plain name inside the backup folder
         FileKind kind = FileKind::Product;
-        int slot = 0;      // product files: the slot it came from, from 1
-        QByteArray sha256; // lower-case hex
+        int slot = 0;        // product files: the slot it came from, from 1
+        QByteArray nameLine; // product files: the name line as the tester sent it
+        QByteArray sha256;   // lower-case hex
     };
 
     QString serialNumber;
@@ -36,11 +39,13 @@ struct Manifest
     static QByteArray sha256Of(const QByteArray &bytes);
 
     QJsonObject toJson() const;
-    // Empty with the reason in `problem` when the text is no good manifest.
+    // Empty with the reason in `problem` (naming the key or entry) when the
+    // text is not a manifest this program wrote.
     static std::optional<Manifest> fromJson(const QByteArray &json, QString *problem);
 
     // Loads `folder`/manifest.json and checks every file it names against its
-    // hash. The files' bytes come back in `contents`, in the manifest's order.
+    // hash. Only regular files are read, and no symbolic link is followed. The
+    // files' bytes come back in `contents`, in the manifest's order.
     static std::optional<Manifest> loadChecked(const QString &folder, QList<QByteArray> *contents,
                                                QString *problem);
 };

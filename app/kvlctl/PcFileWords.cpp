@@ -1,0 +1,75 @@
+#include "app/kvlctl/PcFileWords.h"
+
+#include "files/KindWords.h"
+#include "files/PcFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+QString capitalised(QString word)
+{
+    word[0] = word[0].toUpper();
+    return word;
+}
+
+} // namespace
+
+QByteArray loadPcFile(const QString &path)
+{
+    const PcFile::Loaded loaded = PcFile::load(path);
+    if (loaded.error == ENOENT)
+        throw CommandFailure{ExitCode::Failed, QStringLiteral("%1 does not exist.").arg(path)};
+    if (loaded.error != 0)
+        throw CommandFailure{ExitCode::Failed,
+                             QStringLiteral("Cannot open %1: %2.")
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(loaded.error)))};
+    if (loaded.notRegular)
+        throw CommandFailure{ExitCode::Failed,
+                             QStringLiteral("%1 is not a regular file.").arg(path)};
+    const PcFile::Check check = PcFile::check(loaded.bytes);
+    if (check != PcFile::Check::Ok)
+        throw CommandFailure{ExitCode::Failed,
+                             path + QStringLiteral(": ") + PcFile::warning(check)};
+    return loaded.bytes;
+}
+
+void checkSendKind(std::optional<FileKind> kind, bool engineeringMode)
+{
+    switch (checkKind(kind, engineeringMode)) {
+    case SendRefusal::None:
+    case SendRefusal::NoFreeSlot:
+    case SendRefusal::TooLarge:
+        return;
+    case SendRefusal::UnknownKind:
+        throw CommandFailure{ExitCode::Failed, PcFile::warning(PcFile::Check::UnknownKind)};
+    case SendRefusal::NeedsEngineering:
+        throw CommandFailure{ExitCode::Usage,
+                             capitalised(kindWord(*kind)) +
+                                 QStringLiteral(" files are sent only with --engineering.")};
+    case SendRefusal::NeverSent:
+        break;
+    }
+    throw CommandFailure{ExitCode::Failed, capitalised(kindWord(*kind)) +
+                                               QStringLiteral(" files are never sent to the KVL.")};
+}
+
+CommandFailure sendRefusal(const SendCheck &check, FileKind kind)
+{
+    switch (check.refusal) {
+    case SendRefusal::NoFreeSlot:
+        return {ExitCode::Failed, QStringLiteral("No more product files can be stored: delete "
+                                                 "one first (kvlctl delete --slot N).")};
+    case SendRefusal::TooLarge:
+        return {ExitCode::Failed,
+                QStringLiteral("The file is too large for the KVL: it holds %1 bytes, and the "
+                               "KVL takes at most %2 bytes in one file.")
+                    .arg(check.size)
+                    .arg(check.capacity)};
+    default:
+        break;
+    }
+    return {ExitCode::Failed,
+            QStringLiteral("The %1 file cannot be sent to the KVL.").arg(kindWord(kind))};
+}

@@ -1,0 +1,274 @@
+// watch: every tester that is plugged in, backed up and/or synced, once per
+// plug-in. Testers are handled one after another, in the order they are found.
+#include "app/kvlctl/CommandContext.h"
+#include "app/kvlctl/Commands.h"
+#include "app/kvlctl/SyncWords.h"
+#include "tester/Backup.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+// While another program holds a tester, look again this often.
+constexpr int kInUseRetryMs = 1000;
+
+class Watcher
+{
+public:
+    Watcher(CommandContext &context, std::optional<FileSet> reference)
+        : m_context(context), m_reference(std::move(reference))
+    {
+    }
+
+    // Looks at the plugged-in testers and handles each one not handled since it came.
+    void scan();
+    ExitCode firstFailure() const { return m_firstFailure; }
+    bool stopping() const { return m_stopping; }
+    void stop() { m_stopping = true; }
+    // With --once: true once every tester present at the start has been handled.
+    bool doneOnce() const { return m_scanned && m_waiting.isEmpty(); }
+
+private:
+    void handle(const QString &path);
+    bool backUp(const QString &path, const QString &serial);
+    bool sync(const QString &path, const QString &serial);
+    void event(const QString &path, const QString &serial, const QString &step,
+               const QString &result, const QJsonObject &details = {});
+    void failed(ExitCode code);
+
+    CommandContext &m_context;
+    std::optional<FileSet> m_reference;
+    QSet<QString> m_handled; // handled in this plug-in: not again until it is unplugged
+    QSet<QString> m_waiting; // present, not handled yet (held by another program)
+    QSet<QString> m_inUseTold;
+    ExitCode m_firstFailure = ExitCode::Done;
+    bool m_scanned = false;
+    bool m_stopping = false;
+};
+
+void Watcher::failed(ExitCode code)
+{
+    if (m_firstFailure == ExitCode::Done)
+        m_firstFailure = code;
+}
+
+void Watcher::event(const QString &path, const QString &serial, const QString &step,
+                    const QString &result, const QJsonObject &details)
+{
+    if (m_context.options().json) {
+        QJsonObject object{
+            {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+            {QStringLiteral("device"), path},
+            {QStringLiteral("serialNumber"), serial},
+            {QStringLiteral("step"), step},
+            {QStringLiteral("result"), result}};
+        for (auto it = details.begin(); it != details.end(); ++it)
+            object.insert(it.key(), it.value());
+        // One line each, out at once: another program follows them as they come.
+        m_context.console().write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+        return;
+    }
+    QString line = QStringLiteral("%1  %2  %3").arg(serial.isEmpty() ? path : serial, step, result);
+    for (auto it = details.begin(); it != details.end(); ++it)
+        line += QStringLiteral("  ") + it.value().toString();
+    m_context.console().print(line);
+}
+
+void Watcher::scan()
+{
+    const QStringList paths = m_context.session().testerPaths();
+    const QSet<QString> present(paths.cbegin(), paths.cend());
+    // A tester that went away is new again when it comes back.
+    m_handled &= present;
+    m_inUseTold &= present;
+    m_waiting &= present;
+    for (const QString &path : paths) {
+        if (m_stopping)
+            break;
+        if (!m_handled.contains(path))
+            handle(path);
+    }
+    m_scanned = true;
+}
+
+void Watcher::handle(const QString &path)
+{
+    TesterSession &session = m_context.session();
+    const HoldResult held = session.hold(path);
+    if (held == HoldResult::InUse) {
+        m_waiting.insert(path);
+        if (!m_inUseTold.contains(path)) {
+            m_inUseTold.insert(path);
+            event(path, QString(), QStringLiteral("hold"), QStringLiteral("in use"),
+                  {{QStringLiteral("message"), describe(held)}});
+        }
+        if (m_context.options().once) {
+            // --once does not wait for another program.
+            m_waiting.remove(path);
+            m_handled.insert(path);
+            failed(ExitCode::InUse);
+        }
+        return;
+    }
+    m_waiting.remove(path);
+    m_handled.insert(path);
+    if (held != HoldResult::Held) {
+        event(path, QString(), QStringLiteral("hold"), QStringLiteral("failed"),
+              {{QStringLiteral("message"), describe(held, path)}});
+        failed(holdFailure(held, path, {}).code);
+        return;
+    }
+    const TesterLink::Identity identity = session.link().readIdentity();
+    const QString serial = identity.serialNumber;
+    bool ok = identity.error == TesterLink::Error::None;
+    if (!ok) {
+        event(path, serial, QStringLiteral("hold"), QStringLiteral("failed"),
+              {{QStringLiteral("message"), TesterLink::describe(identity.error)}});
+        failed(ExitCode::Failed);
+    }
+    if (ok && !m_context.options().backupTo.isEmpty())
+        ok = backUp(path, serial);
+    if (ok && m_reference)
+        ok = sync(path, serial);
+    session.release();
+    event(path, serial, QStringLiteral("release"),
+          ok ? QStringLiteral("ok") : QStringLiteral("failed"));
+}
+
+bool Watcher::backUp(const QString &path, const QString &serial)
+{
+    // DIR/<serial>/<UTC time>/; a second backup in the same second gets "-2".
+    const QString name = serial.isEmpty()
+                             ? QStringLiteral("no-serial-number")
+                             : QString(serial).replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString base = QDir(m_context.options().backupTo)
+                             .filePath(name + QLatin1Char('/') +
+                                       QDateTime::currentDateTimeUtc().toString(
+                                           QStringLiteral("yyyyMMdd'T'HHmmss'Z'")));
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = base + QStringLiteral("-%1").arg(n);
+    const BackupResult backup =
+        backupTester(m_context.session().link(), target, {m_context.options().engineering});
+    for (const QString &note : backup.notes)
+        event(path, serial, QStringLiteral("backup"), QStringLiteral("note"),
+              {{QStringLiteral("message"), note}});
+    if (!backup.ok()) {
+        // An unfinished backup never stays behind looking complete.
+        const QString why = backup.error != TesterLink::Error::None
+                                ? TesterLink::describe(backup.error)
+                                : backup.problem;
+        event(path, serial, QStringLiteral("backup"), QStringLiteral("failed"),
+              {{QStringLiteral("message"),
+                why + QStringLiteral(" The unfinished backup folder was removed.")}});
+        failed(ExitCode::Failed);
+        return false;
+    }
+    event(path, serial, QStringLiteral("backup"), QStringLiteral("ok"),
+          {{QStringLiteral("directory"), backup.directory}});
+    return true;
+}
+
+bool Watcher::sync(const QString &path, const QString &serial)
+{
+    TesterLink &link = m_context.session().link();
+    const bool engineering = m_context.options().engineering;
+    QList<FileKind> kinds{FileKind::Language};
+    if (engineering)
+        kinds << FileKind::Normalization << FileKind::Key;
+    auto fail = [&](ExitCode code, const QString &message) {
+        event(path, serial, QStringLiteral("sync"), QStringLiteral("failed"),
+              {{QStringLiteral("message"), message}});
+        failed(code);
+        return false;
+    };
+    const TesterFiles before = TesterFiles::read(link, kinds);
+    if (before.error != TesterLink::Error::None)
+        return fail(ExitCode::Failed, TesterLink::describe(before.error));
+    SyncOptions options;
+    options.engineering = engineering;
+    const SyncPlan plan = planSync(before, *m_reference, options);
+    // The same checks as kvlctl sync, and the same words: a refusal writes nothing.
+    try {
+        checkPlanFits(m_context, plan, link, m_context.options().syncFrom, true);
+        runPlan(m_context, link, plan, QStringLiteral("sync"));
+    } catch (const CommandFailure &failure) {
+        return fail(failure.code, failure.message);
+    }
+    const TesterFiles after = TesterFiles::read(link, kinds);
+    if (after.error != TesterLink::Error::None)
+        return fail(ExitCode::Failed, TesterLink::describe(after.error));
+    const QList<FileComparison> mismatches = syncMismatches(after, *m_reference, options);
+    if (!mismatches.isEmpty()) {
+        QStringList lines;
+        for (const FileComparison &entry : mismatches)
+            lines << comparisonLine(entry);
+        return fail(ExitCode::Differs, lines.join(QStringLiteral("; ")));
+    }
+    event(path, serial, QStringLiteral("sync"), QStringLiteral("ok"),
+          {{QStringLiteral("sent"), QString::number(plan.steps.size() - plan.productDeletes)},
+           {QStringLiteral("deleted"), QString::number(plan.productDeletes)}});
+    return true;
+}
+
+} // namespace
+
+ExitCode runWatch(CommandContext &context)
+{
+    const Options &options = context.options();
+    std::optional<FileSet> reference;
+    if (!options.syncFrom.isEmpty())
+        reference = readReference(context, options.syncFrom);
+    if (!options.backupTo.isEmpty() && !QDir().mkpath(options.backupTo))
+        context.fail(ExitCode::Failed,
+                     QStringLiteral("Cannot create the folder %1.").arg(options.backupTo));
+
+    // SIGINT and SIGTERM arrive through a descriptor the event loop watches, so
+    // they never interrupt an exchange: the tester being handled is finished first.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd < 0)
+        context.fail(ExitCode::Failed, QStringLiteral("Cannot watch for Ctrl+C."));
+
+    Watcher watcher(context, std::move(reference));
+    QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&watcher, signalFd] {
+        signalfd_siginfo info;
+        while (::read(signalFd, &info, sizeof info) == sizeof info) {
+        }
+        watcher.stop();
+        QCoreApplication::quit();
+    });
+    QTimer rescan;
+    rescan.setSingleShot(true);
+    auto look = [&] {
+        watcher.scan();
+        if (options.once && watcher.doneOnce())
+            QCoreApplication::quit();
+        else if (!watcher.stopping())
+            rescan.start(kInUseRetryMs); // testers held elsewhere are tried again
+    };
+    QObject::connect(&rescan, &QTimer::timeout, look);
+    // Raised once now, then whenever testers come or go.
+    context.session().setOnDevicesChanged([&rescan] { rescan.start(0); });
+    QCoreApplication::exec();
+    context.session().setOnDevicesChanged({});
+    ::close(signalFd);
+    return options.once ? watcher.firstFailure() : ExitCode::Done;
+}

@@ -1,0 +1,192 @@
+#include "tester/Backup.h"
+
+#include "files/KindWords.h"
+#include "files/PcFileName.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kPartialTag = QStringLiteral(".partial-");
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// On disk for good before the folder is renamed into place.
+QString writeDurably(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        file.write(bytes) != bytes.size() || ::fsync(file.handle()) != 0)
+        return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+    return QString();
+}
+
+// A name no earlier file of the backup has, ignoring case ("-2", "-3", ...).
+QString uniqueName(const QString &name, const QStringList &taken)
+{
+    const QString base = name.chopped(4); // ".txt"
+    QString candidate = name;
+    for (int n = 2; taken.contains(candidate, Qt::CaseInsensitive); ++n)
+        candidate = base + QStringLiteral("-%1.txt").arg(n);
+    return candidate;
+}
+
+// The writer of a partial folder holds a lock on the folder itself; the kernel
+// lets it go however the writer ends, so a folder whose lock can be taken is
+// one nobody writes any more.
+int lockFolder(const QString &path, bool wait)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+QStringList removeStalePartials(const QString &parent)
+{
+    QStringList left;
+    const QDir dir(parent);
+    const QStringList names =
+        dir.entryList({QStringLiteral(".*") + kPartialTag + QLatin1Char('*')},
+                      QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        const QString path = dir.filePath(name);
+        const int fd = lockFolder(path, false);
+        if (fd < 0)
+            continue; // still being written
+        if (!QDir(path).removeRecursively())
+            left << path;
+        ::close(fd);
+    }
+    return left;
+}
+
+QString checkBackupTarget(const QString &target)
+{
+    const QString absolute = QDir(target).absolutePath();
+    const QFileInfo info(absolute);
+    if (info.exists() && (!info.isDir() || !QDir(absolute).isEmpty()))
+        return QStringLiteral("%1 already exists; back up into a new folder.").arg(target);
+    const QString parent = info.absolutePath();
+    if (!QDir().mkpath(parent))
+        return QStringLiteral("Cannot create the folder %1.").arg(parent);
+    return QString();
+}
+
+BackupResult backupTester(TesterLink &link, const QString &target, const BackupOptions &options,
+                          const Progress &progress)
+{
+    BackupResult result;
+    result.directory = QDir(target).absolutePath();
+    if (result.problem = checkBackupTarget(target); !result.problem.isEmpty())
+        return result;
+    const QFileInfo targetInfo(result.directory);
+    const QString parent = targetInfo.absolutePath();
+    for (const QString &stale : removeStalePartials(parent))
+        result.notes << QStringLiteral("%1 is left from an earlier backup and could not be "
+                                       "removed.")
+                            .arg(stale);
+
+    QList<FileKind> kinds{FileKind::Calibration, FileKind::Diagnostic, FileKind::Language,
+                          FileKind::Normalization};
+    if (options.engineering)
+        kinds << FileKind::Key;
+    const TesterFiles files = TesterFiles::read(link, kinds, progress);
+    if (files.error != TesterLink::Error::None) {
+        result.error = files.error;
+        return result;
+    }
+    if (files.emptyProductSlot) {
+        result.problem = QStringLiteral("Slot %1 did not read as a product file; no backup was "
+                                        "made.")
+                             .arg(files.emptyProductSlot);
+        return result;
+    }
+    for (const FileKind kind : std::as_const(kinds)) {
+        if (!files.set.single(kind))
+            result.notes
+                << QStringLiteral("The KVL holds no %1 file; it is left out.").arg(kindWord(kind));
+    }
+
+    // Written beside the target and renamed at the end.
+    QTemporaryDir scratch(parent + QStringLiteral("/.") + targetInfo.fileName() + kPartialTag +
+                          QStringLiteral("XXXXXX"));
+    if (!scratch.isValid()) {
+        result.problem =
+            QStringLiteral("Cannot create a folder in %1: %2").arg(parent, scratch.errorString());
+        return result;
+    }
+    const int lock = lockFolder(scratch.path(), true);
+    Manifest &manifest = result.manifest;
+    manifest.serialNumber = files.state.identity.serialNumber;
+    manifest.model = files.state.identity.model;
+    manifest.date = QDateTime::currentDateTimeUtc();
+    manifest.slotCount = files.state.listing.slotCount;
+    QStringList taken{Manifest::fileName()};
+    QSet<QByteArray> hashes;
+    // The other kinds first, then the products in slot order.
+    QList<const SetFile *> order;
+    for (const FileKind kind : std::as_const(kinds)) {
+        if (const SetFile *file = files.set.single(kind))
+            order << file;
+    }
+    order << files.set.products();
+    for (const SetFile *file : std::as_const(order)) {
+        const QByteArray sha = Manifest::sha256Of(file->bytes);
+        if (hashes.contains(sha)) {
+            // A restore sends each text once: the same product twice is kept once.
+            result.notes << QStringLiteral("Slot %1 holds the same product file as an earlier "
+                                           "slot; it is kept once.")
+                                .arg(file->slot);
+            continue;
+        }
+        hashes.insert(sha);
+        const QString name = uniqueName(pcFileName(file->lines, file->slot), taken);
+        taken << name;
+        if (result.problem = writeDurably(QDir(scratch.path()).filePath(name), file->bytes);
+            !result.problem.isEmpty())
+            break;
+        manifest.files << Manifest::Entry{name, file->kind, file->slot, file->nameLine, sha};
+    }
+    if (result.problem.isEmpty())
+        result.problem = writeDurably(QDir(scratch.path()).filePath(Manifest::fileName()),
+                                      QJsonDocument(manifest.toJson()).toJson());
+    // rename() also takes the place of an empty folder.
+    if (result.problem.isEmpty() &&
+        std::rename(QFile::encodeName(scratch.path()).constData(),
+                    QFile::encodeName(result.directory).constData()) != 0)
+        result.problem = QStringLiteral("Cannot rename %1 to %2: %3")
+                             .arg(scratch.path(), result.directory, systemReason(errno));
+    if (result.problem.isEmpty())
+        scratch.setAutoRemove(false);
+    if (lock >= 0)
+        ::close(lock);
+    return result;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "tester/FileSet.h"
+#include "tester/Manifest.h"
+#include "tester/TesterLink.h"
+
+#include <QString>
+#include <QStringList>
+
+// Every file of the held tester into a new folder, with a manifest. The files
+// are written into a hidden folder beside the target, each synced to disk, and
+// the folder is renamed into place at the end: a backup is whole or absent.
+struct BackupResult
+{
+    TesterLink::Error error = TesterLink::Error::None; // the tester failed
+    QString problem;   // the folder failed (or the tester sent no file): why
+    QString directory; // where the backup is, absolute
+    Manifest manifest;
+    QStringList notes; // files left out, and why
+    bool ok() const { return error == TesterLink::Error::None && problem.isEmpty(); }
+};
+
+struct BackupOptions
+{
+    bool engineering = false; // the key file too
+};
+
+// Checks that `target` can take a backup (new or an empty folder) and creates
+// its parent; the problem, or empty. Runs before the tester is touched.
+QString checkBackupTarget(const QString &target);
+
+BackupResult backupTester(TesterLink &link, const QString &target, const BackupOptions &options,
+                          const Progress &progress = {});
+
+// Hidden ".NAME.partial-*" folders that a backup killed part-way left in
+// `parent`: those whose program is gone are removed. Returns what could not be
+// removed, to be named.
+QStringList removeStalePartials(const QString &parent);

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "files/FileKinds.h"
+#include "tester/Manifest.h"
+#include "tester/TesterState.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// "[3/9] text": how a long operation tells its caller how far it is.
+using Progress = std::function<void(int step, int steps, const QString &what)>;
+
+// One file of a set: a file the tester keeps, or a PC file of a folder.
+struct SetFile
+{
+    FileKind kind = FileKind::Product;
+    int slot = 0;        // on the tester: a product's slot, from 1
+    QString file;        // in a folder: the file's name
+    QByteArray nameLine; // products: the name line as the tester sends it
+    QByteArray text;     // as a read from the tester gives it: what "equal" compares
+    QByteArray bytes;    // what a send writes (folder files) or a save writes (tester files)
+    QStringList lines;   // as the viewer holds it
+
+    bool isProduct() const { return kind == FileKind::Product; }
+};
+
+struct FileSet
+{
+    QList<SetFile> files;
+    QStringList skipped;            // folder files left out, each with why
+    std::optional<Manifest> backup; // the manifest, when the folder is a backup
+
+    // The one file of a kind other than product; nullptr when there is none.
+    const SetFile *single(FileKind kind) const;
+    QList<const SetFile *> products() const;
+};
+
+// A product's name line as the tester would send it: line 2 of the file with
+// only the characters a reply carries.
+QByteArray productNameLine(const QStringList &lines);
+
+// Everything the held tester keeps: its identity and slots, its product files
+// and its files of `kinds`.
+struct TesterFiles
+{
+    TesterLink::Error error = TesterLink::Error::None;
+    TesterState state;
+    FileSet set;
+    int emptyProductSlot = 0; // a used slot that did not read as a product file, from 1
+
+    static TesterFiles read(TesterLink &link, const QList<FileKind> &kinds,
+                            const Progress &progress = {});
+};
+
+// A backup folder (it has manifest.json: the manifest and every hash are
+// checked, and a problem refuses the whole folder) or a folder of PC files
+// (every *.txt whose first line names a kind, under File > Open's checks;
+// the others are named in `skipped`). Empty with `problem` on a refusal.
+std::optional<FileSet> readFolder(const QString &folder, QString *problem);

@@ -1,0 +1,49 @@
+#include "tester/HoldResult.h"
+
+QString describe(HoldResult result, const QString &path)
+{
+    switch (result) {
+    case HoldResult::Held:
+        return QString();
+    case HoldResult::NoTester:
+        return QStringLiteral("No KVL is plugged in.");
+    case HoldResult::NoSuchDevice:
+        return QStringLiteral("No KVL is plugged in at %1.").arg(path);
+    case HoldResult::Several:
+        return QStringLiteral("Several KVLs are plugged in.");
+    case HoldResult::InUse:
+        return QStringLiteral("The KVL is in use by another program.");
+    case HoldResult::NoPermission:
+        // Linux gives HID devices to root only, unless a udev rule says otherwise.
+        return QStringLiteral("The KVL was found, but this user is not allowed to open it.\n"
+                              "Install the udev rule that comes with this program:\n"
+                              "  sudo cp 70-kvl-utility.rules /etc/udev/rules.d/\n"
+                              "  sudo udevadm control --reload-rules && sudo udevadm trigger\n"
+                              "then unplug the KVL and plug it in again.");
+    case HoldResult::ReportsTooShort:
+        return QStringLiteral("The device's reports are too short for a KVL.");
+    case HoldResult::Gone:
+    case HoldResult::Failed:
+        break;
+    }
+    return QStringLiteral("The KVL could not be opened.");
+}
+
+HoldResult holdResultOf(HidOpenError error)
+{
+    switch (error) {
+    case HidOpenError::None:
+        return HoldResult::Held;
+    case HidOpenError::PermissionDenied:
+        return HoldResult::NoPermission;
+    case HidOpenError::Gone:
+        return HoldResult::Gone;
+    case HidOpenError::InUse:
+        return HoldResult::InUse;
+    case HidOpenError::Unusable:
+        return HoldResult::ReportsTooShort;
+    case HidOpenError::Other:
+        break;
+    }
+    return HoldResult::Failed;
+}

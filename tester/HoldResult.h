@@ -1,0 +1,26 @@
+#pragma once
+
+#include "hid/HidBackend.h"
+
+#include <QString>
+
+// Why a tester is or is not held: what TesterLink::hold and TesterSession::hold
+// answer, for the window and kvlctl alike.
+enum class HoldResult {
+    Held,
+    NoTester,        // no tester is plugged in
+    NoSuchDevice,    // none at the path asked for
+    Several,         // more than one and no path to choose
+    InUse,           // another program holds it
+    NoPermission,    // this user may not open it
+    ReportsTooShort, // it opened, but its reports cannot carry a request
+    Gone,            // it went away before it could be opened
+    Failed,          // it could not be opened for another reason
+};
+
+// The words for a result, one sentence or more; empty for Held. `path` names
+// the device where the words need it (NoSuchDevice).
+QString describe(HoldResult result, const QString &path = QString());
+
+// What a device's open error means for holding it.
+HoldResult holdResultOf(HidOpenError error);

@@ -1,0 +1,273 @@
+#include "tester/Manifest.h"
+
+#include "files/KindWords.h"
+#include "files/PcFile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <cstring>
+
+namespace {
+
+bool isSha256(const QString &text)
+{
+    if (text.size() != 64)
+        return false;
+    for (const QChar c : text) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+// Why `name` cannot be a file of the backup; empty when it can. A manifest
+// must not reach outside its folder.
+QString nameProblem(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("an empty file name");
+    if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+        name == QLatin1String(".."))
+        return QStringLiteral("a folder part in its file name");
+    if (name.contains(QChar(0)))
+        return QStringLiteral("a NUL in its file name");
+    if (name == Manifest::fileName())
+        return QStringLiteral("the manifest's own name");
+    return QString();
+}
+
+// Reads the keys of one object with their types; the first problem names the key.
+class Reader
+{
+public:
+    Reader(const QJsonObject &object, QString where) : m_object(object), m_where(std::move(where))
+    {
+    }
+
+    QString string(const char *key)
+    {
+        const QJsonValue value = m_object.value(QLatin1String(key));
+        if (!value.isString())
+            fail(key, value.isUndefined() ? "is missing" : "is not a string");
+        return value.toString();
+    }
+
+    int integer(const char *key, int low, int high)
+    {
+        const QJsonValue value = m_object.value(QLatin1String(key));
+        const double number = value.toDouble(-1);
+        if (!value.isDouble() || number != double(int(number)) || number < low || number > high) {
+            fail(key, value.isUndefined() ? "is missing"
+                                          : "is not a whole number in the range it must have");
+            return 0;
+        }
+        return int(number);
+    }
+
+    bool has(const char *key) const { return m_object.contains(QLatin1String(key)); }
+
+    void fail(const char *key, const char *what)
+    {
+        if (m_problem.isEmpty())
+            m_problem =
+                QStringLiteral("%1\"%2\" %3").arg(m_where, QLatin1String(key), QLatin1String(what));
+    }
+    void failWith(const QString &problem)
+    {
+        if (m_problem.isEmpty())
+            m_problem = m_where + problem;
+    }
+    const QString &problem() const { return m_problem; }
+
+private:
+    QJsonObject m_object;
+    QString m_where;
+    QString m_problem;
+};
+
+} // namespace
+
+QByteArray Manifest::sha256Of(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QJsonObject Manifest::toJson() const
+{
+    QJsonArray entries;
+    for (const Entry &entry : files) {
+        QJsonObject object{{QStringLiteral("file"), entry.file},
+                           {QStringLiteral("kind"), kindWord(entry.kind)},
+                           {QStringLiteral("sha256"), QString::fromLatin1(entry.sha256)}};
+        if (entry.kind == FileKind::Product) {
+            object.insert(QStringLiteral("slot"), entry.slot);
+            object.insert(QStringLiteral("nameLine"), QString::fromLatin1(entry.nameLine));
+        }
+        entries.append(object);
+    }
+    return {{QStringLiteral("version"), Version},
+            {QStringLiteral("serialNumber"), serialNumber},
+            {QStringLiteral("model"), model},
+            {QStringLiteral("date"), date.toUTC().toString(Qt::ISODate)},
+            {QStringLiteral("slotCount"), slotCount},
+            {QStringLiteral("files"), entries}};
+}
+
+std::optional<Manifest> Manifest::fromJson(const QByteArray &json, QString *problem)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (!document.isObject()) {
+        *problem = parseError.error != QJsonParseError::NoError
+                       ? QStringLiteral("it is not JSON (%1)").arg(parseError.errorString())
+                       : QStringLiteral("it is not a JSON object");
+        return std::nullopt;
+    }
+    const QJsonObject object = document.object();
+    Reader top(object, QString());
+    // The version first: a manifest of a later program may differ in anything else.
+    const QJsonValue version = object.value(QStringLiteral("version"));
+    if (!version.isDouble() || version.toDouble() != Version) {
+        *problem =
+            version.isUndefined()
+                ? QStringLiteral("\"version\" is missing")
+                : QStringLiteral("its version is not %1, the one this program reads").arg(Version);
+        return std::nullopt;
+    }
+    Manifest manifest;
+    manifest.serialNumber = top.string("serialNumber");
+    manifest.model = top.string("model");
+    const QString date = top.string("date");
+    manifest.date = QDateTime::fromString(date, Qt::ISODate);
+    if (top.problem().isEmpty() && !manifest.date.isValid())
+        top.fail("date", "is not a date");
+    manifest.slotCount = top.integer("slotCount", 0, 255);
+    const QJsonValue files = object.value(QStringLiteral("files"));
+    if (!files.isArray())
+        top.fail("files", files.isUndefined() ? "is missing" : "is not an array");
+    else if (files.toArray().isEmpty())
+        top.fail("files", "is empty: a backup holds at least one file");
+    if (!top.problem().isEmpty()) {
+        *problem = top.problem();
+        return std::nullopt;
+    }
+
+    QSet<QString> names;
+    QSet<QByteArray> hashes;
+    QSet<int> usedSlotNumbers;
+    QSet<FileKind> kinds;
+    const QJsonArray array = files.toArray();
+    for (int i = 0; i < array.size(); ++i) {
+        const QJsonValue value = array.at(i);
+        if (!value.isObject()) {
+            *problem = QStringLiteral("entry %1 of \"files\" is not an object").arg(i + 1);
+            return std::nullopt;
+        }
+        const QJsonObject fileObject = value.toObject();
+        const QString name = fileObject.value(QStringLiteral("file")).toString();
+        Reader entryReader(fileObject, name.isEmpty()
+                                           ? QStringLiteral("entry %1: ").arg(i + 1)
+                                           : QStringLiteral("the entry for \"%1\": ").arg(name));
+        Entry entry;
+        entry.file = entryReader.string("file");
+        const QString kindText = entryReader.string("kind");
+        const QString sha = entryReader.string("sha256");
+        if (!entryReader.problem().isEmpty()) {
+            *problem = entryReader.problem();
+            return std::nullopt;
+        }
+        if (const QString why = nameProblem(entry.file); !why.isEmpty())
+            entryReader.failWith(QStringLiteral("it has ") + why);
+        else if (names.contains(entry.file.toLower()))
+            entryReader.failWith(QStringLiteral("a duplicate name: another entry has it"));
+        const auto kind = kindFromWord(kindText);
+        if (!kind)
+            entryReader.failWith(QStringLiteral("an unknown kind \"%1\"").arg(kindText));
+        if (!isSha256(sha))
+            entryReader.fail("sha256", "is not 64 lower-case hexadecimal digits");
+        else if (hashes.contains(sha.toLatin1()))
+            entryReader.failWith(QStringLiteral("the same text as another entry"));
+        if (kind && *kind == FileKind::Product) {
+            entry.slot = entryReader.integer("slot", 1, 127);
+            if (entryReader.problem().isEmpty() && usedSlotNumbers.contains(entry.slot))
+                entryReader.failWith(
+                    QStringLiteral("slot %1 is named by another entry too").arg(entry.slot));
+            // Written by every backup since product names were kept; older ones lack it.
+            if (entryReader.has("nameLine"))
+                entry.nameLine = entryReader.string("nameLine").toLatin1();
+        } else if (kind) {
+            if (kinds.contains(*kind))
+                entryReader.failWith(
+                    QStringLiteral("a second %1 file: a tester holds one").arg(kindText));
+            if (entryReader.has("slot"))
+                entryReader.fail("slot", "belongs to product files only");
+        }
+        if (!entryReader.problem().isEmpty()) {
+            *problem = entryReader.problem();
+            return std::nullopt;
+        }
+        entry.kind = *kind;
+        entry.sha256 = sha.toLatin1();
+        names.insert(entry.file.toLower());
+        hashes.insert(entry.sha256);
+        if (entry.kind == FileKind::Product)
+            usedSlotNumbers.insert(entry.slot);
+        else
+            kinds.insert(entry.kind);
+        manifest.files << entry;
+    }
+    return manifest;
+}
+
+std::optional<Manifest> Manifest::loadChecked(const QString &folder, QList<QByteArray> *contents,
+                                              QString *problem)
+{
+    const QDir dir(folder);
+    auto fail = [problem](const QString &text) {
+        *problem = text;
+        return std::nullopt;
+    };
+    // Neither the manifest nor a file of the backup may be a link, a pipe or a
+    // device; `why` completes "PATH ...".
+    auto loadOne = [&](const QString &path, qsizetype limit, QString *why) {
+        const PcFile::Loaded loaded = PcFile::load(path, PcFile::Follow::NoLinks, limit);
+        if (loaded.error == ELOOP)
+            *why = QStringLiteral("%1 is a symbolic link, and a backup holds none.").arg(path);
+        else if (loaded.error != 0)
+            *why = QStringLiteral("Cannot read %1: %2.")
+                       .arg(path, QString::fromLocal8Bit(std::strerror(loaded.error)));
+        else if (loaded.notRegular)
+            *why = QStringLiteral("%1 is not a regular file.").arg(path);
+        return loaded.bytes;
+    };
+    QString why;
+    const QString manifestPath = dir.filePath(fileName());
+    const QByteArray json = loadOne(manifestPath, MaxSize, &why);
+    if (!why.isEmpty())
+        return fail(why);
+    if (json.size() >= MaxSize)
+        return fail(QStringLiteral("%1 is too large for a manifest.").arg(manifestPath));
+    const auto manifest = fromJson(json, &why);
+    if (!manifest)
+        return fail(QStringLiteral("%1 is damaged: %2.").arg(manifestPath, why));
+    contents->clear();
+    for (const Entry &entry : manifest->files) {
+        const QString path = dir.filePath(entry.file);
+        const QByteArray bytes = loadOne(path, PcFile::MaxSize, &why);
+        if (!why.isEmpty())
+            return fail(why);
+        // Every file a tester keeps is smaller than a PC file may be.
+        if (bytes.size() >= PcFile::MaxSize)
+            return fail(QStringLiteral("%1 is too large for a file of the KVL.").arg(path));
+        if (sha256Of(bytes) != entry.sha256)
+            return fail(QStringLiteral("%1 does not match its SHA-256 in the manifest: the backup "
+                                       "is damaged.")
+                            .arg(path));
+        contents->append(bytes);
+    }
+    return manifest;
+}

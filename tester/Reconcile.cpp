@@ -1,0 +1,265 @@
+#include "tester/Reconcile.h"
+
+#include "files/KindWords.h"
+#include "tester/ReportProtocol.h"
+
+#include <QHash>
+
+namespace {
+
+// The tester's products by name line, in slot order.
+QHash<QByteArray, QList<const SetFile *>> productsByName(const FileSet &set)
+{
+    QHash<QByteArray, QList<const SetFile *>> byName;
+    for (const SetFile *file : set.products())
+        byName[file->nameLine] << file;
+    return byName;
+}
+
+const SetFile *equalOne(const QList<const SetFile *> &copies, const SetFile &wanted)
+{
+    for (const SetFile *copy : copies) {
+        if (copy->text == wanted.text)
+            return copy;
+    }
+    return nullptr;
+}
+
+bool comparedKind(FileKind kind, const FileSet &folder, const CompareOptions &options)
+{
+    switch (kind) {
+    case FileKind::Product:
+    case FileKind::Language:
+    case FileKind::Normalization:
+        return true;
+    case FileKind::Key:
+        return options.engineering;
+    case FileKind::Calibration:
+    case FileKind::Diagnostic:
+        break;
+    }
+    return folder.single(kind) != nullptr;
+}
+
+} // namespace
+
+QList<FileComparison> compareSets(const FileSet &tester, const FileSet &folder,
+                                  const CompareOptions &options)
+{
+    QList<FileComparison> result;
+    const auto byName = productsByName(tester);
+    QSet<QByteArray> seenNames;
+    for (const SetFile &file : folder.files) {
+        if (!comparedKind(file.kind, folder, options))
+            continue;
+        FileComparison entry;
+        entry.kind = file.kind;
+        entry.folder = &file;
+        if (file.isProduct()) {
+            entry.nameLine = file.nameLine;
+            // A second folder file of a name already matched is one the tester cannot hold twice.
+            if (seenNames.contains(file.nameLine)) {
+                entry.status = FileStatus::Duplicate;
+                result << entry;
+                continue;
+            }
+            seenNames.insert(file.nameLine);
+            const QList<const SetFile *> copies = byName.value(file.nameLine);
+            const SetFile *equal = equalOne(copies, file);
+            entry.tester = equal ? equal : copies.value(0);
+        } else {
+            entry.tester = tester.single(file.kind);
+        }
+        entry.status = !entry.tester                     ? FileStatus::OnlyInFolder
+                       : entry.tester->text == file.text ? FileStatus::Same
+                                                         : FileStatus::Differs;
+        result << entry;
+    }
+    // What only the tester holds, and the extra copies of a product name.
+    for (const SetFile &file : tester.files) {
+        if (!comparedKind(file.kind, folder, options))
+            continue;
+        bool matched = false;
+        for (const FileComparison &entry : std::as_const(result))
+            matched = matched || entry.tester == &file;
+        if (matched)
+            continue;
+        FileComparison entry;
+        entry.kind = file.kind;
+        entry.tester = &file;
+        entry.nameLine = file.nameLine;
+        const bool duplicate = file.isProduct() && byName.value(file.nameLine).size() > 1 &&
+                               (seenNames.contains(file.nameLine) ||
+                                byName.value(file.nameLine).constFirst() != &file);
+        entry.status = duplicate ? FileStatus::Duplicate : FileStatus::OnlyOnTester;
+        result << entry;
+    }
+    return result;
+}
+
+SyncPlan planSync(const TesterFiles &tester, const FileSet &folder, const SyncOptions &options)
+{
+    SyncPlan plan;
+    plan.freeSlots = tester.state.listing.freeSlots;
+    const auto byName = productsByName(tester.set);
+
+    QList<SyncStep> replaces; // delete every copy, then send
+    QList<SyncStep> newSends;
+    QList<SyncStep> others; // language, normalization, key
+    QSet<QByteArray> wantedNames;
+    QSet<const SetFile *> kept; // the tester's products that stay
+    for (const SetFile &file : folder.files) {
+        if (file.isProduct()) {
+            if (wantedNames.contains(file.nameLine)) {
+                plan.notSent << &file; // a second file of one name: the tester holds one
+                continue;
+            }
+            wantedNames.insert(file.nameLine);
+            const QList<const SetFile *> copies = byName.value(file.nameLine);
+            if (const SetFile *equal = equalOne(copies, file)) {
+                plan.left << &file;
+                kept.insert(equal);
+                continue;
+            }
+            SyncStep send{SyncStep::Action::Send, 0, file.nameLine, &file, !copies.isEmpty()};
+            if (copies.isEmpty()) {
+                newSends << send;
+                continue;
+            }
+            for (const SetFile *copy : copies)
+                replaces << SyncStep{SyncStep::Action::Delete, copy->slot, copy->nameLine};
+            replaces << send;
+            continue;
+        }
+        const bool allowed =
+            (file.kind == FileKind::Language && options.sendLanguage) ||
+            ((file.kind == FileKind::Normalization || file.kind == FileKind::Key) &&
+             options.engineering && options.sendIdentity);
+        if (!allowed) {
+            plan.notSent << &file;
+            continue;
+        }
+        const SetFile *current = tester.set.single(file.kind);
+        if (current && current->text == file.text) {
+            plan.left << &file;
+            continue;
+        }
+        others << SyncStep{SyncStep::Action::Send, 0, QByteArray(), &file};
+    }
+
+    // With prune: the products the folder lacks, and all but one kept copy of a name.
+    QList<SyncStep> prunes;
+    if (options.prune) {
+        QSet<QByteArray> keptNames;
+        for (const SetFile *file : tester.set.products()) {
+            const bool wanted = wantedNames.contains(file->nameLine);
+            if (wanted && kept.contains(file) && !keptNames.contains(file->nameLine)) {
+                keptNames.insert(file->nameLine);
+                continue;
+            }
+            // Copies of a replaced name are deleted by their replace already.
+            bool replaced = false;
+            for (const SyncStep &step : std::as_const(replaces))
+                replaced = replaced ||
+                           (step.action == SyncStep::Action::Delete && step.slot == file->slot);
+            if (!replaced)
+                prunes << SyncStep{SyncStep::Action::Delete, file->slot, file->nameLine};
+        }
+    }
+
+    // Replacements first: each frees at least the slot its send takes. Then the
+    // new products into free slots, a prune delete before each send that
+    // finds none; then the prunes that are left.
+    int free = plan.freeSlots;
+    for (const SyncStep &step : std::as_const(replaces)) {
+        plan.steps << step;
+        free += step.action == SyncStep::Action::Delete ? 1 : -1;
+    }
+    int needed = 0;
+    for (const SyncStep &send : std::as_const(newSends)) {
+        if (free <= 0 && !prunes.isEmpty()) {
+            plan.steps << prunes.takeFirst();
+            ++free;
+        }
+        if (free <= 0)
+            ++needed;
+        plan.steps << send;
+        --free;
+    }
+    plan.steps << prunes << others;
+    plan.newProducts = int(newSends.size());
+    plan.shortBy = needed;
+    for (const SyncStep &step : std::as_const(plan.steps)) {
+        if (step.action == SyncStep::Action::Delete)
+            ++plan.productDeletes;
+        else if (step.file->isProduct())
+            ++plan.productSends;
+    }
+    return plan;
+}
+
+SyncRun runSync(TesterLink &link, const SyncPlan &plan, const Progress &progress)
+{
+    SyncRun run;
+    const int steps = int(plan.steps.size());
+    for (const SyncStep &step : plan.steps) {
+        if (step.action == SyncStep::Action::Delete) {
+            if (progress)
+                progress(run.done + 1, steps, QStringLiteral("deleting slot %1").arg(step.slot));
+            run.error = link.deleteSlot(step.slot - 1);
+        } else {
+            if (progress)
+                progress(run.done + 1, steps, QStringLiteral("sending ") + step.file->file);
+            run.error =
+                link.writeFile(ReportProtocol::writeCode(step.file->kind), step.file->bytes);
+        }
+        if (run.error != TesterLink::Error::None)
+            return run;
+        ++run.done;
+    }
+    return run;
+}
+
+const SyncStep *firstTooLarge(const SyncPlan &plan, TesterLink &link, int *capacity)
+{
+    for (const SyncStep &step : plan.steps) {
+        if (step.action != SyncStep::Action::Send)
+            continue;
+        *capacity = link.writeCapacity(ReportProtocol::writeCode(step.file->kind));
+        if (*capacity >= 0 && step.file->bytes.size() > *capacity)
+            return &step;
+    }
+    return nullptr;
+}
+
+QList<FileComparison> syncMismatches(const TesterFiles &tester, const FileSet &folder,
+                                     const SyncOptions &options)
+{
+    QList<FileComparison> mismatches;
+    for (const FileComparison &entry : compareSets(tester.set, folder, {options.engineering})) {
+        if (entry.status == FileStatus::Same)
+            continue;
+        bool counts = false;
+        switch (entry.kind) {
+        case FileKind::Product:
+            // A second folder file of one name is never sent; it does not count.
+            counts = entry.status == FileStatus::Duplicate
+                         ? options.prune && entry.tester
+                         : entry.status != FileStatus::OnlyOnTester || options.prune;
+            break;
+        case FileKind::Language:
+            counts = options.sendLanguage && entry.folder;
+            break;
+        case FileKind::Normalization:
+        case FileKind::Key:
+            counts = options.engineering && options.sendIdentity && entry.folder;
+            break;
+        case FileKind::Calibration:
+        case FileKind::Diagnostic:
+            break;
+        }
+        if (counts)
+            mismatches << entry;
+    }
+    return mismatches;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "files/FileKinds.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+class TesterLink;
+
+// Why a file may not go to the tester. Each front end words the reason itself.
+enum class SendRefusal {
+    None,
+    UnknownKind,      // line 0 names no kind of file
+    NeedsEngineering, // normalization and key files go only in Engineering Mode
+    NeverSent,        // calibration and diagnostic files are the tester's own records
+    NoFreeSlot,       // a product file and every slot is taken
+    TooLarge,         // more bytes than one write report carries: a file is never split
+};
+
+struct SendCheck
+{
+    SendRefusal refusal = SendRefusal::None;
+    qsizetype size = 0; // the file's bytes
+    int capacity = -1;  // the most bytes the held tester takes in one file; -1 unknown
+    bool ok() const { return refusal == SendRefusal::None; }
+};
+
+// Whether a file of `kind` may be sent at all; needs no tester.
+SendRefusal checkKind(std::optional<FileKind> kind, bool engineeringMode);
+
+// checkKind, then whether the held tester has room for `bytes`: a free slot for
+// a product file (as its last listing counted them) and one report for the text.
+SendCheck checkSend(std::optional<FileKind> kind, const QByteArray &bytes, bool engineeringMode,
+                    TesterLink &link);
