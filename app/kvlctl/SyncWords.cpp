@@ -35,6 +35,8 @@ QString comparisonLine(const FileComparison &entry)
         where << entry.folder->file;
     if (!where.isEmpty())
         line += QStringLiteral("  (") + where.join(QStringLiteral(", ")) + QLatin1Char(')');
+    while (line.endsWith(QLatin1Char(' ')))
+        line.chop(1);
     return line;
 }
 

@@ -29,10 +29,10 @@ std::vector<Edit> edits(const QStringList &a, const QStringList &b)
     while (i < n || j < m) {
         if (i < n && j < m && a.at(i) == b.at(j)) {
             result.push_back({' ', i++, j++});
-        } else if (j < m && (i == n || at(i, j + 1) >= at(i + 1, j))) {
-            result.push_back({'+', i, j++});
+        } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
+            result.push_back({'-', i++, j}); // removed lines before added ones
         } else {
-            result.push_back({'-', i++, j});
+            result.push_back({'+', i, j++});
         }
     }
     return result;

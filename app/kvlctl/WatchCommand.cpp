@@ -81,8 +81,13 @@ void Watcher::event(const QString &path, const QString &serial, const QString &s
         return;
     }
     QString line = QStringLiteral("%1  %2  %3").arg(serial.isEmpty() ? path : serial, step, result);
-    for (auto it = details.begin(); it != details.end(); ++it)
-        line += QStringLiteral("  ") + it.value().toString();
+    // A path or a message as it is; a count with its name ("sent 2").
+    for (auto it = details.begin(); it != details.end(); ++it) {
+        const bool named =
+            it.key() != QLatin1String("directory") && it.key() != QLatin1String("message");
+        line += QStringLiteral("  ") + (named ? it.key() + QLatin1Char(' ') : QString()) +
+                it.value().toVariant().toString();
+    }
     m_context.console().print(line);
 }
 
@@ -218,8 +223,8 @@ bool Watcher::sync(const QString &path, const QString &serial)
         return fail(ExitCode::Differs, lines.join(QStringLiteral("; ")));
     }
     event(path, serial, QStringLiteral("sync"), QStringLiteral("ok"),
-          {{QStringLiteral("sent"), QString::number(plan.steps.size() - plan.productDeletes)},
-           {QStringLiteral("deleted"), QString::number(plan.productDeletes)}});
+          {{QStringLiteral("sent"), int(plan.steps.size() - plan.productDeletes)},
+           {QStringLiteral("deleted"), plan.productDeletes}});
     return true;
 }
 
