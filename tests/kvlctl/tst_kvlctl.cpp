@@ -75,6 +75,9 @@ private slots:
     void backupDeleteRestoreGivesTheSameFiles();
     void refusedRestoreChangesNothing_data();
     void refusedRestoreChangesNothing();
+    void restoreTwiceWritesNothingTheSecondTime();
+    void restoreNeverCopiesAnotherTestersIdentity();
+    void diffAndSync();
     void exitCodes_data();
     void exitCodes();
     void asksOnATerminal_data();
@@ -419,6 +422,10 @@ void TestKvlctl::refusedRestoreChangesNothing_data()
         << "holds 4 product files the KVL lacks, and the KVL has 1 free slots";
     QTest::newRow("a file changed") << QStringList{} << "file" << QStringList{"--replace-products"}
                                     << "Wheat-slot1.txt does not match its SHA-256";
+    // Read as an empty backup, it would let --replace-products delete every product.
+    QTest::newRow("a manifest without files")
+        << QStringList{} << "no files" << QStringList{"--replace-products"}
+        << "\"files\" is missing";
     QTest::newRow("another tester")
         << QStringList{} << "serial" << QStringList{"--replace-products"} << "of the KVL KV-999";
 }
@@ -447,6 +454,10 @@ void TestKvlctl::refusedRestoreChangesNothing()
             QVERIFY(writeBytes(other, "P\r\n1\r\nOther " + QByteArray::number(i) + "\r\n"));
             QCOMPARE(kvlctl({QStringLiteral("send"), other, QStringLiteral("--yes")}).code, 0);
         }
+    } else if (damage == QLatin1String("no files")) {
+        QByteArray bytes = fileBytes(backup + QStringLiteral("/manifest.json"));
+        bytes.replace("\"files\"", "\"file\"");
+        QVERIFY(writeBytes(backup + QStringLiteral("/manifest.json"), bytes));
     } else if (damage == QLatin1String("serial")) {
         QByteArray bytes = fileBytes(backup + QStringLiteral("/manifest.json"));
         bytes.replace("KV-204871", "KV-999");
@@ -464,6 +475,140 @@ void TestKvlctl::refusedRestoreChangesNothing()
     QVERIFY2(run.err.contains(message.toUtf8()), run.err);
     QVERIFY2(run.err.contains("Nothing was sent."), run.err);
     QCOMPARE(testerFiles(QStringLiteral("after")), before);
+}
+
+void TestKvlctl::restoreTwiceWritesNothingTheSecondTime()
+{
+    const QString reports = work(QStringLiteral("reports.log"));
+    QVERIFY(plugTester({QStringLiteral("--log-reports"), reports}));
+    const QString backup = work(QStringLiteral("backup"));
+    QCOMPARE(kvlctl({QStringLiteral("backup"), backup}).code, 0);
+    const QList<QByteArray> original = testerFiles(QStringLiteral("original"));
+    // Wheat goes; the three others stay, so a restore that sends them all duplicates them.
+    QCOMPARE(kvlctl({QStringLiteral("delete"), QStringLiteral("--slot"), QStringLiteral("1"),
+                     QStringLiteral("--yes")})
+                 .code,
+             0);
+    // Write reports start with their write code, every request with 01.
+    auto writes = [&reports] {
+        int count = 0;
+        for (const QByteArray &line : fileBytes(reports).split('\n'))
+            count += (!line.isEmpty() && !line.startsWith("01")) ? 1 : 0;
+        return count;
+    };
+    const int before = writes();
+
+    Run run = kvlctl({QStringLiteral("restore"), backup, QStringLiteral("--yes")});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains("$A$G$E-slot2.txt: already on the KVL"), run.out);
+    QCOMPARE(writes(), before + 1); // Wheat alone
+    QCOMPARE(testerFiles(QStringLiteral("restored")), original);
+
+    const int afterFirst = writes();
+    run = kvlctl({QStringLiteral("restore"), backup, QStringLiteral("--yes")});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains("Restored 0 files"), run.out);
+    QCOMPARE(writes(), afterFirst);
+    QCOMPARE(testerFiles(QStringLiteral("again")), original);
+}
+
+void TestKvlctl::restoreNeverCopiesAnotherTestersIdentity()
+{
+    QVERIFY(plugTester());
+    const QString backup = work(QStringLiteral("backup"));
+    QCOMPARE(kvlctl({QStringLiteral("backup"), backup, QStringLiteral("--engineering")}).code, 0);
+    // The backup now comes from another tester: its own key and normalization files.
+    QJsonObject manifest = jsonOf({0, fileBytes(backup + QStringLiteral("/manifest.json")), {}});
+    QJsonArray files = manifest.value(QStringLiteral("files")).toArray();
+    for (int i = 0; i < files.size(); ++i) {
+        QJsonObject entry = files.at(i).toObject();
+        const QString kind = entry.value(QStringLiteral("kind")).toString();
+        if (kind != QLatin1String("key") && kind != QLatin1String("normalization"))
+            continue;
+        const QString path =
+            backup + QLatin1Char('/') + entry.value(QStringLiteral("file")).toString();
+        QByteArray bytes = fileBytes(path);
+        bytes.replace("KV-204871", "KV-999");
+        bytes.replace("\r\n", "\r\n1\r\n"); // and other contents
+        QVERIFY(writeBytes(path, bytes));
+        entry.insert(QStringLiteral("sha256"),
+                     QString::fromLatin1(
+                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        files[i] = entry;
+    }
+    manifest.insert(QStringLiteral("files"), files);
+    manifest.insert(QStringLiteral("serialNumber"), QStringLiteral("KV-999"));
+    QVERIFY(
+        writeBytes(backup + QStringLiteral("/manifest.json"), QJsonDocument(manifest).toJson()));
+    const QList<QByteArray> before = testerFiles(QStringLiteral("before"));
+
+    const Run run = kvlctl({QStringLiteral("restore"), backup, QStringLiteral("--yes"),
+                            QStringLiteral("--engineering"), QStringLiteral("--any-tester")});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.err.contains("Key.txt is not sent: it belongs to the KVL KV-999 only."), run.err);
+    QVERIFY2(run.err.contains("Normalization.txt is not sent"), run.err);
+    QCOMPARE(testerFiles(QStringLiteral("after")), before);
+}
+
+void TestKvlctl::diffAndSync()
+{
+    QVERIFY(plugTester({QStringLiteral("--slots"), QStringLiteral("5")}));
+    const QString backup = work(QStringLiteral("backup"));
+    QCOMPARE(kvlctl({QStringLiteral("backup"), backup}).code, 0);
+    Run run = kvlctl({QStringLiteral("diff"), backup});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(!run.out.contains("differs") && run.out.contains("same"), run.out);
+
+    // A reference folder: Wheat changed, Oats new, Soybeans and the others left out.
+    const QString reference = work(QStringLiteral("reference"));
+    QVERIFY(QDir().mkpath(reference));
+    QByteArray wheat = fileBytes(backup + QStringLiteral("/Wheat-slot1.txt"));
+    wheat.replace("0.6120", "0.6130");
+    QVERIFY(writeBytes(reference + QStringLiteral("/wheat.txt"), wheat));
+    QVERIFY(writeBytes(reference + QStringLiteral("/oats.txt"), "P\r\n3\r\nOats 3\r\n"));
+    QVERIFY(writeBytes(reference + QStringLiteral("/barley.txt"),
+                       fileBytes(backup + QStringLiteral("/$A$G$E-slot2.txt"))));
+    QVERIFY(writeBytes(reference + QStringLiteral("/english.txt"),
+                       fileBytes(backup + QStringLiteral("/English.txt"))));
+    QVERIFY(writeBytes(reference + QStringLiteral("/notes.txt"), "not a tester file\n"));
+    run = kvlctl({QStringLiteral("diff"), reference, QStringLiteral("--json")});
+    QCOMPARE(run.code, 5);
+    QVERIFY2(run.err.contains("notes.txt"), run.err);
+    QMap<QString, QString> status;
+    for (const QJsonValue &file : jsonOf(run).value(QStringLiteral("files")).toArray())
+        status.insert(file[QStringLiteral("nameLine")].toString(),
+                      file[QStringLiteral("status")].toString());
+    QCOMPARE(status.value(QStringLiteral("Wheat 14")), QStringLiteral("differs"));
+    QCOMPARE(status.value(QStringLiteral("Oats 3")), QStringLiteral("only in DIR"));
+    QCOMPARE(status.value(QStringLiteral("$A$G$E Barley")), QStringLiteral("same"));
+    QCOMPARE(status.value(QStringLiteral("Soybeans")), QStringLiteral("only on the KVL"));
+    run = kvlctl({QStringLiteral("diff"), reference, QStringLiteral("--verbose")});
+    QVERIFY2(run.out.contains("-0.6120\n+0.6130\n"), run.out);
+
+    // Five slots, four used: Oats needs one slot, and so does nothing else.
+    const QList<QByteArray> before = testerFiles(QStringLiteral("before"));
+    run = kvlctl({QStringLiteral("sync"), reference, QStringLiteral("--dry-run")});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains("delete slot 1 (\"Wheat 14\")\nreplace with wheat.txt"), run.out);
+    QVERIFY2(run.out.contains("send oats.txt"), run.out);
+    QCOMPARE(testerFiles(QStringLiteral("after dry run")), before);
+
+    // A second new product would not fit without --prune, and nothing is written.
+    QVERIFY(writeBytes(reference + QStringLiteral("/rye.txt"), "P\r\n3\r\nRye 2\r\n"));
+    run = kvlctl({QStringLiteral("sync"), reference, QStringLiteral("--yes")});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains("holds 2 product files the KVL lacks, and the KVL has 1 free slots"),
+             run.err);
+    QCOMPARE(testerFiles(QStringLiteral("after refusal")), before);
+
+    run = kvlctl(
+        {QStringLiteral("sync"), reference, QStringLiteral("--yes"), QStringLiteral("--prune")});
+    QCOMPARE(run.code, 0);
+    run = kvlctl({QStringLiteral("diff"), reference});
+    for (const char *word : {"differs", "only in DIR", "duplicate", "only on the KVL  product"})
+        QVERIFY2(!run.out.contains(word), run.out);
+    QCOMPARE(run.code, 5); // the normalization file is only on the KVL
+    QVERIFY2(run.out.contains("only on the KVL  normalization"), run.out);
 }
 
 void TestKvlctl::exitCodes_data()
@@ -491,6 +636,12 @@ void TestKvlctl::exitCodes_data()
         << true << QStringList{"read", "product", "--slot", "4"} << 1 << "Slot 4 is empty.";
     QTest::newRow("backup into a used folder")
         << true << QStringList{"backup", "."} << 1 << "already exists";
+    // A PC file that is not a regular file is never opened for reading.
+    QTest::newRow("send a folder") << true << QStringList{"send", "."} << 1 << "Is a directory.";
+    QTest::newRow("send a device")
+        << true << QStringList{"send", "/dev/zero"} << 1 << "/dev/zero is not a regular file.";
+    QTest::newRow("send a missing file")
+        << true << QStringList{"send", "missing.txt"} << 1 << "missing.txt does not exist.";
 }
 
 void TestKvlctl::exitCodes()
