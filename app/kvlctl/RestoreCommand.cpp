@@ -38,14 +38,17 @@ ExitCode runRestore(CommandContext &context)
     context.check(before.error);
     const QString serial = before.state.identity.serialNumber;
     const bool sameTester = serial == manifest.serialNumber;
+    // A key file may lack its serial number line: say so rather than print a gap.
+    auto which = [](const QString &number) {
+        return number.isEmpty() ? QStringLiteral("a KVL without a serial number")
+                                : QStringLiteral("the KVL ") + number;
+    };
     if (!sameTester && !options.anyTester)
-        context.fail(
-            ExitCode::Failed,
-            QStringLiteral("The backup is of the KVL %1, this one is %2; add --any-tester "
-                           "to restore its products and language file anyway.")
-                    .arg(manifest.serialNumber,
-                         serial.isEmpty() ? QStringLiteral("without a serial number") : serial) +
-                nothingSent);
+        context.fail(ExitCode::Failed,
+                     QStringLiteral("The backup is of %1, this one is %2; add --any-tester to "
+                                    "restore its products and language file anyway.")
+                             .arg(which(manifest.serialNumber), which(serial)) +
+                         nothingSent);
 
     // A tester's key file carries its identity and its normalization file is its
     // own: neither goes to another tester, whatever the options.

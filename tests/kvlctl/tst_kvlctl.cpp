@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -356,8 +357,12 @@ void TestKvlctl::backupDeleteRestoreGivesTheSameFiles()
 {
     QVERIFY(plugTester());
     const QString backup = work(QStringLiteral("backup"));
+    // What a backup killed part-way left: nobody writes it any more, so it goes.
+    QVERIFY(QDir().mkpath(work(QStringLiteral(".backup.partial-dead01"))));
+    QVERIFY(writeBytes(work(QStringLiteral(".backup.partial-dead01/Wheat-slot1.txt")), "P\r\n"));
     Run run = kvlctl({QStringLiteral("backup"), backup, QStringLiteral("--engineering")});
     QCOMPARE(run.code, 0);
+    QVERIFY(!QFileInfo::exists(work(QStringLiteral(".backup.partial-dead01"))));
     const QList<QByteArray> original = testerFiles(QStringLiteral("original"));
 
     // The manifest: who, when, and each file's slot and hash.
