@@ -1,15 +1,26 @@
 #include "ui/KvlApplication.h"
 
+#include "buildinfo/BuildValues.h"
 #include "tester/HidBackendChoice.h"
 #include "ui/Main.h"
 #include "ui/QtUserPrompts.h"
 #include "ui/about.h"
 
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 
 int main(int argc, char *argv[])
 {
+    // Decided before the application object exists: that needs a display, and
+    // --version must work without one (a build script, a package check, ssh).
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        const BuildValues &values = buildValues();
+        std::printf("%s %s\n", values.productName, values.version);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+
     // The parameters as typed: QApplication removes its own options (-style
     // fusion) from argv, and the first parameter is the one the user gave.
     QStringList parameters;

@@ -5,6 +5,9 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev libhidapi-dev libudev-dev
           binutils dpkg-dev file desktop-file-utils fonts-dejavu-core
+          # The package check: lintian as Debian runs it, the AppStream data's
+          # validator, and man to render the manual pages.
+          lintian appstream man-db
           # The kernel-path tests: a VM on Debian's kernel, its initramfs, udevd inside it.
           qemu-system-x86 linux-image-amd64 busybox-static udev
           "$@")
