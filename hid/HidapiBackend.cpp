@@ -19,7 +19,9 @@
 
 namespace {
 constexpr int kPollIntervalMs = 2000;
-}
+// How soon a device that was left out as lost, but is still listed, is looked for again.
+constexpr int kRelookMs = 1000;
+} // namespace
 
 HidapiBackend::HidapiBackend(QObject *parent) : HidapiBackend(Watch::Auto, kPollIntervalMs, parent)
 {
@@ -47,7 +49,14 @@ HidapiBackend::~HidapiBackend()
 
 QList<HidDeviceInfo> HidapiBackend::devices()
 {
-    QList<HidDeviceInfo> result = withoutLostDevices(enumerate());
+    const QList<HidDeviceInfo> all = enumerate();
+    QList<HidDeviceInfo> result = withoutLostDevices(all);
+    // Left out once, a lost device is let go by whoever holds it. One that is still there after
+    // all (it failed while going, or said so wrongly) comes back at the next look, as a device
+    // to be opened afresh.
+    m_lost.clear();
+    if (result.size() != all.size())
+        QTimer::singleShot(kRelookMs, this, &HidapiBackend::pollForChanges);
     m_lastPaths.clear();
     for (const HidDeviceInfo &info : result)
         m_lastPaths.insert(info.path);
@@ -66,18 +75,14 @@ QList<HidDeviceInfo> HidapiBackend::withoutLostDevices(QList<HidDeviceInfo> devi
 {
     if (m_lost.isEmpty())
         return devices;
-    QHash<QString, QString> stillLost;
     for (auto it = devices.begin(); it != devices.end();) {
         const auto lost = m_lost.constFind(it->path);
         // The node may belong to another device by now: only the lost one is left out.
-        if (lost != m_lost.cend() && instanceOf(it->path) == *lost) {
-            stillLost.insert(lost.key(), lost.value());
+        if (lost != m_lost.cend() && instanceOf(it->path) == *lost)
             it = devices.erase(it);
-        } else {
+        else
             ++it;
-        }
     }
-    m_lost = std::move(stillLost);
     return devices;
 }
 
@@ -136,15 +141,18 @@ std::unique_ptr<HidConnection> HidapiBackend::open(const QString &path, HidOpenE
     }
     const ReportDescriptorSummary summary = parseReportDescriptor(descriptor);
     why = HidOpenError::None;
-    // A failed read or write means the device is gone, even when no hotplug notice says so
-    // (yet): a tester unplugged and plugged in again quickly gets a new node while this one
-    // is held open.
-    auto lost = [backend = QPointer<HidapiBackend>(this), path, instance = instanceOf(path)] {
+    // A read or write that finds the device gone is believed before any hotplug notice: a
+    // tester unplugged and plugged in again quickly gets a new node while this one is held open.
+    const QString instance = instanceOf(path);
+    auto lost = [backend = QPointer<HidapiBackend>(this), path, instance] {
         if (backend)
             backend->markLost(path, instance);
     };
+    auto nodeGone = [backend = QPointer<HidapiBackend>(this), path, instance] {
+        return (backend ? backend->instanceOf(path) : deviceInstance(path)) != instance;
+    };
     return std::make_unique<HidapiConnection>(device, summary.caps, summary.usesReportIds,
-                                              std::move(lost));
+                                              std::move(lost), std::move(nodeGone));
 }
 
 HidOpenError HidapiBackend::classifyOpenFailure(const QString &path, int openErrno)

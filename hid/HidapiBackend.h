@@ -20,7 +20,8 @@ public:
     explicit HidapiBackend(QObject *parent = nullptr);
     ~HidapiBackend() override;
 
-    // The devices hidapi lists, less those marked lost. Also what the next rescan compares with.
+    // The devices hidapi lists, less those marked lost since the last call. Also what the next
+    // rescan compares with.
     QList<HidDeviceInfo> devices() override;
     std::unique_ptr<HidConnection> open(const QString &path, HidOpenError *error) override;
 
@@ -47,10 +48,10 @@ protected:
     // Every HID device hidapi sees now.
     virtual QList<HidDeviceInfo> enumerate();
     virtual QString instanceOf(const QString &path) { return deviceInstance(path); }
-    // A read or write on the device `instance` at `path` failed: it is gone, whatever the
-    // hotplug notices say. It is left out of devices() from now on, while `path` still leads to
-    // that instance, and the controller is told to scan again; a tester plugged in again shows
-    // up as a new device.
+    // A read or write found the device `instance` at `path` gone, whatever the hotplug notices
+    // say. The controller is told to scan again, and the next devices() leaves it out if `path`
+    // still leads to that instance, so that its holder lets it go. A look a moment later lists
+    // it again if it is still there: then it is taken afresh, with no replug.
     void markLost(const QString &path, const QString &instance);
 
 private:
@@ -67,7 +68,7 @@ private:
     QTimer *m_pollTimer = nullptr;
     // The paths of the last list handed out by devices(): a rescan that finds others says so.
     QSet<QString> m_lastPaths;
-    // Path -> instance of the devices marked lost.
+    // Path -> instance of the devices marked lost since the last devices().
     QHash<QString, QString> m_lost;
     bool m_changePending = false;
 };

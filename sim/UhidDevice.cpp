@@ -120,10 +120,8 @@ void UhidDevice::receiveEvents()
         case UHID_OUTPUT: {
             const QByteArray report(reinterpret_cast<const char *>(event.u.output.data),
                                     std::min<int>(event.u.output.size, UHID_DATA_MAX));
-            if (!m_responder)
-                break;
-            for (const QByteArray &reply : m_responder(report))
-                sendInput(m_numbered ? reply : reply.mid(1));
+            if (m_responder)
+                sendReplies(m_responder(report));
             break;
         }
         case UHID_GET_REPORT: {
@@ -147,6 +145,14 @@ void UhidDevice::receiveEvents()
             break;
         }
     }
+}
+
+void UhidDevice::sendReplies(const QList<QByteArray> &replies)
+{
+    if (m_fd < 0)
+        return;
+    for (const QByteArray &reply : replies)
+        sendInput(m_numbered ? reply : reply.mid(1));
 }
 
 bool UhidDevice::sendInput(const QByteArray &data)

@@ -41,6 +41,9 @@ public:
     bool plugIn(const Identity &identity, Responder responder, QString *errorMessage);
     // Destroys the device: the kernel sees it unplugged.
     void unplug();
+    // Sends input reports as the responder's answers go (byte 0 is the report ID), for an answer
+    // given later than the report it answers.
+    void sendReplies(const QList<QByteArray> &replies);
 
 private:
     void receiveEvents();

@@ -11,9 +11,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,6 +65,30 @@ bool parseNumber(const QCommandLineParser &parser, const QString &option, uint m
     return true;
 }
 
+// The reply to the first request with `requestCode` goes out `delayMs` late, or never when
+// `delayMs` is negative: a tester that misses one answer and then carries on.
+struct HoldBack
+{
+    quint8 requestCode = 0;
+    int delayMs = -1;
+};
+
+// CODE or CODE:MS.
+std::optional<HoldBack> parseHoldBack(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    bool codeOk = false;
+    bool delayOk = parts.size() == 1;
+    const uint code = parts.constFirst().toUInt(&codeOk, 0);
+    const uint delayMs = parts.size() == 2 ? parts.constLast().toUInt(&delayOk) : 0;
+    if (parts.size() > 2 || !codeOk || code > 0xFF || !delayOk || delayMs > 600000) {
+        std::fprintf(stderr, "--hold-back-reply takes a request code from 0 to 255, optionally "
+                             "followed by a colon and up to 600000 milliseconds\n");
+        return std::nullopt;
+    }
+    return HoldBack{quint8(code), parts.size() == 2 ? int(delayMs) : -1};
+}
+
 // One line of hex per received output report, written at once so a test can read it while the
 // simulator runs.
 bool openReportLog(const QString &path, QFile &log, TesterModel &model)
@@ -78,7 +105,8 @@ bool openReportLog(const QString &path, QFile &log, TesterModel &model)
 
 // Plugs the device into the kernel until SIGINT or SIGTERM; the report lengths of `hello` become
 // those of its report descriptor.
-int runOnUhid(QCoreApplication &app, const SimBus::Hello &hello, bool numbered, TesterModel *model)
+int runOnUhid(QCoreApplication &app, const SimBus::Hello &hello, bool numbered, TesterModel *model,
+              std::optional<HoldBack> holdBack)
 {
     UhidDevice::Identity identity;
     identity.vendorId = hello.vendorId;
@@ -91,8 +119,23 @@ int runOnUhid(QCoreApplication &app, const SimBus::Hello &hello, bool numbered, 
 
     UhidDevice device;
     UhidDevice::Responder responder;
-    if (model)
-        responder = [model](const QByteArray &report) { return model->handleOutputReport(report); };
+    if (model) {
+        responder = [model, &device, holdBack](const QByteArray &report) mutable {
+            QList<QByteArray> replies = model->handleOutputReport(report);
+            if (!holdBack || report.size() < 2 ||
+                quint8(report.at(0)) != ReportProtocol::RequestReport ||
+                quint8(report.at(1)) != holdBack->requestCode)
+                return replies;
+            const int delayMs = std::exchange(holdBack, std::nullopt)->delayMs;
+            std::fprintf(stderr, "reply to request %d held back %s\n", int(quint8(report.at(1))),
+                         delayMs < 0 ? "for good"
+                                     : qPrintable(QStringLiteral("%1 ms").arg(delayMs)));
+            if (delayMs >= 0)
+                QTimer::singleShot(delayMs, Qt::PreciseTimer, &device,
+                                   [&device, replies] { device.sendReplies(replies); });
+            return QList<QByteArray>();
+        };
+    }
     QString error;
     if (!device.plugIn(identity, responder, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
@@ -138,6 +181,10 @@ int main(int argc, char *argv[])
         {QStringLiteral("unnumbered"),
          QStringLiteral("With --uhid: a device without report IDs, whose input reports reach the "
                         "utility without byte 0.")},
+        {QStringLiteral("hold-back-reply"),
+         QStringLiteral("With --uhid: hold back the reply to the first request with this request "
+                        "code, MS milliseconds or, without them, for good."),
+         QStringLiteral("CODE[:MS]")},
         {QStringLiteral("log-reports"),
          QStringLiteral("Write every received output report to FILE, one line of hex each."),
          QStringLiteral("FILE")},
@@ -153,6 +200,16 @@ int main(int argc, char *argv[])
     if (!uhid && !numbered) {
         std::fprintf(stderr, "--unnumbered needs --uhid\n");
         return 2;
+    }
+    std::optional<HoldBack> holdBack;
+    if (parser.isSet(QStringLiteral("hold-back-reply"))) {
+        if (!uhid) {
+            std::fprintf(stderr, "--hold-back-reply needs --uhid\n");
+            return 2;
+        }
+        holdBack = parseHoldBack(parser.value(QStringLiteral("hold-back-reply")));
+        if (!holdBack)
+            return 2;
     }
 
     const bool otherDevice = parser.isSet(QStringLiteral("other-device"));
@@ -195,7 +252,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     if (uhid)
-        return runOnUhid(app, hello, numbered, otherDevice ? nullptr : &model);
+        return runOnUhid(app, hello, numbered, otherDevice ? nullptr : &model, holdBack);
 
     SimDeviceServer server(hello, otherDevice ? nullptr : &model);
     QString error;

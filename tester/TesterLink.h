@@ -30,7 +30,7 @@ public:
         TooLarge,       // the file does not fit into one write report
         Stopped,        // stop() was called: nothing more is sent
         Timeout,        // written, but no reply came in time
-        ReadFailed,     // written, but the read failed (the tester went away)
+        ReadFailed,     // written, but the read failed (the tester went away, or just this read)
     };
     // True when the error came before anything was written.
     static bool failedBeforeWrite(Error error);

@@ -36,7 +36,8 @@ bool TMainForm::exchangeOk(TesterLink::Error error)
 {
     switch (error) {
     case TesterLink::Error::None:
-    // A failed read reads as an empty reply; the unplug notice follows.
+    // A failed read reads as an empty reply. A tester that is gone is then let go by the
+    // unplug notice; one that is still there stays held.
     case TesterLink::Error::ReadFailed:
         return true;
     case TesterLink::Error::Stopped:  // the failure has been reported already

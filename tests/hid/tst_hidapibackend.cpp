@@ -1,3 +1,4 @@
+#include "hid/HidDeviceController.h"
 #include "hid/HidapiBackend.h"
 #include "hid/HidapiConnection.h"
 
@@ -72,9 +73,11 @@ private slots:
     void descriptorFromSysfs();
     void placeReport_data();
     void placeReport();
+    void classifyFailure_data();
+    void classifyFailure();
     void pollingEmitsOnlyWhenPathsChange();
     void pollingComparesWithTheLastListing();
-    void lostDeviceLeftOutUntilItsNodeIsReused();
+    void lostDeviceLetGoThenTakenAgain();
 
 private:
     QTemporaryDir m_dir;
@@ -280,6 +283,31 @@ void TestHidapiBackend::placeReport()
     QCOMPARE(placed, report);
 }
 
+void TestHidapiBackend::classifyFailure_data()
+{
+    using Failure = HidapiConnection::Failure;
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("nodeGone");
+    QTest::addColumn<Failure>("failure");
+    QTest::newRow("a signal") << EINTR << false << Failure::Interrupted;
+    QTest::newRow("a signal while the node goes") << EINTR << true << Failure::Interrupted;
+    QTest::newRow("no such device") << ENODEV << false << Failure::Gone;
+    QTest::newRow("hang-up, no errno") << 0 << false << Failure::Gone;
+    QTest::newRow("node removed") << EIO << true << Failure::Gone;
+    QTest::newRow("I/O error, node there") << EIO << false << Failure::Passing;
+    QTest::newRow("stalled transfer") << EPIPE << false << Failure::Passing;
+    QTest::newRow("transfer timed out") << ETIMEDOUT << false << Failure::Passing;
+    QTest::newRow("no memory") << ENOMEM << false << Failure::Passing;
+}
+
+void TestHidapiBackend::classifyFailure()
+{
+    QFETCH(int, error);
+    QFETCH(bool, nodeGone);
+    QFETCH(HidapiConnection::Failure, failure);
+    QCOMPARE(HidapiConnection::classifyFailure(error, nodeGone), failure);
+}
+
 // Without udev the backend re-scans on a timer; the controller must hear of a change once, and
 // never of a re-scan that found the same devices.
 void TestHidapiBackend::pollingEmitsOnlyWhenPathsChange()
@@ -322,31 +350,44 @@ void TestHidapiBackend::pollingComparesWithTheLastListing()
     QTRY_COMPARE(spy.count(), 2);
 }
 
-// A failed read or write marks its device lost: the controller is told to look again and no
-// longer finds it, until the node belongs to a device plugged in afterwards.
-void TestHidapiBackend::lostDeviceLeftOutUntilItsNodeIsReused()
+// A read or write that found its device gone marks it lost. The controller is told to look again
+// and, in that one listing, no longer finds it, so that its holder lets it go. If the device is
+// still there after all, the backend looks again by itself and it comes back, to be taken afresh
+// with no replug.
+void TestHidapiBackend::lostDeviceLetGoThenTakenAgain()
 {
     PollingBackend backend(3600 * 1000); // no rescans: only the marking may say anything
     const QString node = QStringLiteral("/dev/hidraw0");
     const QString other = QStringLiteral("/dev/hidraw1");
+    const QString instance = QStringLiteral("0003:0894:8000.0001");
     backend.plugged = {device(node), device(other)};
-    backend.instances = {{node, QStringLiteral("0003:0894:8000.0001")},
-                         {other, QStringLiteral("0003:046D:C077.0002")}};
+    backend.instances = {{node, instance}, {other, QStringLiteral("0003:046D:C077.0002")}};
     QSignalSpy spy(&backend, &HidBackend::changed);
-    QCOMPARE(backend.devices().size(), 2);
+    HidDeviceController controller(&backend);
+    HidDevice *held = nullptr;
+    QVERIFY(controller.checkOut(held, 0x0894, 0x8000, node));
+    int unplugs = 0;
+    controller.setOnDeviceUnplug([&](HidDevice *gone) {
+        ++unplugs;
+        if (gone == held)
+            controller.checkIn(held);
+    });
 
-    backend.markLost(node, QStringLiteral("0003:0894:8000.0001"));
-    backend.markLost(node, QStringLiteral("0003:0894:8000.0001")); // the read after the write
+    backend.markLost(node, instance);
+    backend.markLost(node, instance); // the read after the write
     QCOMPARE(spy.count(), 1);
-    QCOMPARE(pathsOf(backend.devices()), QStringList{other});
-    QCOMPARE(pathsOf(backend.devices()), QStringList{other});
+    QTRY_COMPARE(unplugs, 1);
+    QVERIFY(!held);
+    QCOMPARE(controller.count(), 1);
 
-    // The tester plugged in again got the same node: it is a new device and is listed.
-    backend.instances[node] = QStringLiteral("0003:0894:8000.0003");
-    QCOMPARE(pathsOf(backend.devices()), (QStringList{node, other}));
+    QTRY_COMPARE(controller.count(), 2);
+    QVERIFY(controller.checkOut(held, 0x0894, 0x8000, node));
+    QCOMPARE(unplugs, 1);
+    controller.checkIn(held);
 
     // A device marked lost after its node went to another one leaves that one alone.
-    backend.markLost(node, QStringLiteral("0003:0894:8000.0001"));
+    backend.instances[node] = QStringLiteral("0003:0894:8000.0003");
+    backend.markLost(node, instance);
     QCOMPARE(pathsOf(backend.devices()), (QStringList{node, other}));
 }
 

@@ -5,6 +5,7 @@
 #include "sim/TesterDescriptor.h"
 #include "simbus/SimBusBackend.h"
 #include "tester/ReportProtocol.h"
+#include "tester/TesterSession.h"
 #include "tests/kernel/UdevDaemon.h"
 #include "tests/kernel/UhidTester.h"
 #include "tests/support/RecordingPrompts.h"
@@ -19,9 +20,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -31,6 +37,54 @@ const QString kConnected = QStringLiteral(" KVL Connected");
 constexpr int kConnectMs = 20000;
 // Without udevd the backend looks again every 2 s.
 constexpr int kRescanMs = 8000;
+
+const QString kFailureText = QStringLiteral(
+    "Could not allocate enough memory.  Close all other programs currently\nrunning on your PC "
+    "and restart this application.\nThis application will close when the Ok button is pressed");
+
+std::atomic<int> signalsTaken{0};
+
+void countSignal(int)
+{
+    signalsTaken.fetch_add(1, std::memory_order_relaxed);
+}
+
+// SIGUSR1 to the thread that made it, every `intervalMs` while it lives, as a timer or a child
+// process would send: each one cuts short a wait of that thread in poll() or read().
+class SignalRain
+{
+public:
+    explicit SignalRain(int intervalMs) : m_target(pthread_self())
+    {
+        struct sigaction action = {};
+        action.sa_handler = countSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // no SA_RESTART; poll() would not be restarted anyway
+        ::sigaction(SIGUSR1, &action, &m_previous);
+        m_thread = std::thread([this, intervalMs] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+                if (m_stop)
+                    break;
+                pthread_kill(m_target, SIGUSR1);
+            }
+        });
+    }
+    ~SignalRain()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::sigaction(SIGUSR1, &m_previous, nullptr);
+    }
+    SignalRain(const SignalRain &) = delete;
+    SignalRain &operator=(const SignalRain &) = delete;
+
+private:
+    pthread_t m_target;
+    struct sigaction m_previous = {};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // The hidapi backend with no hotplug notice at all: only what the backend itself notices about
 // its devices makes the window look again.
@@ -127,6 +181,8 @@ private slots:
     void unprivilegedUserIsWarnedOnce();
     void packagedRuleTagsOnlyTheTester();
     void quickReplugWhileHeldMovesToNewTester();
+    void passingTroubleKeepsTheTester_data();
+    void passingTroubleKeepsTheTester();
 
 private:
     QTemporaryDir m_dir;
@@ -473,6 +529,80 @@ void TestKernelPath::quickReplugWhileHeldMovesToNewTester()
     QVERIFY(!received.isEmpty());
     QCOMPARE(int(received.constLast().at(1)), int(ReportProtocol::ReadLanguage));
     QVERIFY2(window.prompts.boxes.isEmpty(), qPrintable(window.prompts.texts().join(" | ")));
+}
+
+void TestKernelPath::passingTroubleKeepsTheTester_data()
+{
+    QTest::addColumn<QString>("holdBack");
+    QTest::addColumn<bool>("answered");
+    // The language file comes 800 ms late, and signals cut the wait short meanwhile.
+    QTest::newRow("signals during a read") << QStringLiteral("5:800") << true;
+    // It never comes: the read ends at its deadline, however often signals cut the wait short.
+    QTest::newRow("a reply held back past the timeout") << QStringLiteral("5") << false;
+}
+
+// Neither a signal nor one missing reply is an unplug: the window keeps the tester, or takes the
+// failure path of a timeout, and the next program finds the tester as usable as before.
+void TestKernelPath::passingTroubleKeepsTheTester()
+{
+    QFETCH(QString, holdBack);
+    QFETCH(bool, answered);
+    const QString log = m_dir.filePath(QStringLiteral("held-back.log"));
+    UhidTester tester;
+    QVERIFY2(tester.start({QStringLiteral("--hold-back-reply=") + holdBack,
+                           QStringLiteral("--log-reports"), log}),
+             qPrintable(tester.error()));
+    {
+        HidapiBackend backend;
+        Window window(&backend);
+        QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+        const int signalsBefore = signalsTaken;
+        QElapsedTimer clock;
+        {
+            const SignalRain rain(100);
+            clock.start();
+            window.choose("LanguageRadioButton");
+        }
+        const qint64 tookMs = clock.elapsed();
+        const QList<QByteArray> received = readReportLog(log);
+        QVERIFY(!received.isEmpty());
+        QCOMPARE(int(received.constLast().at(1)), int(ReportProtocol::ReadLanguage));
+        const QString took =
+            QStringLiteral("%1 ms, %2 signals").arg(tookMs).arg(signalsTaken - signalsBefore);
+
+        if (answered) {
+            QCOMPARE(window.viewerLine(1), QStringLiteral("English UK"));
+            QVERIFY2(tookMs >= 750, qPrintable(took));
+            // Past the backend's next rescan the tester is still held, and answers.
+            QTest::qWait(3000);
+            QVERIFY(window.form->isConnected());
+            QCOMPARE(window.form->PanelText(0), kConnected);
+            QCOMPARE(window.label("SerialNumberLabel"), QStringLiteral("KV-204871"));
+            window.choose("CalibrationRadioButton");
+            QCOMPARE(window.viewerLine(0), QStringLiteral("C"));
+            QVERIFY2(window.prompts.boxes.isEmpty(),
+                     qPrintable(window.prompts.texts().join(QStringLiteral(" | "))));
+            QVERIFY(!window.form->terminateRequested());
+        } else {
+            QCOMPARE(window.prompts.texts(), QStringList{kFailureText});
+            QVERIFY(window.form->terminateRequested());
+            // One deadline for the whole wait: the signals do not start it anew.
+            QVERIFY2(tookMs >= TesterLink::ReplyTimeoutMs &&
+                         tookMs < 2 * TesterLink::ReplyTimeoutMs,
+                     qPrintable(took));
+        }
+        // The wait was cut short again and again.
+        QVERIFY2(signalsTaken - signalsBefore >= 5, qPrintable(took));
+    } // the window's program ends
+
+    // The next program holds the tester and reads its key file.
+    HidapiBackend backend;
+    TesterSession session(&backend);
+    QCOMPARE(session.hold(tester.node()), TesterSession::Outcome::Held);
+    const TesterLink::Identity identity = session.link().readIdentity();
+    QCOMPARE(identity.error, TesterLink::Error::None);
+    QCOMPARE(identity.serialNumber, QStringLiteral("KV-204871"));
+    QCOMPARE(identity.model, QStringLiteral("KVL-3"));
 }
 
 int main(int argc, char *argv[])
