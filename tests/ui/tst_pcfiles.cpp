@@ -108,7 +108,8 @@ private slots:
     void saveFailuresKeepTheOldFile();
     void saveErrorsSayWhatTheSystemSaid();
     void saveKeepsLinksOwnerAndPermissions();
-    void saveIntoAFolderTheUserMayNotWrite();
+    void saveAsAnUnprivilegedUser_data();
+    void saveAsAnUnprivilegedUser();
     void sendRefusals_data();
     void sendRefusals();
     void sendWritesOneReport();
@@ -565,20 +566,37 @@ void TestPcFiles::saveKeepsLinksOwnerAndPermissions()
         QCOMPARE(box.kind, Kind::Confirmation); // the overwrite questions, no error
 }
 
-void TestPcFiles::saveIntoAFolderTheUserMayNotWrite()
+void TestPcFiles::saveAsAnUnprivilegedUser_data()
 {
-    // The child run: an unprivileged user saves over its own file in a folder
-    // it may not write to.
+    QTest::addColumn<bool>("ownFolder"); // the folder is the user's, who may write it
+    QTest::addColumn<bool>("readOnly");  // the file is the user's, mode 0444
+    QTest::addColumn<bool>("saved");
+    // Written where it is: no new file can be made beside it.
+    QTest::newRow("own file, a folder the user may not write") << false << false << true;
+    // Refused as opening it for writing would be, though the folder would take
+    // a new file under its name.
+    QTest::newRow("own read-only file, own folder") << true << true << false;
+}
+
+void TestPcFiles::saveAsAnUnprivilegedUser()
+{
+    QFETCH(bool, saved);
+    // The child run: an unprivileged user saves over its own file.
     const QString target = qEnvironmentVariable("KVL_TEST_SAVE_TARGET");
     if (!target.isEmpty()) {
         Fixture x(false);
         view(x.f).DataViewer->SetText(QStringLiteral("L\r\nNeu\r\n"));
         x.h.prompts.saveFileName = target;
         view(x.f).Save1->trigger();
-        QCOMPARE(readFile(target), QByteArray("L\r\nNeu\r\n"));
-        QCOMPARE(x.h.prompts.boxes.size(), 1); // only the overwrite question
+        QStringList boxes{"Over write File:" + target + "?\n"};
+        if (!saved)
+            boxes << "Cannot create file " + target + "\nPermission denied";
+        QCOMPARE(x.h.prompts.texts(), boxes);
+        QCOMPARE(readFile(target), saved ? QByteArray("L\r\nNeu\r\n") : QByteArray("old\r\n"));
         return;
     }
+    QFETCH(bool, ownFolder);
+    QFETCH(bool, readOnly);
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (::geteuid() != 0 || setpriv.isEmpty())
         QSKIP("needs root and setpriv to play an unprivileged user");
@@ -588,7 +606,11 @@ void TestPcFiles::saveIntoAFolderTheUserMayNotWrite()
                                                   QFile::ExeOther));
     const QString target2 = dir.filePath(QStringLiteral("mine.txt"));
     writeFile(target2, "old\r\n");
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(target2, QFile::ReadOwner | QFile::ReadOther));
     QCOMPARE(::chown(QFile::encodeName(target2).constData(), 65534, 65534), 0);
+    if (ownFolder)
+        QCOMPARE(::chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KVL_TEST_SAVE_TARGET"), target2);
@@ -597,10 +619,10 @@ void TestPcFiles::saveIntoAFolderTheUserMayNotWrite()
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                           QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-                          QStringLiteral("saveIntoAFolderTheUserMayNotWrite")});
+                          QStringLiteral("saveAsAnUnprivilegedUser:") + QTest::currentDataTag()});
     QVERIFY(child.waitForFinished(60000));
     QVERIFY2(child.exitCode() == 0, child.readAll().constData());
-    QCOMPARE(readFile(target2), QByteArray("L\r\nNeu\r\n"));
+    QCOMPARE(readFile(target2), saved ? QByteArray("L\r\nNeu\r\n") : QByteArray("old\r\n"));
 }
 
 QTEST_MAIN(TestPcFiles)
