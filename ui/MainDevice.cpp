@@ -82,10 +82,12 @@ bool TMainForm::readIntoViewer(quint8 requestCode, int argument)
     DataViewer->Clear();
     showBanner(QStringLiteral("  Accessing The KVL..."));
     const TesterLink::TextReply reply = m_link.readText(requestCode, argument);
-    // A request that never went out leaves the banner as it was.
+    // A reply that fails is told with the banner still up, which goes once the
+    // box is closed; a request that never went out leaves the banner as it was.
+    const bool ok = exchangeOk(reply.error);
     if (!TesterLink::failedBeforeWrite(reply.error))
         CommunicationText->setVisible(false);
-    if (!exchangeOk(reply.error))
+    if (!ok)
         return false;
     DataViewer->SetLines(reply.lines());
     DataViewer->SetCaretAtStart();

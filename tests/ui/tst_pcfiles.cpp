@@ -114,6 +114,8 @@ private slots:
     void sendRefusals();
     void sendWritesOneReport();
     void sendProductOrKeyListsAgain();
+    void bannerAtEachReportAndBox_data();
+    void bannerAtEachReportAndBox();
     void sendButtonFollowsTheKind_data();
     void sendButtonFollowsTheKind();
     void roundTripIsByteIdentical();
@@ -426,6 +428,74 @@ void TestPcFiles::sendProductOrKeyListsAgain()
     QCOMPARE(x.f->PanelText(2), QStringLiteral(" 5 of 10 Product files stored."));
     QCOMPARE(x.f->freeProductSlots(), qint16(5));
     QCOMPARE(view(x.f).TntProductComboBox->itemText(3), QStringLiteral("Rye 2"));
+}
+
+void TestPcFiles::bannerAtEachReportAndBox_data()
+{
+    // Each output report as "code" (a write) or "1.request", each box as its
+    // kind, and in brackets the banner as it stood then: empty when hidden.
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("unanswered"); // the request the tester keeps silent on; 0: none
+    QTest::addColumn<QStringList>("log");
+    const QString sending = QStringLiteral("[ Sending File To The KVL...]");
+    const QString accessing = QStringLiteral("[  Accessing The KVL...]");
+    // The send goes up with the write and down when it is done; the listing
+    // and identity read that follow a product or key file run without it,
+    // except the first slot's file, read into the viewer.
+    const QStringList relisted{"1.21 []", "1.18 []", "1.18 []", "1.2 " + accessing, "1.7 []"};
+    QTest::newRow("product") << QByteArray("P\r\n1\r\nRye 2\r\n") << 0
+                             << QStringList{"question []", "2 " + sending} + relisted;
+    QTest::newRow("language") << QByteArray("L\r\nDeutsch\r\n") << 0
+                              << QStringList{"question []", "5 " + sending};
+    QTest::newRow("key") << QByteArray("K\r\nNEW-7\r\nKVL-9\r\n") << 0
+                         << QStringList{"question []", "7 " + sending} + relisted;
+    // A failed listing is told without the sending banner.
+    QTest::newRow("listing fails")
+        << QByteArray("P\r\n1\r\nRye 2\r\n") << 21
+        << QStringList{"question []", "2 " + sending, "1.21 []", "warning []"};
+    // A read into the viewer that fails is told with its banner still up.
+    QTest::newRow("reading the first slot fails")
+        << QByteArray("P\r\n1\r\nRye 2\r\n") << 2
+        << QStringList{"question []",      "2 " + sending,        "1.21 []", "1.18 []", "1.18 []",
+                       "1.2 " + accessing, "warning " + accessing};
+}
+
+void TestPcFiles::bannerAtEachReportAndBox()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, unanswered);
+    QFETCH(QStringList, log);
+    // Two slots, the second free.
+    Fixture x(true, {QStringLiteral(KVL_ENGINEERING_WORD)}, [](TesterModel &model) {
+        model.productSlots.resize(2);
+        model.productSlots[1].clear();
+    });
+    x.open(file);
+    x.tester->written.clear();
+    x.h.prompts.boxes.clear();
+    QLabel *banner = view(x.f).CommunicationText;
+    const auto bannerNow = [banner] {
+        return QLatin1Char('[') + (banner->isHidden() ? QString() : banner->text()) +
+               QLatin1Char(']');
+    };
+    QStringList seen;
+    x.tester->responder = [&](const QByteArray &report) {
+        const int code = quint8(report.at(0));
+        const int request = quint8(report.at(1));
+        seen << (code == 1 ? QStringLiteral("1.%1").arg(request) : QString::number(code)) +
+                    QLatin1Char(' ') + bannerNow();
+        if (code == 1 && request == unanswered)
+            return QList<QByteArray>();
+        return x.tester->model->handleOutputReport(report);
+    };
+    x.h.prompts.whileOpen = [&](const RecordingPrompts::Box &box) {
+        seen << (box.kind == Kind::Confirmation ? QStringLiteral("question ")
+                                                : QStringLiteral("warning ")) +
+                    bannerNow();
+    };
+    x.f->SendFileButtonClick(nullptr);
+    QCOMPARE(seen, log);
+    QVERIFY(banner->isHidden());
 }
 
 void TestPcFiles::sendButtonFollowsTheKind_data()
