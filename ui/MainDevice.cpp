@@ -134,12 +134,17 @@ bool TMainForm::JvHidDeviceControllerEnumerate(HidDevice *HidDev, int)
     }
     SetPanelText(0, QStringLiteral(" KVL Connected"));
     HidDevice *device = nullptr;
+    bool held = false;
     // The reported tester itself: a first one that cannot be used must not
     // stand in the way of a second.
     if (JvHidDeviceController->checkOut(device, TesterLink::VendorId, TesterLink::ProductId,
                                         HidDev->path()))
-        holdTester(device);
-    if (!m_link.isConnected()) {
+        held = holdTester(device);
+    // A box about this tester runs a nested loop, in which a retry may have
+    // taken it and listed it already.
+    if (!held && m_link.isConnected())
+        return true;
+    if (!held) {
         SetPanelText(0, QStringLiteral(" KVL Not Connected"));
         EnableDeviceControls(false);
         return true;
@@ -152,12 +157,12 @@ bool TMainForm::JvHidDeviceControllerEnumerate(HidDevice *HidDev, int)
     return true;
 }
 
-void TMainForm::holdTester(HidDevice *device)
+bool TMainForm::holdTester(HidDevice *device)
 {
     const QString path = device->path();
     const HidOpenError error = m_link.hold(device);
     if (error == HidOpenError::None)
-        return;
+        return true;
     // Not held: the panel must not say connected while a box explains why.
     JvHidDeviceController->checkIn(device);
     SetPanelText(0, QStringLiteral(" KVL Not Connected"));
@@ -171,12 +176,13 @@ void TMainForm::holdTester(HidDevice *device)
         }
         break;
     case HidOpenError::InUse:
-        // Said once; the tester is taken as soon as the other program lets it go.
+        // Said once; the tester is taken as soon as the other program lets it
+        // go, also while the box is still open.
+        m_inUseRetry->start(kInUseRetryMs);
         if (!m_inUseWarned.contains(path)) {
             m_inUseWarned << path;
             showWarning(kInUseText + QLatin1Char('.'));
         }
-        m_inUseRetry->start(kInUseRetryMs);
         break;
     case HidOpenError::Unusable: // not a tester we can talk to; the link logged it
         break;
@@ -187,6 +193,7 @@ void TMainForm::holdTester(HidDevice *device)
         QTimer::singleShot(0, JvHidDeviceController, &HidDeviceController::rescan);
         break;
     }
+    return false;
 }
 
 void TMainForm::JvHidDeviceControllerDeviceUnplug(HidDevice *)
