@@ -82,6 +82,7 @@ private slots:
     void helpNamesEveryCommand();
     void secondProgramFindsTheTesterInUse();
     void severalTestersNeedDevice();
+    void longProductNameIsBackedUp();
 
 private:
     QString bus() const { return m_dir->filePath(QStringLiteral("bus")); }
@@ -582,6 +583,29 @@ void TestKvlctl::severalTestersNeedDevice()
     }
     QCOMPARE(slotCounts,
              (QSet<QByteArray>{"Product slots: 4 of 10 used", "Product slots: 4 of 6 used"}));
+}
+
+void TestKvlctl::longProductNameIsBackedUp()
+{
+    QVERIFY(plugTester());
+    // A name line the tester takes, far longer than a file name may be.
+    const QByteArray product = "P\r\n1\r\n" + QByteArray(300, 'x') + " 1\r\n";
+    QVERIFY(writeBytes(work(QStringLiteral("long.txt")), product));
+    QCOMPARE(
+        kvlctl({QStringLiteral("send"), work(QStringLiteral("long.txt")), QStringLiteral("--yes")})
+            .code,
+        0);
+    const QString name = QString(100, QLatin1Char('x')) + QStringLiteral("-slot4.txt");
+
+    const QString backup = work(QStringLiteral("backup"));
+    Run run = kvlctl({QStringLiteral("backup"), backup});
+    QVERIFY2(run.code == 0, run.err);
+    QCOMPARE(fileBytes(backup + QLatin1Char('/') + name), product);
+
+    run = kvlctl({QStringLiteral("read"), QStringLiteral("product"), QStringLiteral("--slot"),
+                  QStringLiteral("4"), QStringLiteral("-o"), work(QStringLiteral("read/"))});
+    QVERIFY2(run.code == 0, run.err);
+    QCOMPARE(fileBytes(work(QStringLiteral("read/")) + name), product);
 }
 
 QTEST_MAIN(TestKvlctl)
