@@ -34,7 +34,12 @@ int main(int argc, char *argv[])
         {QStringLiteral("send"), runSend},       {QStringLiteral("delete"), runDelete},
         {QStringLiteral("backup"), runBackup},   {QStringLiteral("restore"), runRestore},
     };
-    const std::unique_ptr<HidBackend> backend = createHidBackend();
+    const HidBackendChoice choice = chooseHidBackend();
+    if (!choice.problem.isEmpty()) {
+        console.error(choice.problem);
+        return Failed;
+    }
+    const std::unique_ptr<HidBackend> backend = choice.create();
     TesterSession session(backend.get());
     CommandContext context(parsed.options, console, session);
     return commands.value(parsed.options.command)(context);

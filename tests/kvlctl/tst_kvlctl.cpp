@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,6 +84,7 @@ private slots:
     void secondProgramFindsTheTesterInUse();
     void severalTestersNeedDevice();
     void longProductNameIsBackedUp();
+    void missingBusFolderIsSaid();
 
 private:
     QString bus() const { return m_dir->filePath(QStringLiteral("bus")); }
@@ -606,6 +608,15 @@ void TestKvlctl::longProductNameIsBackedUp()
                   QStringLiteral("4"), QStringLiteral("-o"), work(QStringLiteral("read/"))});
     QVERIFY2(run.code == 0, run.err);
     QCOMPARE(fileBytes(work(QStringLiteral("read/")) + name), product);
+}
+
+void TestKvlctl::missingBusFolderIsSaid()
+{
+    const Run run = kvlctl({QStringLiteral("info")});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err,
+             "kvlctl: The simulator bus folder " + QFile::encodeName(bus()) + " does not exist.\n");
+    QVERIFY(!QFileInfo::exists(bus()));
 }
 
 QTEST_MAIN(TestKvlctl)
