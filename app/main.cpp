@@ -1,7 +1,6 @@
 #include "ui/KvlApplication.h"
 
 #include "buildinfo/BuildValues.h"
-#include "tester/HidBackendChoice.h"
 #include "ui/Main.h"
 #include "ui/QtUserPrompts.h"
 #include "ui/about.h"
@@ -37,7 +36,7 @@ int main(int argc, char *argv[])
 
     try {
         // A simulator bus directory stands in for the USB bus when one is named.
-        const std::unique_ptr<HidBackend> backend = createHidBackend();
+        const std::unique_ptr<HidBackend> backend = app.createBackend();
 
         TMainForm MainForm(backend.get(), &prompts, parameters);
         QObject::connect(&MainForm, &TMainForm::applicationTerminateRequested, &app,

@@ -7,6 +7,31 @@ namespace {
 
 const QString kTxt = QStringLiteral(".txt");
 
+// The longest stem, in UTF-8 bytes. With a product's "-slot127", a backup's
+// "-2", ".txt", and the ".NAME.XXXXXX" a save writes first beside the file,
+// a name stays within the 143 bytes eCryptfs takes, and far within the 255
+// of ext4, XFS and Btrfs.
+constexpr qsizetype kMaxStemBytes = 100;
+
+// The longest start of `text` that takes at most `maxBytes` in UTF-8, never
+// ending inside a character.
+QString cutToUtf8(const QString &text, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() &&
+                          text.at(end + 1).isLowSurrogate();
+        const qsizetype length = pair ? 2 : 1;
+        const qsizetype size = QStringView(text).mid(end, length).toUtf8().size();
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        end += length;
+    }
+    return text.left(end);
+}
+
 // The name without ".txt"; empty when line 0 names no kind.
 QString baseName(const QStringList &lines)
 {
@@ -26,7 +51,8 @@ QString baseName(const QStringList &lines)
         name = kindWord(*kind);
         name[0] = name[0].toUpper();
     }
-    return name;
+    // A long name line must not make the file impossible to write.
+    return cutToUtf8(name, kMaxStemBytes);
 }
 
 } // namespace

@@ -138,6 +138,16 @@ Outcome save(const QString &fileName, const QByteArray &bytes)
         outcome.existed = true;
         return outcome;
     }
+    // A file the user may not write is refused, as opening it for writing
+    // would be: a new file beside it must not get round its permissions.
+    // Root passes, as Unix lets root write it.
+    if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0) {
+        Outcome outcome;
+        outcome.stage = Stage::CannotCreate;
+        outcome.error = errno;
+        outcome.existed = true;
+        return outcome;
+    }
     if (!S_ISREG(old.st_mode))
         return inPlace(path, bytes, &old);
     // A new file beside it would break its other links, change its owner, or

@@ -7,6 +7,7 @@
 // there: beside it and renamed over it where that is possible and harmless, or
 // in place where it is not (a folder we may not write to, a file with other hard
 // links or another owner, a device or pipe), keeping the file's permissions.
+// A file the user may not write is refused and left alone (CannotCreate).
 // Never blocks on a pipe or device.
 namespace SafeSave {
 

@@ -395,7 +395,6 @@ SimBusBackend::SimBusBackend(const QString &directory, QObject *parent)
         if (watchDirectory())
             emit changed();
     });
-    QDir().mkpath(m_directory);
     watchDirectory();
 }
 
@@ -407,9 +406,9 @@ SimBusBackend::~SimBusBackend()
     }
 }
 
-QString SimBusBackend::directoryProblem() const
+QString SimBusBackend::folderProblem(const QString &directory)
 {
-    const QFileInfo info(m_directory);
+    const QFileInfo info(directory);
     if (!info.exists())
         return QStringLiteral("the folder does not exist");
     if (!info.isDir())
@@ -417,7 +416,7 @@ QString SimBusBackend::directoryProblem() const
     if (!info.isReadable() || !info.isExecutable())
         return QStringLiteral("this user may not read the folder");
     // The shortest device path, the folder and "/x", must fit a socket address.
-    if (QFile::encodeName(m_directory).size() + 2 >= qsizetype(sizeof(sockaddr_un::sun_path)))
+    if (QFile::encodeName(directory).size() + 2 >= qsizetype(sizeof(sockaddr_un::sun_path)))
         return QStringLiteral("the path is too long for a socket name (at most %1 bytes)")
             .arg(sizeof(sockaddr_un::sun_path) - 3);
     return QString();
@@ -427,7 +426,7 @@ bool SimBusBackend::watchDirectory()
 {
     if (m_watcher.directories().contains(m_directory))
         return false;
-    const QString problem = directoryProblem();
+    const QString problem = folderProblem(m_directory);
     if (problem.isEmpty() && m_watcher.addPath(m_directory)) {
         m_rewatch.stop();
         m_reported.clear();

@@ -17,10 +17,14 @@ class SimBusBackend : public HidBackend
 {
     Q_OBJECT
 public:
-    // Creates the directory if it is missing, so devices plugged in later are still seen.
-    // A folder that cannot serve as a bus is said once on standard error.
+    // A folder that cannot serve as a bus (missing ones included: none is created) is said
+    // once on standard error and looked at again every second, so devices plugged in once it
+    // can serve are still seen.
     explicit SimBusBackend(const QString &directory, QObject *parent = nullptr);
     ~SimBusBackend() override;
+
+    // What keeps `directory` from being a bus ("it is not a folder"); empty when it can be one.
+    static QString folderProblem(const QString &directory);
 
     QString directory() const { return m_directory; }
     // How long the devices new to a scan may take, together, to send their hellos.
@@ -45,8 +49,6 @@ private:
     void connectionLost(const QString &path, const FileIdentity &identity);
     // The utility closed a connection it held.
     void connectionClosed(const QString &path, const FileIdentity &identity);
-    // What keeps the folder from being a bus; empty when it can be one.
-    QString directoryProblem() const;
     // Starts watching the folder once it can be; true when it just started.
     bool watchDirectory();
 

@@ -4,11 +4,35 @@
 #include "simbus/SimBusBackend.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+std::unique_ptr<HidBackend> HidBackendChoice::create() const
+{
+    if (!busFolder.isEmpty())
+        return std::make_unique<SimBusBackend>(busFolder);
+    return std::make_unique<HidapiBackend>();
+}
+
+HidBackendChoice chooseHidBackend()
+{
+    HidBackendChoice choice;
+    const QString busDirectory = qEnvironmentVariable("KVL_HID_BUS");
+    if (busDirectory.isEmpty())
+        return choice;
+    choice.busFolder = QDir(busDirectory).absolutePath();
+    // A mistyped folder must not read as "no tester plugged in".
+    if (!QFileInfo(choice.busFolder).exists()) {
+        choice.problem =
+            QStringLiteral("The simulator bus folder %1 does not exist.").arg(choice.busFolder);
+    } else if (const QString problem = SimBusBackend::folderProblem(choice.busFolder);
+               !problem.isEmpty()) {
+        choice.problem = QStringLiteral("The simulator bus folder %1 cannot be used: %2.")
+                             .arg(choice.busFolder, problem);
+    }
+    return choice;
+}
 
 std::unique_ptr<HidBackend> createHidBackend()
 {
-    const QString busDirectory = qEnvironmentVariable("KVL_HID_BUS");
-    if (!busDirectory.isEmpty())
-        return std::make_unique<SimBusBackend>(QDir(busDirectory).absolutePath());
-    return std::make_unique<HidapiBackend>();
+    return chooseHidBackend().create();
 }

@@ -2,8 +2,24 @@
 
 #include "hid/HidBackend.h"
 
+#include <QString>
+
 #include <memory>
 
-// The simulator bus when $KVL_HID_BUS names a bus folder, else real USB
-// through hidapi. The window and kvlctl choose alike.
+// The backend the environment asks for: the simulator bus when $KVL_HID_BUS
+// names a bus folder, else real USB through hidapi. The window and kvlctl
+// choose alike; each tells the user of a problem in its own way.
+struct HidBackendChoice
+{
+    QString busFolder; // absolute; empty for USB
+    // Why the bus folder named cannot serve, as a sentence; empty when it can.
+    QString problem;
+
+    // Creates nothing on disk: a bus folder that is missing is watched for.
+    std::unique_ptr<HidBackend> create() const;
+};
+
+HidBackendChoice chooseHidBackend();
+
+// chooseHidBackend().create(), for a caller that has told of the problem.
 std::unique_ptr<HidBackend> createHidBackend();

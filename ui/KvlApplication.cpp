@@ -1,5 +1,6 @@
 #include "ui/KvlApplication.h"
 
+#include "tester/HidBackendChoice.h"
 #include "ui/UserPrompts.h"
 
 #include <QTimer>
@@ -36,4 +37,12 @@ int KvlApplication::run()
     if (m_terminateRequested)
         return 0;
     return exec();
+}
+
+std::unique_ptr<HidBackend> KvlApplication::createBackend()
+{
+    const HidBackendChoice choice = chooseHidBackend();
+    if (!choice.problem.isEmpty() && m_prompts)
+        m_prompts->messageBox(UserPrompts::Kind::Warning, choice.problem, UserPrompts::Buttons::Ok);
+    return choice.create();
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "hid/HidBackend.h"
+
 #include <QApplication>
+
+#include <memory>
 
 class UserPrompts;
 
@@ -21,6 +25,11 @@ public:
     bool terminateRequested() const { return m_terminateRequested; }
     // The event loop, unless the program was asked to end before it started.
     int run();
+
+    // The HID backend the window runs on, chosen as kvlctl chooses it. A
+    // simulator bus folder that cannot be used is said in a warning box first;
+    // the window then runs on it all the same and finds testers once it can.
+    std::unique_ptr<HidBackend> createBackend();
 
 private:
     UserPrompts *m_prompts = nullptr;

@@ -104,7 +104,8 @@ private:
     void showBanner(const QString &text);
     // True when the tester held at `generation` is held still.
     bool stillHeld(quint64 generation) const;
-    void holdTester(HidDevice *device);
+    // True when this call took the tester.
+    bool holdTester(HidDevice *device);
     void showWarning(const QString &text);
     bool confirm(const QString &text);
     void checkProductRadioButtonQuietly();

@@ -73,10 +73,12 @@ bool TMainForm::readIntoViewer(quint8 requestCode, int argument)
     DataViewer->Clear();
     showBanner(QStringLiteral("  Accessing The KVL..."));
     const TesterLink::TextReply reply = m_link.readText(requestCode, argument);
-    // A request that never went out leaves the banner as it was.
+    // A reply that fails is told with the banner still up, which goes once the
+    // box is closed; a request that never went out leaves the banner as it was.
+    const bool ok = exchangeOk(reply.error);
     if (!TesterLink::failedBeforeWrite(reply.error))
         CommunicationText->setVisible(false);
-    if (!exchangeOk(reply.error))
+    if (!ok)
         return false;
     DataViewer->SetLines(reply.lines());
     DataViewer->SetCaretAtStart();
@@ -123,12 +125,17 @@ bool TMainForm::JvHidDeviceControllerEnumerate(HidDevice *HidDev, int)
     }
     SetPanelText(0, QStringLiteral(" KVL Connected"));
     HidDevice *device = nullptr;
+    bool held = false;
     // The reported tester itself: a first one that cannot be used must not
     // stand in the way of a second.
     if (JvHidDeviceController->checkOut(device, TesterLink::VendorId, TesterLink::ProductId,
                                         HidDev->path()))
-        holdTester(device);
-    if (!m_link.isConnected()) {
+        held = holdTester(device);
+    // A box about this tester runs a nested loop, in which a retry may have
+    // taken it and listed it already.
+    if (!held && m_link.isConnected())
+        return true;
+    if (!held) {
         SetPanelText(0, QStringLiteral(" KVL Not Connected"));
         EnableDeviceControls(false);
         return true;
@@ -141,12 +148,12 @@ bool TMainForm::JvHidDeviceControllerEnumerate(HidDevice *HidDev, int)
     return true;
 }
 
-void TMainForm::holdTester(HidDevice *device)
+bool TMainForm::holdTester(HidDevice *device)
 {
     const QString path = device->path();
     const HoldResult result = m_link.hold(device);
     if (result == HoldResult::Held)
-        return;
+        return true;
     // Not held: the panel must not say connected while a box explains why.
     JvHidDeviceController->checkIn(device);
     SetPanelText(0, QStringLiteral(" KVL Not Connected"));
@@ -160,12 +167,13 @@ void TMainForm::holdTester(HidDevice *device)
         }
         break;
     case HoldResult::InUse:
-        // Said once; the tester is taken as soon as the other program lets it go.
+        // Said once; the tester is taken as soon as the other program lets it
+        // go, also while the box is still open.
+        m_inUseRetry->start(kInUseRetryMs);
         if (!m_inUseWarned.contains(path)) {
             m_inUseWarned << path;
             showWarning(describe(result));
         }
-        m_inUseRetry->start(kInUseRetryMs);
         break;
     case HoldResult::ReportsTooShort: // not a tester we can talk to; the link logged it
         break;
@@ -179,6 +187,7 @@ void TMainForm::holdTester(HidDevice *device)
         QTimer::singleShot(0, JvHidDeviceController, &HidDeviceController::rescan);
         break;
     }
+    return false;
 }
 
 void TMainForm::JvHidDeviceControllerDeviceUnplug(HidDevice *)

@@ -141,7 +141,11 @@ void TMainForm::SendFileButtonClick(QObject *)
     const quint8 writeCode = ReportProtocol::writeCode(*kind);
     const BusyCursor busy;
     showBanner(QStringLiteral(" Sending File To The KVL..."));
-    exchangeOk(m_link.writeFile(writeCode, bytes));
+    const TesterLink::Error sent = m_link.writeFile(writeCode, bytes);
+    // Down as soon as the write is done, before the listing that may follow.
+    if (!TesterLink::failedBeforeWrite(sent))
+        CommunicationText->setVisible(false);
+    exchangeOk(sent);
     if (kind == FileKind::Product || kind == FileKind::Key) {
         RefreshProductList();
         showIdentity();

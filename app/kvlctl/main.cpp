@@ -34,7 +34,10 @@ int main(int argc, char *argv[])
 
     // Every failure of a command comes here, with its exit code and its words.
     try {
-        const std::unique_ptr<HidBackend> backend = createHidBackend();
+        const HidBackendChoice choice = chooseHidBackend();
+        if (!choice.problem.isEmpty())
+            throw CommandFailure{ExitCode::Failed, choice.problem};
+        const std::unique_ptr<HidBackend> backend = choice.create();
         TesterSession session(backend.get());
         CommandContext context(parsed.options, console, backend.get(), session);
         return int(findCommand(parsed.options.command)->run(context));

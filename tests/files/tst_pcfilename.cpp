@@ -30,6 +30,20 @@ void TestPcFileName::names_data()
     QTest::newRow("fixed name, slot ignored")
         << QStringList{"N", "1.0"} << 4 << "Normalization.txt";
     QTest::newRow("no kind") << QStringList{"p", "1", "Oat x"} << 1 << "";
+    // A name line the tester takes may be far longer than a file name can be:
+    // the stem is cut to 100 bytes of UTF-8, the tail kept whole.
+    QTest::newRow("long product name")
+        << QStringList{"P", "1", QString(300, QLatin1Char('a')) + " 14"} << 127
+        << QString(100, QLatin1Char('a')) + "-slot127.txt";
+    QTest::newRow("long language name") << QStringList{"L", QString(300, QLatin1Char('b')) + " UK"}
+                                        << 0 << QString(100, QLatin1Char('b')) + ".txt";
+    QTest::newRow("cut counts UTF-8 bytes")
+        << QStringList{"P", "1", QString(300, QChar(0x0394)) + " x"} << 2
+        << QString(50, QChar(0x0394)) + "-slot2.txt";
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // 4 bytes, two UTF-16 units
+    QTest::newRow("cut never splits a character")
+        << QStringList{"P", "1", "a" + smile.repeated(40) + " x"} << 3
+        << "a" + smile.repeated(24) + "-slot3.txt";
 }
 
 void TestPcFileName::names()

@@ -502,6 +502,7 @@ void TestSimBus::unusableBusFolderIsSaidOnce_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("a file") << "file";
+    QTest::newRow("missing, and not made") << "missing";
     QTest::newRow("cannot be made") << "under a file";
     QTest::newRow("too long for a socket name") << "long";
 }
@@ -515,8 +516,12 @@ void TestSimBus::unusableBusFolderIsSaidOnce()
     QString bus = pathOf("plain");
     if (kind == QLatin1String("under a file"))
         bus = pathOf("plain/bus");
-    if (kind == QLatin1String("long"))
+    if (kind == QLatin1String("missing"))
+        bus = pathOf("missing");
+    if (kind == QLatin1String("long")) {
         bus = pathOf(QString(110, QLatin1Char('b')));
+        QVERIFY(QDir().mkpath(bus));
+    }
     g_warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
     {
@@ -527,11 +532,15 @@ void TestSimBus::unusableBusFolderIsSaidOnce()
     qInstallMessageHandler(previous);
     QCOMPARE(g_warnings.size(), 1);
     QVERIFY2(g_warnings.first().contains(bus), qPrintable(g_warnings.first()));
+    // A folder that is not there is not made.
+    if (kind == QLatin1String("missing") || kind == QLatin1String("under a file"))
+        QVERIFY(!QFileInfo::exists(bus));
 }
 
 void TestSimBus::busFolderMadeAgainIsWatchedAgain()
 {
     const QString bus = pathOf("bus");
+    QVERIFY(QDir().mkpath(bus));
     SimBusBackend backend(bus);
     QSignalSpy changed(&backend, &HidBackend::changed);
     QVERIFY(QDir(bus).removeRecursively());

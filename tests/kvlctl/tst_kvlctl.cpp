@@ -86,6 +86,8 @@ private slots:
     void helpNamesEveryCommand();
     void secondProgramFindsTheTesterInUse();
     void severalTestersNeedDevice();
+    void longProductNameIsBackedUp();
+    void missingBusFolderIsSaid();
 
 private:
     QString bus() const { return m_dir->filePath(QStringLiteral("bus")); }
@@ -751,6 +753,38 @@ void TestKvlctl::severalTestersNeedDevice()
     }
     QCOMPARE(slotCounts,
              (QSet<QByteArray>{"Product slots: 4 of 10 used", "Product slots: 4 of 6 used"}));
+}
+
+void TestKvlctl::longProductNameIsBackedUp()
+{
+    QVERIFY(plugTester());
+    // A name line the tester takes, far longer than a file name may be.
+    const QByteArray product = "P\r\n1\r\n" + QByteArray(300, 'x') + " 1\r\n";
+    QVERIFY(writeBytes(work(QStringLiteral("long.txt")), product));
+    QCOMPARE(
+        kvlctl({QStringLiteral("send"), work(QStringLiteral("long.txt")), QStringLiteral("--yes")})
+            .code,
+        0);
+    const QString name = QString(100, QLatin1Char('x')) + QStringLiteral("-slot4.txt");
+
+    const QString backup = work(QStringLiteral("backup"));
+    Run run = kvlctl({QStringLiteral("backup"), backup});
+    QVERIFY2(run.code == 0, run.err);
+    QCOMPARE(fileBytes(backup + QLatin1Char('/') + name), product);
+
+    run = kvlctl({QStringLiteral("read"), QStringLiteral("product"), QStringLiteral("--slot"),
+                  QStringLiteral("4"), QStringLiteral("-o"), work(QStringLiteral("read/"))});
+    QVERIFY2(run.code == 0, run.err);
+    QCOMPARE(fileBytes(work(QStringLiteral("read/")) + name), product);
+}
+
+void TestKvlctl::missingBusFolderIsSaid()
+{
+    const Run run = kvlctl({QStringLiteral("info")});
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err,
+             "kvlctl: The simulator bus folder " + QFile::encodeName(bus()) + " does not exist.\n");
+    QVERIFY(!QFileInfo::exists(bus()));
 }
 
 QTEST_MAIN(TestKvlctl)

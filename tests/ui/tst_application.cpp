@@ -4,11 +4,14 @@
 #include "ui/KvlApplication.h"
 #include "ui/about.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -33,6 +36,8 @@ private slots:
     void exceptionFromAnEventIsShownAndTheProgramGoesOn();
     void terminateBeforeTheLoopEndsItAtOnce();
     void aboutShowsTheSameBoxBesideTheWindow();
+    void busFolderThatCannotServeIsSaidAtStart_data();
+    void busFolderThatCannotServeIsSaidAtStart();
     // Last: it leaves the application asked to end.
     void terminateInsideABoxBeforeTheLoopStillEnds();
 };
@@ -88,6 +93,44 @@ void TestApplication::aboutShowsTheSameBoxBesideTheWindow()
     // The window keeps working beside it.
     view(f).LanguageRadioButton->setChecked(true);
     QCOMPARE(view(f).DataViewer->Line(1), QStringLiteral("English UK"));
+}
+
+void TestApplication::busFolderThatCannotServeIsSaidAtStart_data()
+{
+    QTest::addColumn<QString>("name"); // the bus, inside a fresh folder
+    QTest::addColumn<QString>("box");  // %1: the bus folder; empty: no box
+    QTest::newRow("a folder") << "bus"
+                              << "";
+    QTest::newRow("missing") << "no-bus"
+                             << "The simulator bus folder %1 does not exist.";
+    QTest::newRow("a file") << "file"
+                            << "The simulator bus folder %1 cannot be used: it is not a folder.";
+}
+
+void TestApplication::busFolderThatCannotServeIsSaidAtStart()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, box);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("bus")));
+    QFile file(dir.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString bus = dir.filePath(name);
+    auto *app = static_cast<KvlApplication *>(QCoreApplication::instance());
+    RecordingPrompts prompts;
+    app->setPrompts(&prompts);
+    qputenv("KVL_HID_BUS", QFile::encodeName(bus));
+    const std::unique_ptr<HidBackend> backend = app->createBackend();
+    qunsetenv("KVL_HID_BUS");
+    app->setPrompts(nullptr);
+    QVERIFY(backend);
+    QCOMPARE(prompts.texts(), box.isEmpty() ? QStringList() : QStringList{box.arg(bus)});
+    if (!box.isEmpty())
+        QCOMPARE(prompts.boxes.first().kind, UserPrompts::Kind::Warning);
+    // Nothing is made on disk for a bus that is not there.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"bus", "file"}));
 }
 
 void TestApplication::terminateInsideABoxBeforeTheLoopStillEnds()

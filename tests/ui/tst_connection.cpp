@@ -72,6 +72,7 @@ private slots:
     void reportsTooShortAreIgnored_data();
     void reportsTooShortAreIgnored();
     void testerThatCannotBeOpened();
+    void testerInUseAtStartIsTakenWhileTheBoxIsOpen();
     void labelsShowTextAsItIsAndReadAloud();
     void permissionDeniedIsExplainedOnce();
 };
@@ -410,6 +411,37 @@ void TestConnection::testerThatCannotBeOpened()
     other.release();
     QTRY_VERIFY_WITH_TIMEOUT(f->isConnected(), 5000);
     QCOMPARE(busy->requests(), connectionRequests(10));
+    QVERIFY(!f->terminateRequested());
+}
+
+void TestConnection::testerInUseAtStartIsTakenWhileTheBoxIsOpen()
+{
+    FormHarness h;
+    auto tester = FakeHidDevice::tester(QStringLiteral("tester"));
+    h.backend.plug(tester, false);
+    // Another program (kvlctl) holds the tester as the window starts.
+    TesterLink other;
+    HidDevice *otherDevice = nullptr;
+    HidDeviceController otherController(&h.backend);
+    QVERIFY(otherController.checkOut(otherDevice, TesterLink::VendorId, TesterLink::ProductId));
+    QCOMPARE(other.hold(otherDevice), HidOpenError::None);
+    // The box comes during start-up, before the window exists; the other
+    // program ends while it is open, and the box's own loop takes the tester.
+    bool takenWhileOpen = false;
+    h.prompts.whileOpen = [&](const RecordingPrompts::Box &) {
+        other.release();
+        takenWhileOpen = QTest::qWaitFor([&] { return !tester->written.isEmpty(); }, 10000);
+    };
+    TMainForm *f = h.start();
+    QCOMPARE(h.prompts.texts(), QStringList{"The KVL is in use by another program."});
+    QVERIFY(takenWhileOpen);
+    QVERIFY(f->isConnected());
+    // Listed and read once, inside the box; nothing again once it closed.
+    QCOMPARE(tester->requests(), connectionRequests(10));
+    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
+    QVERIFY(view(f).ProductRadioButton->isEnabled() && view(f).FileOpenButton->isEnabled());
+    QCOMPARE(view(f).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
+    QCOMPARE(f->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
     QVERIFY(!f->terminateRequested());
 }
 

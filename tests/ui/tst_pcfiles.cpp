@@ -108,11 +108,14 @@ private slots:
     void saveFailuresKeepTheOldFile();
     void saveErrorsSayWhatTheSystemSaid();
     void saveKeepsLinksOwnerAndPermissions();
-    void saveIntoAFolderTheUserMayNotWrite();
+    void saveAsAnUnprivilegedUser_data();
+    void saveAsAnUnprivilegedUser();
     void sendRefusals_data();
     void sendRefusals();
     void sendWritesOneReport();
     void sendProductOrKeyListsAgain();
+    void bannerAtEachReportAndBox_data();
+    void bannerAtEachReportAndBox();
     void sendButtonFollowsTheKind_data();
     void sendButtonFollowsTheKind();
     void roundTripIsByteIdentical();
@@ -427,6 +430,74 @@ void TestPcFiles::sendProductOrKeyListsAgain()
     QCOMPARE(view(x.f).TntProductComboBox->itemText(3), QStringLiteral("Rye 2"));
 }
 
+void TestPcFiles::bannerAtEachReportAndBox_data()
+{
+    // Each output report as "code" (a write) or "1.request", each box as its
+    // kind, and in brackets the banner as it stood then: empty when hidden.
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("unanswered"); // the request the tester keeps silent on; 0: none
+    QTest::addColumn<QStringList>("log");
+    const QString sending = QStringLiteral("[ Sending File To The KVL...]");
+    const QString accessing = QStringLiteral("[  Accessing The KVL...]");
+    // The send goes up with the write and down when it is done; the listing
+    // and identity read that follow a product or key file run without it,
+    // except the first slot's file, read into the viewer.
+    const QStringList relisted{"1.21 []", "1.18 []", "1.18 []", "1.2 " + accessing, "1.7 []"};
+    QTest::newRow("product") << QByteArray("P\r\n1\r\nRye 2\r\n") << 0
+                             << QStringList{"question []", "2 " + sending} + relisted;
+    QTest::newRow("language") << QByteArray("L\r\nDeutsch\r\n") << 0
+                              << QStringList{"question []", "5 " + sending};
+    QTest::newRow("key") << QByteArray("K\r\nNEW-7\r\nKVL-9\r\n") << 0
+                         << QStringList{"question []", "7 " + sending} + relisted;
+    // A failed listing is told without the sending banner.
+    QTest::newRow("listing fails")
+        << QByteArray("P\r\n1\r\nRye 2\r\n") << 21
+        << QStringList{"question []", "2 " + sending, "1.21 []", "warning []"};
+    // A read into the viewer that fails is told with its banner still up.
+    QTest::newRow("reading the first slot fails")
+        << QByteArray("P\r\n1\r\nRye 2\r\n") << 2
+        << QStringList{"question []",      "2 " + sending,        "1.21 []", "1.18 []", "1.18 []",
+                       "1.2 " + accessing, "warning " + accessing};
+}
+
+void TestPcFiles::bannerAtEachReportAndBox()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, unanswered);
+    QFETCH(QStringList, log);
+    // Two slots, the second free.
+    Fixture x(true, {QStringLiteral(KVL_ENGINEERING_WORD)}, [](TesterModel &model) {
+        model.productSlots.resize(2);
+        model.productSlots[1].clear();
+    });
+    x.open(file);
+    x.tester->written.clear();
+    x.h.prompts.boxes.clear();
+    QLabel *banner = view(x.f).CommunicationText;
+    const auto bannerNow = [banner] {
+        return QLatin1Char('[') + (banner->isHidden() ? QString() : banner->text()) +
+               QLatin1Char(']');
+    };
+    QStringList seen;
+    x.tester->responder = [&](const QByteArray &report) {
+        const int code = quint8(report.at(0));
+        const int request = quint8(report.at(1));
+        seen << (code == 1 ? QStringLiteral("1.%1").arg(request) : QString::number(code)) +
+                    QLatin1Char(' ') + bannerNow();
+        if (code == 1 && request == unanswered)
+            return QList<QByteArray>();
+        return x.tester->model->handleOutputReport(report);
+    };
+    x.h.prompts.whileOpen = [&](const RecordingPrompts::Box &box) {
+        seen << (box.kind == Kind::Confirmation ? QStringLiteral("question ")
+                                                : QStringLiteral("warning ")) +
+                    bannerNow();
+    };
+    x.f->SendFileButtonClick(nullptr);
+    QCOMPARE(seen, log);
+    QVERIFY(banner->isHidden());
+}
+
 void TestPcFiles::sendButtonFollowsTheKind_data()
 {
     QTest::addColumn<bool>("connected");
@@ -565,20 +636,37 @@ void TestPcFiles::saveKeepsLinksOwnerAndPermissions()
         QCOMPARE(box.kind, Kind::Confirmation); // the overwrite questions, no error
 }
 
-void TestPcFiles::saveIntoAFolderTheUserMayNotWrite()
+void TestPcFiles::saveAsAnUnprivilegedUser_data()
 {
-    // The child run: an unprivileged user saves over its own file in a folder
-    // it may not write to.
+    QTest::addColumn<bool>("ownFolder"); // the folder is the user's, who may write it
+    QTest::addColumn<bool>("readOnly");  // the file is the user's, mode 0444
+    QTest::addColumn<bool>("saved");
+    // Written where it is: no new file can be made beside it.
+    QTest::newRow("own file, a folder the user may not write") << false << false << true;
+    // Refused as opening it for writing would be, though the folder would take
+    // a new file under its name.
+    QTest::newRow("own read-only file, own folder") << true << true << false;
+}
+
+void TestPcFiles::saveAsAnUnprivilegedUser()
+{
+    QFETCH(bool, saved);
+    // The child run: an unprivileged user saves over its own file.
     const QString target = qEnvironmentVariable("KVL_TEST_SAVE_TARGET");
     if (!target.isEmpty()) {
         Fixture x(false);
         view(x.f).DataViewer->SetText(QStringLiteral("L\r\nNeu\r\n"));
         x.h.prompts.saveFileName = target;
         view(x.f).Save1->trigger();
-        QCOMPARE(readFile(target), QByteArray("L\r\nNeu\r\n"));
-        QCOMPARE(x.h.prompts.boxes.size(), 1); // only the overwrite question
+        QStringList boxes{"Over write File:" + target + "?\n"};
+        if (!saved)
+            boxes << "Cannot create file " + target + "\nPermission denied";
+        QCOMPARE(x.h.prompts.texts(), boxes);
+        QCOMPARE(readFile(target), saved ? QByteArray("L\r\nNeu\r\n") : QByteArray("old\r\n"));
         return;
     }
+    QFETCH(bool, ownFolder);
+    QFETCH(bool, readOnly);
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (::geteuid() != 0 || setpriv.isEmpty())
         QSKIP("needs root and setpriv to play an unprivileged user");
@@ -588,7 +676,11 @@ void TestPcFiles::saveIntoAFolderTheUserMayNotWrite()
                                                   QFile::ExeOther));
     const QString target2 = dir.filePath(QStringLiteral("mine.txt"));
     writeFile(target2, "old\r\n");
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(target2, QFile::ReadOwner | QFile::ReadOther));
     QCOMPARE(::chown(QFile::encodeName(target2).constData(), 65534, 65534), 0);
+    if (ownFolder)
+        QCOMPARE(::chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KVL_TEST_SAVE_TARGET"), target2);
@@ -597,10 +689,10 @@ void TestPcFiles::saveIntoAFolderTheUserMayNotWrite()
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                           QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-                          QStringLiteral("saveIntoAFolderTheUserMayNotWrite")});
+                          QStringLiteral("saveAsAnUnprivilegedUser:") + QTest::currentDataTag()});
     QVERIFY(child.waitForFinished(60000));
     QVERIFY2(child.exitCode() == 0, child.readAll().constData());
-    QCOMPARE(readFile(target2), QByteArray("L\r\nNeu\r\n"));
+    QCOMPARE(readFile(target2), saved ? QByteArray("L\r\nNeu\r\n") : QByteArray("old\r\n"));
 }
 
 QTEST_MAIN(TestPcFiles)
