@@ -56,7 +56,7 @@ diagnostic
 language
 normalization
 key'
-check "commands" "$(printf '%s\n' devices info slots read send delete backup restore)" kvlctl ""
+check "commands" "$(printf '%s\n' devices info slots read send delete backup restore diff sync watch)" kvlctl ""
 check "commands by their start" "$(printf '%s\n' read restore)" kvlctl re
 check "options by their start" "$(printf '%s\n' --replace-products)" kvlctl restore B --rep
 check "kinds after read" "$kinds" kvlctl read ""
