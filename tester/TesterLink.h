@@ -70,9 +70,12 @@ public:
     ~TesterLink() override;
 
     // Takes `device` as the held tester and opens it. The lock keeps a second
-    // program off the same tester; HidOpenError::InUse when another holds it.
-    // On an error nothing is held.
+    // program off the same tester; HidOpenError::InUse when another holds it,
+    // HidOpenError::LockFailed when it cannot be taken for another reason (see
+    // lockFailure()). On an error nothing is held.
     HidOpenError hold(HidDevice *device);
+    // After HidOpenError::LockFailed: the lock file and the system's reason.
+    QString lockFailure() const { return m_lockFailure; }
     // Lets the held tester go and hands it back, to be checked in.
     HidDevice *release();
     bool isConnected() const { return m_device != nullptr; }
@@ -102,10 +105,6 @@ public:
     // The most bytes one file of this write code can have; -1 with no usable tester.
     int writeCapacity(quint8 writeCode);
 
-    // Where the per-tester lock files go: $KVL_LOCK_DIR, else $XDG_RUNTIME_DIR,
-    // else the temporary folder.
-    static QString lockDirectory();
-
 signals:
     void connectedChanged(bool connected);
     void slotsChanged(qint16 slotCount, qint16 freeSlots);
@@ -119,6 +118,7 @@ private:
 
     HidDevice *m_device = nullptr;
     std::unique_ptr<TesterLock> m_lock;
+    QString m_lockFailure;
     qint16 m_slotCount = 0;
     qint16 m_freeSlots = 0;
     bool m_stopped = false;

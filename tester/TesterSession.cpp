@@ -44,6 +44,9 @@ TesterSession::Outcome TesterSession::hold(const QString &path)
     case HidOpenError::Unusable:
         m_controller.checkIn(m_device);
         return Outcome::Unusable;
+    case HidOpenError::LockFailed:
+        m_controller.checkIn(m_device);
+        return Outcome::LockFailed;
     case HidOpenError::Gone:
     case HidOpenError::Other:
         break;

@@ -17,6 +17,7 @@ public:
         NoSuchDevice,     // none at the path asked for
         Several,          // more than one and no path to choose
         InUse,            // another program holds it
+        LockFailed,       // its lock cannot be taken: link().lockFailure() says why
         PermissionDenied, // this user may not open it
         Unusable,         // its reports are too short for a request
         OpenFailed,       // it went away or could not be opened

@@ -178,6 +178,13 @@ void TMainForm::holdTester(HidDevice *device)
         break;
     case HidOpenError::Unusable: // not a tester we can talk to; the link logged it
         break;
+    case HidOpenError::LockFailed:
+        // Never held without the lock. The window has no box for this rare fault (a lock file
+        // the system refuses), so it is said on standard error.
+        qWarning().noquote() << "The KVL at" << path
+                             << "is not used: it could not be locked against other programs:"
+                             << m_link.lockFailure();
+        break;
     case HidOpenError::Gone:
     case HidOpenError::Other:
     case HidOpenError::None:

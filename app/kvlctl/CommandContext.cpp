@@ -24,6 +24,11 @@ int CommandContext::holdTester()
                                m_session.testerPaths().join(QStringLiteral("\n  ")));
     case TesterSession::Outcome::InUse:
         return fail(Busy, QStringLiteral("The KVL is in use by another program."));
+    case TesterSession::Outcome::LockFailed:
+        return fail(Failed,
+                    QStringLiteral("The KVL could not be locked against other programs, so it "
+                                   "was not used: %1.")
+                        .arg(m_session.link().lockFailure()));
     case TesterSession::Outcome::PermissionDenied:
         return fail(Failed, QStringLiteral("This user is not allowed to open the KVL. Install the "
                                            "udev rule 70-kvl-utility.rules (see the README), "

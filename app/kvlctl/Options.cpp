@@ -78,8 +78,7 @@ QString helpText()
         "                          \"kvlctl devices\" lists them).\n"
         "  -h, --help              Show this help.\n"
         "\n"
-        "Environment: KVL_HID_BUS names a simulator bus folder instead of USB;\n"
-        "KVL_LOCK_DIR is where the per-tester lock files go.\n"
+        "Environment: KVL_HID_BUS names a simulator bus folder instead of USB.\n"
         "\n"
         "Exit status: 0 done, 1 failed, 2 usage, 3 no tester, 4 tester in use by another\n"
         "program.\n");
