@@ -334,10 +334,6 @@ int main(int argc, char *argv[])
     const int repetitions = std::max(1, parser.value(QStringLiteral("repetitions")).toInt());
     const int idleSeconds = std::max(1, parser.value(QStringLiteral("idle-seconds")).toInt());
 
-    // Its own lock folder, so that a utility running beside it is not disturbed.
-    QTemporaryDir locks;
-    qputenv("KVL_LOCK_DIR", locks.path().toLocal8Bit());
-
     const QString only = parser.value(QStringLiteral("only"));
     const auto wanted = [&only](const char *group) {
         return only.isEmpty() || only == QLatin1String(group);

@@ -27,6 +27,19 @@ struct HidCaps
 // opened, but its reports are too short to carry a request.
 enum class HidOpenError { None, PermissionDenied, Gone, InUse, Unusable, Other };
 
+// The file whose flock keeps every other program off a device while one program holds it.
+// It lives with the device, so every program that can reach the device sees the same lock,
+// whatever its environment or user.
+struct HidLockFile
+{
+    enum class Kind {
+        DeviceNode, // the device's own node: only opened, never made or removed
+        LockFile,   // a file beside the device, made when missing and removed when let go
+    };
+    QString path; // empty: the device cannot be locked
+    Kind kind = Kind::DeviceNode;
+};
+
 enum class HidReadResult { Ok, Timeout, Error };
 
 // An open device. Lives only while the utility uses the device.
@@ -51,6 +64,8 @@ public:
     virtual QList<HidDeviceInfo> devices() = 0;
     // Opens a device; on failure returns nullptr and says why in `error`.
     virtual std::unique_ptr<HidConnection> open(const QString &path, HidOpenError *error) = 0;
+    // The file that locks the device at `path`.
+    virtual HidLockFile lockFile(const QString &path) const = 0;
 
 signals:
     // The set of devices may have changed; the controller scans again.

@@ -7,6 +7,11 @@ HidDevice::HidDevice(HidBackend *backend, const HidDeviceInfo &info)
 
 HidDevice::~HidDevice() = default;
 
+HidLockFile HidDevice::lockFile() const
+{
+    return m_backend ? m_backend->lockFile(m_info.path) : HidLockFile{};
+}
+
 bool HidDevice::ensureOpen()
 {
     if (m_connection)

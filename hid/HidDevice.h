@@ -15,6 +15,8 @@ public:
     quint16 vendorId() const { return m_info.vendorId; }
     quint16 productId() const { return m_info.productId; }
     const QString &productName() const { return m_info.productName; }
+    // The file that keeps a second program off this device, as its backend says.
+    HidLockFile lockFile() const;
 
     bool isCheckedOut() const { return m_checkedOut; }
     bool isPluggedIn() const { return m_pluggedIn; }

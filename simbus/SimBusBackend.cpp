@@ -552,6 +552,13 @@ std::unique_ptr<HidConnection> SimBusBackend::open(const QString &path, HidOpenE
     return connection;
 }
 
+HidLockFile SimBusBackend::lockFile(const QString &path) const
+{
+    const QFileInfo socket(path);
+    return {socket.path() + QStringLiteral("/.") + socket.fileName() + QStringLiteral(".lock"),
+            HidLockFile::Kind::LockFile};
+}
+
 void SimBusBackend::connectionClosed(const QString &path, const FileIdentity &identity)
 {
     // The next open greets the device anew.

@@ -1,6 +1,6 @@
 #include "tester/HoldResult.h"
 
-QString describe(HoldResult result, const QString &path)
+QString describe(HoldResult result, const QString &detail)
 {
     switch (result) {
     case HoldResult::Held:
@@ -8,11 +8,16 @@ QString describe(HoldResult result, const QString &path)
     case HoldResult::NoTester:
         return QStringLiteral("No KVL is plugged in.");
     case HoldResult::NoSuchDevice:
-        return QStringLiteral("No KVL is plugged in at %1.").arg(path);
+        return QStringLiteral("No KVL is plugged in at %1.").arg(detail);
     case HoldResult::Several:
         return QStringLiteral("Several KVLs are plugged in.");
     case HoldResult::InUse:
         return QStringLiteral("The KVL is in use by another program.");
+    case HoldResult::LockFailed:
+        // Never used without the lock: it could write to a tester another program talks to.
+        return QStringLiteral("The KVL could not be locked against other programs, so it was "
+                              "not used: %1.")
+            .arg(detail);
     case HoldResult::NoPermission:
         // Linux gives HID devices to root only, unless a udev rule says otherwise.
         return QStringLiteral("The KVL was found, but this user is not allowed to open it.\n"

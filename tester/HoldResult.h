@@ -12,15 +12,16 @@ enum class HoldResult {
     NoSuchDevice,    // none at the path asked for
     Several,         // more than one and no path to choose
     InUse,           // another program holds it
+    LockFailed,      // its lock cannot be taken for another reason: TesterLink::lockFailure()
     NoPermission,    // this user may not open it
     ReportsTooShort, // it opened, but its reports cannot carry a request
     Gone,            // it went away before it could be opened
     Failed,          // it could not be opened for another reason
 };
 
-// The words for a result, one sentence or more; empty for Held. `path` names
-// the device where the words need it (NoSuchDevice).
-QString describe(HoldResult result, const QString &path = QString());
+// The words for a result, one sentence or more; empty for Held. `detail` is the
+// device's path for NoSuchDevice, and the lock file and reason for LockFailed.
+QString describe(HoldResult result, const QString &detail = QString());
 
 // What a device's open error means for holding it.
 HoldResult holdResultOf(HidOpenError error);

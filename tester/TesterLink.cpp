@@ -6,8 +6,9 @@
 #include "hid/HidLog.h"
 #include "tester/ReportProtocol.h"
 
-#include <QDir>
 #include <QElapsedTimer>
+
+#include <cerrno>
 
 bool TesterLink::failedBeforeWrite(Error error)
 {
@@ -45,36 +46,47 @@ TesterLink::TesterLink(QObject *parent) : QObject(parent) {}
 
 TesterLink::~TesterLink() = default;
 
-QString TesterLink::lockDirectory()
-{
-    for (const char *name : {"KVL_LOCK_DIR", "XDG_RUNTIME_DIR"}) {
-        const QString dir = qEnvironmentVariable(name);
-        if (!dir.isEmpty())
-            return dir;
-    }
-    return QDir::tempPath();
-}
-
 HoldResult TesterLink::hold(HidDevice *device)
 {
     if (m_device)
         release();
+    m_lockFailure.clear();
     if (!device)
         return HoldResult::Gone;
 
     // One program at a time per tester: two programs' requests and replies would mix.
     auto lock = std::make_unique<TesterLock>();
-    switch (lock->tryLock(lockDirectory(), device->path())) {
+    const HidLockFile lockFile = device->lockFile();
+    switch (lock->tryLock(lockFile)) {
     case TesterLock::Result::Taken:
         break;
     case TesterLock::Result::InUse:
         qCDebug(lcKvlHid) << "hold" << device->path() << "in use by another program";
         return HoldResult::InUse;
-    case TesterLock::Result::Unavailable:
-        // A lock folder we cannot write to must not keep the user off the tester.
-        qCDebug(lcKvlHid) << "hold" << device->path() << "without a lock";
-        lock.reset();
-        break;
+    case TesterLock::Result::Failed: {
+        // Never without the lock: a program that went ahead could write to a tester another
+        // program is talking to.
+        qCDebug(lcKvlHid) << "hold" << device->path() << "cannot lock" << lockFile.path << ":"
+                          << lock->reason();
+        if (lockFile.kind == HidLockFile::Kind::DeviceNode) {
+            // Opening the node for the lock fails as opening it for the tester would.
+            switch (lock->error()) {
+            case EACCES:
+            case EPERM:
+                return HoldResult::NoPermission;
+            case ENOENT:
+            case ENODEV:
+            case ENXIO:
+                return HoldResult::Gone;
+            default:
+                break;
+            }
+        }
+        m_lockFailure = lockFile.path.isEmpty()
+                            ? lock->reason()
+                            : QStringLiteral("%1: %2").arg(lockFile.path, lock->reason());
+        return HoldResult::LockFailed;
+    }
     }
 
     const HidCaps caps = device->caps(); // opens it

@@ -71,9 +71,12 @@ public:
     ~TesterLink() override;
 
     // Takes `device` as the held tester and opens it. The lock keeps a second
-    // program off the same tester: InUse when another holds it. Unless Held,
+    // program off the same tester: InUse when another holds it, LockFailed when
+    // it cannot be taken for another reason (see lockFailure()). Unless Held,
     // nothing is held.
     HoldResult hold(HidDevice *device);
+    // After LockFailed: the lock file and the system's reason.
+    QString lockFailure() const { return m_lockFailure; }
     // Lets the held tester go and hands it back, to be checked in.
     HidDevice *release();
     bool isConnected() const { return m_device != nullptr; }
@@ -103,10 +106,6 @@ public:
     // The most bytes one file of this write code can have; -1 with no usable tester.
     int writeCapacity(quint8 writeCode);
 
-    // Where the per-tester lock files go: $KVL_LOCK_DIR, else $XDG_RUNTIME_DIR,
-    // else the temporary folder.
-    static QString lockDirectory();
-
 private:
     // One output report out and, when `wantReply`, one input report back.
     Error exchange(const QByteArray &report, bool wantReply, QByteArray *reply, quint8 code,
@@ -116,6 +115,7 @@ private:
 
     HidDevice *m_device = nullptr;
     std::unique_ptr<TesterLock> m_lock;
+    QString m_lockFailure;
     qint16 m_slotCount = 0;
     qint16 m_freeSlots = 0;
     bool m_stopped = false;

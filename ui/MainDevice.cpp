@@ -177,6 +177,13 @@ bool TMainForm::holdTester(HidDevice *device)
         break;
     case HoldResult::ReportsTooShort: // not a tester we can talk to; the link logged it
         break;
+    case HoldResult::LockFailed:
+        // Never held without the lock. The window has no box for this rare fault (a lock file
+        // the system refuses), so it is said on standard error.
+        qWarning().noquote() << "The KVL at" << path
+                             << "is not used: it could not be locked against other programs:"
+                             << m_link.lockFailure();
+        break;
     case HoldResult::Gone:
     case HoldResult::Failed:
     case HoldResult::Held:

@@ -9,7 +9,7 @@ CommandContext::CommandContext(const Options &options, Console &console, HidBack
 {
 }
 
-CommandFailure holdFailure(HoldResult result, const QString &path, const QStringList &testerPaths)
+CommandFailure holdFailure(HoldResult result, TesterSession &session, const QString &path)
 {
     switch (result) {
     case HoldResult::NoTester:
@@ -18,9 +18,11 @@ CommandFailure holdFailure(HoldResult result, const QString &path, const QString
     case HoldResult::Several:
         return {ExitCode::Usage,
                 QStringLiteral("Several KVLs are plugged in; choose one with --device PATH:\n  ") +
-                    testerPaths.join(QStringLiteral("\n  "))};
+                    session.testerPaths().join(QStringLiteral("\n  "))};
     case HoldResult::InUse:
         return {ExitCode::InUse, describe(result)};
+    case HoldResult::LockFailed:
+        return {ExitCode::Failed, describe(result, session.link().lockFailure())};
     case HoldResult::Held:
     case HoldResult::NoPermission:
     case HoldResult::ReportsTooShort:
@@ -36,7 +38,7 @@ void CommandContext::holdTester()
     const QString &path = m_options.devicePath;
     const HoldResult result = m_session.hold(path);
     if (result != HoldResult::Held)
-        throw holdFailure(result, path, m_session.testerPaths());
+        throw holdFailure(result, m_session, path);
 }
 
 void CommandContext::fail(ExitCode code, const QString &message)

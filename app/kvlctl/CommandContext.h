@@ -44,5 +44,5 @@ private:
     TesterSession &m_session;
 };
 
-// The exit code and words for a tester that cannot be held.
-CommandFailure holdFailure(HoldResult result, const QString &path, const QStringList &testerPaths);
+// The exit code and words for a tester that `session` could not hold at `path`.
+CommandFailure holdFailure(HoldResult result, TesterSession &session, const QString &path);

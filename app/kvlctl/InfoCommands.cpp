@@ -39,6 +39,13 @@ ExitCode runDevices(CommandContext &context)
             device.insert(QStringLiteral("inUse"), true);
             line += QStringLiteral("  (in use by another program)");
             break;
+        case HoldResult::LockFailed: {
+            const QString why =
+                QStringLiteral("could not be locked: ") + session.link().lockFailure();
+            device.insert(QStringLiteral("error"), why);
+            line += QStringLiteral("  (") + why + QLatin1Char(')');
+            break;
+        }
         default:
             device.insert(QStringLiteral("error"), QStringLiteral("could not be opened"));
             line += QStringLiteral("  (could not be opened)");

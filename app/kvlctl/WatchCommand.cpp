@@ -130,9 +130,10 @@ void Watcher::handle(const QString &path)
     m_waiting.remove(path);
     m_handled.insert(path);
     if (held != HoldResult::Held) {
+        const CommandFailure failure = holdFailure(held, session, path);
         event(path, QString(), QStringLiteral("hold"), QStringLiteral("failed"),
-              {{QStringLiteral("message"), describe(held, path)}});
-        failed(holdFailure(held, path, {}).code);
+              {{QStringLiteral("message"), failure.message}});
+        failed(failure.code);
         return;
     }
     const TesterLink::Identity identity = session.link().readIdentity();

@@ -12,10 +12,12 @@
 #include "ui/Main.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,9 +27,11 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -163,6 +167,55 @@ int runUnprivilegedWindow()
     return faults.isEmpty() ? 0 : 1;
 }
 
+// The other half of the lock test: a link, as another user, holds the tester until its
+// standard input closes (at most a minute). Prints "held" once it holds it.
+int runHoldingLink()
+{
+    HidapiBackend backend;
+    TesterSession session(&backend);
+    const HoldResult outcome = session.hold();
+    if (outcome != HoldResult::Held) {
+        std::fprintf(stderr, "FAULT: not held, outcome %d\n", int(outcome));
+        return 1;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    ::poll(&input, 1, 60000);
+    return 0;
+}
+
+// One run of a program in the lock test: as root or, with `uid`, as that user, in an
+// environment of its own.
+struct Program
+{
+    QProcess process;
+
+    Program(const QString &program, const QStringList &arguments, uid_t uid,
+            const QProcessEnvironment &environment)
+    {
+        QStringList command{program};
+        command += arguments;
+        if (uid != 0) {
+            command = QStringList{QStringLiteral("--reuid=%1").arg(uid),
+                                  QStringLiteral("--regid=%1").arg(uid),
+                                  QStringLiteral("--clear-groups")} +
+                      command;
+            command.prepend(QStringLiteral("setpriv"));
+        }
+        process.setProcessEnvironment(environment);
+        process.start(command.takeFirst(), command);
+    }
+    // The exit status, -1 when it did not end in time or crashed.
+    int finish(QByteArray *output = nullptr)
+    {
+        const bool ended = process.waitForFinished(60000);
+        if (output)
+            *output = process.readAllStandardOutput() + process.readAllStandardError();
+        return ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+};
+
 } // namespace
 
 class TestKernelPath : public QObject
@@ -183,6 +236,7 @@ private slots:
     void quickReplugWhileHeldMovesToNewTester();
     void passingTroubleKeepsTheTester_data();
     void passingTroubleKeepsTheTester();
+    void oneLockWhateverUserAndEnvironment();
 
 private:
     QTemporaryDir m_dir;
@@ -552,57 +606,158 @@ void TestKernelPath::passingTroubleKeepsTheTester()
     QVERIFY2(tester.start({QStringLiteral("--hold-back-reply=") + holdBack,
                            QStringLiteral("--log-reports"), log}),
              qPrintable(tester.error()));
+    void TestKernelPath::oneLockWhateverUserAndEnvironment()
+    {
+        const QString log = m_dir.filePath(QStringLiteral("locked.log"));
+        UhidTester tester;
+        QVERIFY2(tester.start({QStringLiteral("--log-reports"), log}), qPrintable(tester.error()));
+        // Another user may open the tester too, as the udev rule lets the logged-in user.
+        QVERIFY(::chmod(QFile::encodeName(tester.node()).constData(), 0666) == 0);
+        const uid_t other = 65534;
+
+        // Private folders per program, as a desktop session, sudo and cron give them: the window's,
+        // kvlctl's as root without XDG_RUNTIME_DIR, and the other user's.
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QDir folders(scratch.path());
+        const QList<QPair<QString, uid_t>> owners{{"window-runtime", 0},
+                                                  {"window-tmp", 0},
+                                                  {"root-tmp", 0},
+                                                  {"other-runtime", other},
+                                                  {"other-tmp", other}};
+        for (const auto &[name, owner] : owners) {
+            QVERIFY(folders.mkdir(name));
+            QVERIFY(::chown(QFile::encodeName(folders.filePath(name)).constData(), owner, owner) ==
+                    0);
+        }
+        const auto environment = [&folders](const char *runtime, const char *tmp) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove(QStringLiteral("KVL_HID_BUS"));
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            if (runtime)
+                environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                                   folders.filePath(QLatin1String(runtime)));
+            environment.insert(QStringLiteral("TMPDIR"), folders.filePath(QLatin1String(tmp)));
+            return environment;
+        };
+        const QProcessEnvironment asRoot = environment(nullptr, "root-tmp");
+        const QProcessEnvironment asOther = environment("other-runtime", "other-tmp");
+        const auto kvlctl = [](const QStringList &arguments, uid_t uid,
+                               const QProcessEnvironment &environment) {
+            QByteArray output;
+            Program program(QStringLiteral(KVLCTL_PATH), arguments, uid, environment);
+            const int status = program.finish(&output);
+            if (status != 0)
+                qInfo("kvlctl %s: status %d: %s", qPrintable(arguments.join(QLatin1Char(' '))),
+                      status, output.constData());
+            return status;
+        };
+        const QStringList deleteSlot1{QStringLiteral("delete"), QStringLiteral("--slot"),
+                                      QStringLiteral("1"), QStringLiteral("--yes")};
+
+        // The window in a desktop session's environment.
+        const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray tmpBefore = qgetenv("TMPDIR");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+            qputenv("TMPDIR", tmpBefore);
+        });
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folders.filePath("window-runtime")));
+        qputenv("TMPDIR", QFile::encodeName(folders.filePath("window-tmp")));
+        {
+            HidapiBackend backend;
+            Window window(&backend);
+            QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+            const int signalsBefore = signalsTaken;
+            QElapsedTimer clock;
+            {
+                const SignalRain rain(100);
+                clock.start();
+                window.choose("LanguageRadioButton");
+            }
+            const qint64 tookMs = clock.elapsed();
+            const QList<QByteArray> received = readReportLog(log);
+            QVERIFY(!received.isEmpty());
+            QCOMPARE(int(received.constLast().at(1)), int(ReportProtocol::ReadLanguage));
+            const QString took =
+                QStringLiteral("%1 ms, %2 signals").arg(tookMs).arg(signalsTaken - signalsBefore);
+
+            if (answered) {
+                QCOMPARE(window.viewerLine(1), QStringLiteral("English UK"));
+                QVERIFY2(tookMs >= 750, qPrintable(took));
+                // Past the backend's next rescan the tester is still held, and answers.
+                QTest::qWait(3000);
+                QVERIFY(window.form->isConnected());
+                QCOMPARE(window.form->PanelText(0), kConnected);
+                QCOMPARE(window.label("SerialNumberLabel"), QStringLiteral("KV-204871"));
+                window.choose("CalibrationRadioButton");
+                QCOMPARE(window.viewerLine(0), QStringLiteral("C"));
+                QVERIFY2(window.prompts.boxes.isEmpty(),
+                         qPrintable(window.prompts.texts().join(QStringLiteral(" | "))));
+                QVERIFY(!window.form->terminateRequested());
+            } else {
+                QCOMPARE(window.prompts.texts(), QStringList{kFailureText});
+                QVERIFY(window.form->terminateRequested());
+                // One deadline for the whole wait: the signals do not start it anew.
+                QVERIFY2(tookMs >= TesterLink::ReplyTimeoutMs &&
+                             tookMs < 2 * TesterLink::ReplyTimeoutMs,
+                         qPrintable(took));
+            }
+            // The wait was cut short again and again.
+            QVERIFY2(signalsTaken - signalsBefore >= 5, qPrintable(took));
+        } // the window's program ends
+
+        // The next program holds the tester and reads its key file.
+        HidapiBackend backend;
+        TesterSession session(&backend);
+        QCOMPARE(session.hold(tester.node()), HoldResult::Held);
+        const TesterLink::Identity identity = session.link().readIdentity();
+        QCOMPARE(identity.error, TesterLink::Error::None);
+        QCOMPARE(identity.serialNumber, QStringLiteral("KV-204871"));
+        QCOMPARE(identity.model, QStringLiteral("KVL-3"));
+        const qsizetype windowReports = readReportLog(log).size();
+
+        // While the window holds it, kvlctl as root (as under sudo or cron) and as another user
+        // finds it in use and sends nothing.
+        QCOMPARE(kvlctl({QStringLiteral("info")}, 0, asRoot), 4);
+        QCOMPARE(kvlctl(deleteSlot1, other, asOther), 4);
+        QCOMPARE(readReportLog(log).size(), windowReports);
+    }
+    // Let go: the other user's kvlctl may have it now.
+    QCOMPARE(kvlctl({QStringLiteral("info")}, other, asOther), 0);
+
+    // A link held by the other user keeps the window and kvlctl as root off.
+    Program link(QCoreApplication::applicationFilePath(), {QStringLiteral("--holding-link")}, other,
+                 asOther);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        link.process.canReadLine() || link.process.state() == QProcess::NotRunning, kConnectMs);
+    const QByteArray held = link.process.readLine();
+    QVERIFY2(held == "held\n", link.process.readAllStandardError().constData());
     {
         HidapiBackend backend;
         Window window(&backend);
+        QCOMPARE(window.prompts.texts(), QStringList{"The KVL is in use by another program."});
+        QVERIFY(!window.form->isConnected());
+        QCOMPARE(kvlctl(deleteSlot1, 0, asRoot), 4);
+        const qsizetype reports = readReportLog(log).size();
+
+        // The window takes it once the link lets go.
+        link.process.closeWriteChannel();
+        QCOMPARE(link.finish(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
-        const int signalsBefore = signalsTaken;
-        QElapsedTimer clock;
-        {
-            const SignalRain rain(100);
-            clock.start();
-            window.choose("LanguageRadioButton");
-        }
-        const qint64 tookMs = clock.elapsed();
-        const QList<QByteArray> received = readReportLog(log);
-        QVERIFY(!received.isEmpty());
-        QCOMPARE(int(received.constLast().at(1)), int(ReportProtocol::ReadLanguage));
-        const QString took =
-            QStringLiteral("%1 ms, %2 signals").arg(tookMs).arg(signalsTaken - signalsBefore);
-
-        if (answered) {
-            QCOMPARE(window.viewerLine(1), QStringLiteral("English UK"));
-            QVERIFY2(tookMs >= 750, qPrintable(took));
-            // Past the backend's next rescan the tester is still held, and answers.
-            QTest::qWait(3000);
-            QVERIFY(window.form->isConnected());
-            QCOMPARE(window.form->PanelText(0), kConnected);
-            QCOMPARE(window.label("SerialNumberLabel"), QStringLiteral("KV-204871"));
-            window.choose("CalibrationRadioButton");
-            QCOMPARE(window.viewerLine(0), QStringLiteral("C"));
-            QVERIFY2(window.prompts.boxes.isEmpty(),
-                     qPrintable(window.prompts.texts().join(QStringLiteral(" | "))));
-            QVERIFY(!window.form->terminateRequested());
-        } else {
-            QCOMPARE(window.prompts.texts(), QStringList{kFailureText});
-            QVERIFY(window.form->terminateRequested());
-            // One deadline for the whole wait: the signals do not start it anew.
-            QVERIFY2(tookMs >= TesterLink::ReplyTimeoutMs &&
-                         tookMs < 2 * TesterLink::ReplyTimeoutMs,
-                     qPrintable(took));
-        }
-        // The wait was cut short again and again.
-        QVERIFY2(signalsTaken - signalsBefore >= 5, qPrintable(took));
-    } // the window's program ends
-
-    // The next program holds the tester and reads its key file.
-    HidapiBackend backend;
-    TesterSession session(&backend);
-    QCOMPARE(session.hold(tester.node()), TesterSession::Outcome::Held);
-    const TesterLink::Identity identity = session.link().readIdentity();
-    QCOMPARE(identity.error, TesterLink::Error::None);
-    QCOMPARE(identity.serialNumber, QStringLiteral("KV-204871"));
-    QCOMPARE(identity.model, QStringLiteral("KVL-3"));
+        QVERIFY(readReportLog(log).size() > reports);
+    }
+    // Nobody deleted anything, and no program left a lock file anywhere.
+    for (const QByteArray &report : readReportLog(log))
+        QVERIFY(quint8(report.at(1)) != ReportProtocol::DeleteProduct);
+    QStringList left;
+    QDirIterator files(scratch.path(), QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext())
+        left << files.next();
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+    QCOMPARE(QDir(QFile::decodeName(tmpBefore)).entryList({QStringLiteral("kvl-*.lock")}),
+             QStringList());
 }
 
 int main(int argc, char *argv[])
@@ -610,6 +765,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--unprivileged-window") == 0)
         return runUnprivilegedWindow();
+    if (argc > 1 && qstrcmp(argv[1], "--holding-link") == 0)
+        return runHoldingLink();
     TestKernelPath test;
     return QTest::qExec(&test, argc, argv);
 }

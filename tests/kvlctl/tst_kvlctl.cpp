@@ -106,8 +106,6 @@ void TestKvlctl::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    // kvlctl and this program's own links share one private lock folder.
-    qputenv("KVL_LOCK_DIR", work(QStringLiteral("locks")).toLocal8Bit());
 }
 
 void TestKvlctl::cleanup()
@@ -147,7 +145,6 @@ Run TestKvlctl::kvlctl(const QStringList &arguments)
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
-    environment.insert(QStringLiteral("KVL_LOCK_DIR"), work(QStringLiteral("locks")));
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice()); // never a terminal here
     process.start(QStringLiteral(KVLCTL_PATH), arguments);
@@ -686,7 +683,6 @@ void TestKvlctl::asksOnATerminal()
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
-    environment.insert(QStringLiteral("KVL_LOCK_DIR"), work(QStringLiteral("locks")));
     environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral("script"),
@@ -721,6 +717,11 @@ void TestKvlctl::secondProgramFindsTheTesterInUse()
     SimBusBackend backend(bus());
     TesterSession window(&backend);
     QCOMPARE(window.hold(), HoldResult::Held);
+    // The lock lives beside the tester on the bus, whatever either program's environment.
+    const QString socket = window.testerPaths().value(0);
+    const QString lock = QFileInfo(socket).path() + "/." + QFileInfo(socket).fileName() + ".lock";
+    QCOMPARE(QDir(bus()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(lock).fileName()});
     const Run busy = kvlctl({QStringLiteral("info")});
     QCOMPARE(busy.code, 4);
     QCOMPARE(busy.err, QByteArray("kvlctl: The KVL is in use by another program.\n"));
@@ -729,6 +730,22 @@ void TestKvlctl::secondProgramFindsTheTesterInUse()
 
     window.release();
     QCOMPARE(kvlctl({QStringLiteral("info")}).code, 0);
+    // Nothing is left on the bus once both have let go.
+    QCOMPARE(QDir(bus()).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    // A lock that cannot be taken is an error with its reason, never a go-ahead.
+    QVERIFY(QDir().mkdir(lock));
+    const Run refused = kvlctl({QStringLiteral("delete"), QStringLiteral("--slot"),
+                                QStringLiteral("1"), QStringLiteral("--yes")});
+    QCOMPARE(refused.code, 1);
+    QCOMPARE(QString::fromUtf8(refused.err),
+             "kvlctl: The KVL could not be locked against other programs, so it was not used: " +
+                 lock + ": Is a directory.\n");
+    QVERIFY(kvlctl({QStringLiteral("devices")})
+                .out.contains(QFile::encodeName("(could not be locked: " + lock)));
+    QCOMPARE(window.hold(), HoldResult::LockFailed);
+    QVERIFY(QDir().rmdir(lock));
+    QVERIFY(kvlctl({QStringLiteral("slots")}).out.startsWith("  1  Wheat 14"));
 }
 
 void TestKvlctl::severalTestersNeedDevice()

@@ -1,5 +1,7 @@
 #include "tests/support/FakeHidBackend.h"
 
+#include <QUrl>
+
 namespace {
 
 class FakeConnection : public HidConnection
@@ -112,4 +114,16 @@ std::unique_ptr<HidConnection> FakeHidBackend::open(const QString &path, HidOpen
     }
     *error = HidOpenError::Gone;
     return nullptr;
+}
+
+HidLockFile FakeHidBackend::lockFile(const QString &path) const
+{
+    for (const auto &device : m_devices) {
+        if (device->info.path == path && device->lockFile)
+            return *device->lockFile;
+    }
+    // Any path, even one with slashes, makes one file name.
+    const QString name = QString::fromLatin1(QUrl::toPercentEncoding(path));
+    return {m_lockDirectory + QLatin1Char('/') + name + QStringLiteral(".lock"),
+            HidLockFile::Kind::LockFile};
 }

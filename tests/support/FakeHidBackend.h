@@ -3,9 +3,12 @@
 #include "hid/HidBackend.h"
 #include "sim/TesterModel.h"
 
+#include <QTemporaryDir>
+
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // A device on the fake bus. It records every output report and answers with a
 // TesterModel, or with what a test's responder says.
@@ -17,6 +20,8 @@ struct FakeHidDevice
     // Replaces the model when set: the input reports to answer one output report with.
     std::function<QList<QByteArray>(const QByteArray &)> responder;
     HidOpenError openError = HidOpenError::None;
+    // Replaces the lock file the backend gives it in its lock folder.
+    std::optional<HidLockFile> lockFile;
     bool pluggedIn = false;
 
     QList<QByteArray> written;
@@ -44,7 +49,15 @@ public:
 
     QList<HidDeviceInfo> devices() override;
     std::unique_ptr<HidConnection> open(const QString &path, HidOpenError *error) override;
+    // A file per device path in the lock folder: a folder of this backend's own, so
+    // test programs running side by side never meet. Two backends that stand for two
+    // programs on one bus share a folder with setLockDirectory().
+    HidLockFile lockFile(const QString &path) const override;
+    QString lockDirectory() const { return m_lockDirectory; }
+    void setLockDirectory(const QString &directory) { m_lockDirectory = directory; }
 
 private:
     QList<std::shared_ptr<FakeHidDevice>> m_devices;
+    QTemporaryDir m_locks;
+    QString m_lockDirectory = m_locks.path();
 };

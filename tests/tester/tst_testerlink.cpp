@@ -4,12 +4,15 @@
 #include "tester/TesterLink.h"
 #include "tests/support/FakeHidBackend.h"
 
+#include <QDir>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,27 +42,27 @@ struct Held
     }
 };
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(HoldResult)
 
 class TestTesterLink : public QObject
 {
     Q_OBJECT
 private slots:
-    void init();
     void listingReadSendAndDeleteOnTheWire();
     void errorsAreReturned();
     void secondHolderIsRefused();
+    void lockThatCannotBeTakenIsAnError_data();
+    void lockThatCannotBeTakenIsAnError();
     void exchangesAreLogged();
-
-private:
-    QTemporaryDir m_locks;
 };
-
-void TestTesterLink::init()
-{
-    // Each test its own lock folder, so runs side by side never meet.
-    qputenv("KVL_LOCK_DIR", m_locks.path().toLocal8Bit());
-}
 
 void TestTesterLink::listingReadSendAndDeleteOnTheWire()
 {
@@ -156,25 +159,97 @@ void TestTesterLink::secondHolderIsRefused()
 {
     Held first;
     QCOMPARE(first.link.hold(first.device), HoldResult::Held);
+    const QDir locks(first.backend.lockDirectory());
+    QCOMPARE(locks.entryList(QDir::Files | QDir::Hidden), QStringList{"tester.lock"});
 
-    // Another program (here another link on the same device path) must wait.
+    // Another program (here another link on its own view of the same bus) must wait.
     Held second;
+    second.backend.setLockDirectory(locks.path());
     QCOMPARE(second.link.hold(second.device), HoldResult::InUse);
     QVERIFY(!second.link.isConnected());
     QVERIFY(second.tester->written.isEmpty());
+    QCOMPARE(second.tester->opens, 0);
 
+    // Letting go removes the lock file: plug cycles leave nothing behind.
     HidDevice *released = first.link.release();
     first.controller->checkIn(released);
+    QVERIFY(locks.isEmpty(QDir::Files | QDir::Hidden));
     QCOMPARE(second.link.hold(second.device), HoldResult::Held);
+    HidDevice *again = second.link.release();
+    second.controller->checkIn(again);
+    QVERIFY(locks.isEmpty(QDir::Files | QDir::Hidden));
 
     // A device that cannot be opened is not held, and its lock is let go.
     Held denied({}, QStringLiteral("denied"));
     denied.tester->openError = HidOpenError::PermissionDenied;
     QCOMPARE(denied.link.hold(denied.device), HoldResult::NoPermission);
     QVERIFY(!denied.link.isConnected());
+    QVERIFY(QDir(denied.backend.lockDirectory()).isEmpty(QDir::Files | QDir::Hidden));
     denied.tester->openError = HidOpenError::None;
     denied.device->close();
     QCOMPARE(denied.link.hold(denied.device), HoldResult::Held);
+}
+
+void TestTesterLink::lockThatCannotBeTakenIsAnError_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<HoldResult>("error");
+    QTest::addColumn<QString>("reason");
+    const int lockFile = int(HidLockFile::Kind::LockFile);
+    const int node = int(HidLockFile::Kind::DeviceNode);
+    // `place` is where the lock file is said to be, in a scratch folder DIR that holds a
+    // file, a folder, a symbolic link to nothing and a named pipe.
+    QTest::newRow("folder missing") << "missing/tester.lock" << lockFile << HoldResult::LockFailed
+                                    << "DIR/missing/tester.lock: No such file or directory";
+    QTest::newRow("folder is a file") << "file/tester.lock" << lockFile << HoldResult::LockFailed
+                                      << "DIR/file/tester.lock: Not a directory";
+    QTest::newRow("a folder in its place")
+        << "folder" << lockFile << HoldResult::LockFailed << "DIR/folder: Is a directory";
+    // Someone else's link is not followed, so nothing is made or locked where it points.
+    QTest::newRow("a symbolic link in its place") << "link" << lockFile << HoldResult::LockFailed
+                                                  << "DIR/link: Too many levels of symbolic links";
+    QTest::newRow("a named pipe in its place")
+        << "pipe" << lockFile << HoldResult::LockFailed << "DIR/pipe: not a regular file";
+    QTest::newRow("no lock file named")
+        << "" << lockFile << HoldResult::LockFailed << "the device names no lock file";
+    // A device node that has gone is the device gone, as the open would say.
+    QTest::newRow("device node gone") << "hidraw9" << node << HoldResult::Gone << "";
+}
+
+void TestTesterLink::lockThatCannotBeTakenIsAnError()
+{
+    QFETCH(QString, place);
+    QFETCH(int, kind);
+    QFETCH(HoldResult, error);
+    QFETCH(QString, reason);
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QDir dir(scratch.path());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("file")), "x"));
+    QVERIFY(dir.mkdir(QStringLiteral("folder")));
+    QVERIFY(
+        QFile::link(dir.filePath(QStringLiteral("target")), dir.filePath(QStringLiteral("link"))));
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600) ==
+            0);
+
+    Held h;
+    h.tester->lockFile =
+        HidLockFile{place.isEmpty() ? QString() : dir.filePath(place), HidLockFile::Kind(kind)};
+    QCOMPARE(h.link.hold(h.device), error);
+    // Not a go-ahead: nothing held, opened or written.
+    QVERIFY(!h.link.isConnected());
+    QCOMPARE(h.tester->opens, 0);
+    QCOMPARE(h.link.readText(3, 0).error, TesterLink::Error::NoTester);
+    QVERIFY(h.tester->written.isEmpty());
+    QCOMPARE(h.link.lockFailure(), QString(reason).replace(QLatin1String("DIR"), dir.path()));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("target"))));
+
+    // The same device whose lock can be taken again is held.
+    h.tester->lockFile.reset();
+    QCOMPARE(h.link.hold(h.device), HoldResult::Held);
+    QVERIFY(h.link.lockFailure().isEmpty());
 }
 
 namespace {

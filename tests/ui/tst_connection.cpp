@@ -3,6 +3,8 @@
 #include "tests/support/FormHarness.h"
 
 #include <QAccessible>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -411,6 +413,25 @@ void TestConnection::testerThatCannotBeOpened()
     other.release();
     QTRY_VERIFY_WITH_TIMEOUT(f->isConnected(), 5000);
     QCOMPARE(busy->requests(), connectionRequests(10));
+    QVERIFY(!f->terminateRequested());
+    h.backend.unplug(QStringLiteral("busy"));
+    h.settle();
+
+    // Its lock cannot be taken: left alone, never used without the lock. There is no box for
+    // it; standard error says why.
+    QTemporaryDir scratch;
+    auto unlockable = FakeHidDevice::tester(QStringLiteral("unlockable"));
+    unlockable->lockFile = HidLockFile{scratch.path(), HidLockFile::Kind::LockFile};
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^The KVL at unlockable is not used: it could not be "
+                                            "locked against other programs: .*: Is a directory$"));
+    h.backend.plug(unlockable);
+    h.settle();
+    QVERIFY(!f->isConnected());
+    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QVERIFY(unlockable->written.isEmpty());
+    QCOMPARE(unlockable->opens, 0);
+    QCOMPARE(h.prompts.boxes.size(), 1);
     QVERIFY(!f->terminateRequested());
 }
 
