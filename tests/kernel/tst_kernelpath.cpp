@@ -234,9 +234,9 @@ private slots:
     void unprivilegedUserIsWarnedOnce();
     void packagedRuleTagsOnlyTheTester();
     void quickReplugWhileHeldMovesToNewTester();
+    void oneLockWhateverUserAndEnvironment();
     void passingTroubleKeepsTheTester_data();
     void passingTroubleKeepsTheTester();
-    void oneLockWhateverUserAndEnvironment();
 
 private:
     QTemporaryDir m_dir;
@@ -585,136 +585,67 @@ void TestKernelPath::quickReplugWhileHeldMovesToNewTester()
     QVERIFY2(window.prompts.boxes.isEmpty(), qPrintable(window.prompts.texts().join(" | ")));
 }
 
-void TestKernelPath::passingTroubleKeepsTheTester_data()
+void TestKernelPath::oneLockWhateverUserAndEnvironment()
 {
-    QTest::addColumn<QString>("holdBack");
-    QTest::addColumn<bool>("answered");
-    // The language file comes 800 ms late, and signals cut the wait short meanwhile.
-    QTest::newRow("signals during a read") << QStringLiteral("5:800") << true;
-    // It never comes: the read ends at its deadline, however often signals cut the wait short.
-    QTest::newRow("a reply held back past the timeout") << QStringLiteral("5") << false;
-}
-
-// Neither a signal nor one missing reply is an unplug: the window keeps the tester, or takes the
-// failure path of a timeout, and the next program finds the tester as usable as before.
-void TestKernelPath::passingTroubleKeepsTheTester()
-{
-    QFETCH(QString, holdBack);
-    QFETCH(bool, answered);
-    const QString log = m_dir.filePath(QStringLiteral("held-back.log"));
+    const QString log = m_dir.filePath(QStringLiteral("locked.log"));
     UhidTester tester;
-    QVERIFY2(tester.start({QStringLiteral("--hold-back-reply=") + holdBack,
-                           QStringLiteral("--log-reports"), log}),
-             qPrintable(tester.error()));
-    void TestKernelPath::oneLockWhateverUserAndEnvironment()
+    QVERIFY2(tester.start({QStringLiteral("--log-reports"), log}), qPrintable(tester.error()));
+    // Another user may open the tester too, as the udev rule lets the logged-in user.
+    QVERIFY(::chmod(QFile::encodeName(tester.node()).constData(), 0666) == 0);
+    const uid_t other = 65534;
+
+    // Private folders per program, as a desktop session, sudo and cron give them: the window's,
+    // kvlctl's as root without XDG_RUNTIME_DIR, and the other user's.
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QDir folders(scratch.path());
+    const QList<QPair<QString, uid_t>> owners{{"window-runtime", 0},
+                                              {"window-tmp", 0},
+                                              {"root-tmp", 0},
+                                              {"other-runtime", other},
+                                              {"other-tmp", other}};
+    for (const auto &[name, owner] : owners) {
+        QVERIFY(folders.mkdir(name));
+        QVERIFY(::chown(QFile::encodeName(folders.filePath(name)).constData(), owner, owner) == 0);
+    }
+    const auto environment = [&folders](const char *runtime, const char *tmp) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("KVL_HID_BUS"));
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (runtime)
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                               folders.filePath(QLatin1String(runtime)));
+        environment.insert(QStringLiteral("TMPDIR"), folders.filePath(QLatin1String(tmp)));
+        return environment;
+    };
+    const QProcessEnvironment asRoot = environment(nullptr, "root-tmp");
+    const QProcessEnvironment asOther = environment("other-runtime", "other-tmp");
+    const auto kvlctl = [](const QStringList &arguments, uid_t uid,
+                           const QProcessEnvironment &environment) {
+        QByteArray output;
+        Program program(QStringLiteral(KVLCTL_PATH), arguments, uid, environment);
+        const int status = program.finish(&output);
+        if (status != 0)
+            qInfo("kvlctl %s: status %d: %s", qPrintable(arguments.join(QLatin1Char(' '))), status,
+                  output.constData());
+        return status;
+    };
+    const QStringList deleteSlot1{QStringLiteral("delete"), QStringLiteral("--slot"),
+                                  QStringLiteral("1"), QStringLiteral("--yes")};
+
+    // The window in a desktop session's environment.
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmpBefore = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+        qputenv("TMPDIR", tmpBefore);
+    });
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folders.filePath("window-runtime")));
+    qputenv("TMPDIR", QFile::encodeName(folders.filePath("window-tmp")));
     {
-        const QString log = m_dir.filePath(QStringLiteral("locked.log"));
-        UhidTester tester;
-        QVERIFY2(tester.start({QStringLiteral("--log-reports"), log}), qPrintable(tester.error()));
-        // Another user may open the tester too, as the udev rule lets the logged-in user.
-        QVERIFY(::chmod(QFile::encodeName(tester.node()).constData(), 0666) == 0);
-        const uid_t other = 65534;
-
-        // Private folders per program, as a desktop session, sudo and cron give them: the window's,
-        // kvlctl's as root without XDG_RUNTIME_DIR, and the other user's.
-        QTemporaryDir scratch;
-        QVERIFY(scratch.isValid());
-        const QDir folders(scratch.path());
-        const QList<QPair<QString, uid_t>> owners{{"window-runtime", 0},
-                                                  {"window-tmp", 0},
-                                                  {"root-tmp", 0},
-                                                  {"other-runtime", other},
-                                                  {"other-tmp", other}};
-        for (const auto &[name, owner] : owners) {
-            QVERIFY(folders.mkdir(name));
-            QVERIFY(::chown(QFile::encodeName(folders.filePath(name)).constData(), owner, owner) ==
-                    0);
-        }
-        const auto environment = [&folders](const char *runtime, const char *tmp) {
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.remove(QStringLiteral("KVL_HID_BUS"));
-            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-            if (runtime)
-                environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
-                                   folders.filePath(QLatin1String(runtime)));
-            environment.insert(QStringLiteral("TMPDIR"), folders.filePath(QLatin1String(tmp)));
-            return environment;
-        };
-        const QProcessEnvironment asRoot = environment(nullptr, "root-tmp");
-        const QProcessEnvironment asOther = environment("other-runtime", "other-tmp");
-        const auto kvlctl = [](const QStringList &arguments, uid_t uid,
-                               const QProcessEnvironment &environment) {
-            QByteArray output;
-            Program program(QStringLiteral(KVLCTL_PATH), arguments, uid, environment);
-            const int status = program.finish(&output);
-            if (status != 0)
-                qInfo("kvlctl %s: status %d: %s", qPrintable(arguments.join(QLatin1Char(' '))),
-                      status, output.constData());
-            return status;
-        };
-        const QStringList deleteSlot1{QStringLiteral("delete"), QStringLiteral("--slot"),
-                                      QStringLiteral("1"), QStringLiteral("--yes")};
-
-        // The window in a desktop session's environment.
-        const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
-        const QByteArray tmpBefore = qgetenv("TMPDIR");
-        const auto restore = qScopeGuard([&] {
-            qputenv("XDG_RUNTIME_DIR", runtimeBefore);
-            qputenv("TMPDIR", tmpBefore);
-        });
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folders.filePath("window-runtime")));
-        qputenv("TMPDIR", QFile::encodeName(folders.filePath("window-tmp")));
-        {
-            HidapiBackend backend;
-            Window window(&backend);
-            QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
-            const int signalsBefore = signalsTaken;
-            QElapsedTimer clock;
-            {
-                const SignalRain rain(100);
-                clock.start();
-                window.choose("LanguageRadioButton");
-            }
-            const qint64 tookMs = clock.elapsed();
-            const QList<QByteArray> received = readReportLog(log);
-            QVERIFY(!received.isEmpty());
-            QCOMPARE(int(received.constLast().at(1)), int(ReportProtocol::ReadLanguage));
-            const QString took =
-                QStringLiteral("%1 ms, %2 signals").arg(tookMs).arg(signalsTaken - signalsBefore);
-
-            if (answered) {
-                QCOMPARE(window.viewerLine(1), QStringLiteral("English UK"));
-                QVERIFY2(tookMs >= 750, qPrintable(took));
-                // Past the backend's next rescan the tester is still held, and answers.
-                QTest::qWait(3000);
-                QVERIFY(window.form->isConnected());
-                QCOMPARE(window.form->PanelText(0), kConnected);
-                QCOMPARE(window.label("SerialNumberLabel"), QStringLiteral("KV-204871"));
-                window.choose("CalibrationRadioButton");
-                QCOMPARE(window.viewerLine(0), QStringLiteral("C"));
-                QVERIFY2(window.prompts.boxes.isEmpty(),
-                         qPrintable(window.prompts.texts().join(QStringLiteral(" | "))));
-                QVERIFY(!window.form->terminateRequested());
-            } else {
-                QCOMPARE(window.prompts.texts(), QStringList{kFailureText});
-                QVERIFY(window.form->terminateRequested());
-                // One deadline for the whole wait: the signals do not start it anew.
-                QVERIFY2(tookMs >= TesterLink::ReplyTimeoutMs &&
-                             tookMs < 2 * TesterLink::ReplyTimeoutMs,
-                         qPrintable(took));
-            }
-            // The wait was cut short again and again.
-            QVERIFY2(signalsTaken - signalsBefore >= 5, qPrintable(took));
-        } // the window's program ends
-
-        // The next program holds the tester and reads its key file.
         HidapiBackend backend;
-        TesterSession session(&backend);
-        QCOMPARE(session.hold(tester.node()), HoldResult::Held);
-        const TesterLink::Identity identity = session.link().readIdentity();
-        QCOMPARE(identity.error, TesterLink::Error::None);
-        QCOMPARE(identity.serialNumber, QStringLiteral("KV-204871"));
-        QCOMPARE(identity.model, QStringLiteral("KVL-3"));
+        Window window(&backend);
+        QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
         const qsizetype windowReports = readReportLog(log).size();
 
         // While the window holds it, kvlctl as root (as under sudo or cron) and as another user
@@ -758,6 +689,80 @@ void TestKernelPath::passingTroubleKeepsTheTester()
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
     QCOMPARE(QDir(QFile::decodeName(tmpBefore)).entryList({QStringLiteral("kvl-*.lock")}),
              QStringList());
+}
+
+void TestKernelPath::passingTroubleKeepsTheTester_data()
+{
+    QTest::addColumn<QString>("holdBack");
+    QTest::addColumn<bool>("answered");
+    // The language file comes 800 ms late, and signals cut the wait short meanwhile.
+    QTest::newRow("signals during a read") << QStringLiteral("5:800") << true;
+    // It never comes: the read ends at its deadline, however often signals cut the wait short.
+    QTest::newRow("a reply held back past the timeout") << QStringLiteral("5") << false;
+}
+
+// Neither a signal nor one missing reply is an unplug: the window keeps the tester, or takes the
+// failure path of a timeout, and the next program finds the tester as usable as before.
+void TestKernelPath::passingTroubleKeepsTheTester()
+{
+    QFETCH(QString, holdBack);
+    QFETCH(bool, answered);
+    const QString log = m_dir.filePath(QStringLiteral("held-back.log"));
+    UhidTester tester;
+    QVERIFY2(tester.start({QStringLiteral("--hold-back-reply=") + holdBack,
+                           QStringLiteral("--log-reports"), log}),
+             qPrintable(tester.error()));
+    {
+        HidapiBackend backend;
+        Window window(&backend);
+        QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+        const int signalsBefore = signalsTaken;
+        QElapsedTimer clock;
+        {
+            const SignalRain rain(100);
+            clock.start();
+            window.choose("LanguageRadioButton");
+        }
+        const qint64 tookMs = clock.elapsed();
+        const QList<QByteArray> received = readReportLog(log);
+        QVERIFY(!received.isEmpty());
+        QCOMPARE(int(received.constLast().at(1)), int(ReportProtocol::ReadLanguage));
+        const QString took =
+            QStringLiteral("%1 ms, %2 signals").arg(tookMs).arg(signalsTaken - signalsBefore);
+
+        if (answered) {
+            QCOMPARE(window.viewerLine(1), QStringLiteral("English UK"));
+            QVERIFY2(tookMs >= 750, qPrintable(took));
+            // Past the backend's next rescan the tester is still held, and answers.
+            QTest::qWait(3000);
+            QVERIFY(window.form->isConnected());
+            QCOMPARE(window.form->PanelText(0), kConnected);
+            QCOMPARE(window.label("SerialNumberLabel"), QStringLiteral("KV-204871"));
+            window.choose("CalibrationRadioButton");
+            QCOMPARE(window.viewerLine(0), QStringLiteral("C"));
+            QVERIFY2(window.prompts.boxes.isEmpty(),
+                     qPrintable(window.prompts.texts().join(QStringLiteral(" | "))));
+            QVERIFY(!window.form->terminateRequested());
+        } else {
+            QCOMPARE(window.prompts.texts(), QStringList{kFailureText});
+            QVERIFY(window.form->terminateRequested());
+            // One deadline for the whole wait: the signals do not start it anew.
+            QVERIFY2(tookMs >= TesterLink::ReplyTimeoutMs &&
+                         tookMs < 2 * TesterLink::ReplyTimeoutMs,
+                     qPrintable(took));
+        }
+        // The wait was cut short again and again.
+        QVERIFY2(signalsTaken - signalsBefore >= 5, qPrintable(took));
+    } // the window's program ends
+
+    // The next program holds the tester and reads its key file.
+    HidapiBackend backend;
+    TesterSession session(&backend);
+    QCOMPARE(session.hold(tester.node()), HoldResult::Held);
+    const TesterLink::Identity identity = session.link().readIdentity();
+    QCOMPARE(identity.error, TesterLink::Error::None);
+    QCOMPARE(identity.serialNumber, QStringLiteral("KV-204871"));
+    QCOMPARE(identity.model, QStringLiteral("KVL-3"));
 }
 
 int main(int argc, char *argv[])

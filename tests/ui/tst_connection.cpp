@@ -445,7 +445,7 @@ void TestConnection::testerInUseAtStartIsTakenWhileTheBoxIsOpen()
     HidDevice *otherDevice = nullptr;
     HidDeviceController otherController(&h.backend);
     QVERIFY(otherController.checkOut(otherDevice, TesterLink::VendorId, TesterLink::ProductId));
-    QCOMPARE(other.hold(otherDevice), HidOpenError::None);
+    QCOMPARE(other.hold(otherDevice), HoldResult::Held);
     // The box comes during start-up, before the window exists; the other
     // program ends while it is open, and the box's own loop takes the tester.
     bool takenWhileOpen = false;
