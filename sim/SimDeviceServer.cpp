@@ -92,5 +92,23 @@ void SimDeviceServer::receive(QLocalSocket *socket)
         // Replies go back only on the connection the request came in on.
         for (const QByteArray &reply : m_model->handleOutputReport(*frame))
             socket->write(SimBus::encodeFrame(reply));
+        if (m_reportsLeft > 0 && --m_reportsLeft == 0) {
+            unplugNow();
+            return;
+        }
     }
+}
+
+void SimDeviceServer::unplugNow()
+{
+    unplug();
+    // The last replies still go out; then every connection closes, as a cable pulled out.
+    const QList<QLocalSocket *> sockets = m_decoders.keys();
+    m_decoders.clear();
+    for (QLocalSocket *socket : sockets) {
+        while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(1000)) {
+        }
+        socket->abort();
+    }
+    emit unpluggedItself();
 }

@@ -76,6 +76,24 @@ bool openReportLog(const QString &path, QFile &log, TesterModel &model)
     return true;
 }
 
+// The serial number is line 1 of the key file; every other line stays.
+bool setSerialNumber(TesterModel &model, const QString &serial)
+{
+    const QByteArray bytes = serial.toUtf8();
+    QList<QByteArray> lines = model.keyFile.split('\n');
+    if (bytes.isEmpty() || bytes.contains('\r') || bytes.contains('\n')) {
+        std::fprintf(stderr, "--serial must be one line of text\n");
+        return false;
+    }
+    if (lines.size() < 3) {
+        std::fprintf(stderr, "--serial: the key file does not fit these input reports\n");
+        return false;
+    }
+    lines[1] = bytes + '\r';
+    model.keyFile = lines.join('\n');
+    return true;
+}
+
 // Plugs the device into the kernel until SIGINT or SIGTERM; the report lengths of `hello` become
 // those of its report descriptor.
 int runOnUhid(QCoreApplication &app, const SimBus::Hello &hello, bool numbered, TesterModel *model)
@@ -138,6 +156,13 @@ int main(int argc, char *argv[])
         {QStringLiteral("unnumbered"),
          QStringLiteral("With --uhid: a device without report IDs, whose input reports reach the "
                         "utility without byte 0.")},
+        {QStringLiteral("serial"),
+         QStringLiteral("Serial number, line 1 of the key file (default KV-204871)."),
+         QStringLiteral("TEXT")},
+        {QStringLiteral("unplug-after"),
+         QStringLiteral("Leave the bus and exit after handling N reports, as a tester pulled out "
+                        "part-way; not with --uhid."),
+         QStringLiteral("N")},
         {QStringLiteral("log-reports"),
          QStringLiteral("Write every received output report to FILE, one line of hex each."),
          QStringLiteral("FILE")},
@@ -185,6 +210,17 @@ int main(int argc, char *argv[])
     TesterModel model({quint16(inputLength), quint16(outputLength), int(slotCount)});
     model.logger = [](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); };
 
+    if (parser.isSet(QStringLiteral("serial")) &&
+        !setSerialNumber(model, parser.value(QStringLiteral("serial"))))
+        return 2;
+    uint unplugAfter = 0;
+    if (!parseNumber(parser, QStringLiteral("unplug-after"), 1, 1000000, &unplugAfter))
+        return 2;
+    if (uhid && unplugAfter) {
+        std::fprintf(stderr, "--unplug-after is not for --uhid\n");
+        return 2;
+    }
+
     QFile reportLog;
     if (parser.isSet(QStringLiteral("log-reports")) &&
         !openReportLog(parser.value(QStringLiteral("log-reports")), reportLog, model))
@@ -198,6 +234,8 @@ int main(int argc, char *argv[])
         return runOnUhid(app, hello, numbered, otherDevice ? nullptr : &model);
 
     SimDeviceServer server(hello, otherDevice ? nullptr : &model);
+    server.setUnplugAfter(int(unplugAfter));
+    QObject::connect(&server, &SimDeviceServer::unpluggedItself, &app, &QCoreApplication::quit);
     QString error;
     if (!server.plugIn(parser.positionalArguments().constFirst(), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
