@@ -163,6 +163,10 @@ int main(int argc, char *argv[])
          QStringLiteral("Leave the bus and exit after handling N reports, as a tester pulled out "
                         "part-way; not with --uhid."),
          QStringLiteral("N")},
+        {QStringLiteral("stall-after"),
+         QStringLiteral("Answer nothing after handling N reports, yet stay plugged in, as a tester "
+                        "that hangs; not with --uhid."),
+         QStringLiteral("N")},
         {QStringLiteral("log-reports"),
          QStringLiteral("Write every received output report to FILE, one line of hex each."),
          QStringLiteral("FILE")},
@@ -214,10 +218,12 @@ int main(int argc, char *argv[])
         !setSerialNumber(model, parser.value(QStringLiteral("serial"))))
         return 2;
     uint unplugAfter = 0;
-    if (!parseNumber(parser, QStringLiteral("unplug-after"), 1, 1000000, &unplugAfter))
+    uint stallAfter = 0;
+    if (!parseNumber(parser, QStringLiteral("unplug-after"), 1, 1000000, &unplugAfter) ||
+        !parseNumber(parser, QStringLiteral("stall-after"), 1, 1000000, &stallAfter))
         return 2;
-    if (uhid && unplugAfter) {
-        std::fprintf(stderr, "--unplug-after is not for --uhid\n");
+    if (uhid && (unplugAfter || stallAfter)) {
+        std::fprintf(stderr, "--unplug-after and --stall-after are not for --uhid\n");
         return 2;
     }
 
@@ -235,6 +241,7 @@ int main(int argc, char *argv[])
 
     SimDeviceServer server(hello, otherDevice ? nullptr : &model);
     server.setUnplugAfter(int(unplugAfter));
+    server.setStallAfter(int(stallAfter));
     QObject::connect(&server, &SimDeviceServer::unpluggedItself, &app, &QCoreApplication::quit);
     QString error;
     if (!server.plugIn(parser.positionalArguments().constFirst(), &error)) {
