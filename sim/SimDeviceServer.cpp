@@ -84,6 +84,12 @@ void SimDeviceServer::receive(QLocalSocket *socket)
     while (const std::optional<QByteArray> frame = decoder->takeFrame()) {
         if (!m_model)
             continue;
+        if (m_stalled) {
+            // Still seen in the report log, so a test knows the tester is stuck.
+            if (m_model->reportObserver)
+                m_model->reportObserver(*frame);
+            continue;
+        }
         if (frame->size() != m_hello.outputLength) {
             std::fprintf(stderr, "frame of %lld bytes ignored: output reports are %d bytes\n",
                          static_cast<long long>(frame->size()), int(m_hello.outputLength));
@@ -92,5 +98,25 @@ void SimDeviceServer::receive(QLocalSocket *socket)
         // Replies go back only on the connection the request came in on.
         for (const QByteArray &reply : m_model->handleOutputReport(*frame))
             socket->write(SimBus::encodeFrame(reply));
+        if (m_answersLeft > 0 && --m_answersLeft == 0)
+            m_stalled = true;
+        if (m_reportsLeft > 0 && --m_reportsLeft == 0) {
+            unplugNow();
+            return;
+        }
     }
+}
+
+void SimDeviceServer::unplugNow()
+{
+    unplug();
+    // The last replies still go out; then every connection closes, as a cable pulled out.
+    const QList<QLocalSocket *> sockets = m_decoders.keys();
+    m_decoders.clear();
+    for (QLocalSocket *socket : sockets) {
+        while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(1000)) {
+        }
+        socket->abort();
+    }
+    emit unpluggedItself();
 }

@@ -27,13 +27,28 @@ public:
     void unplug();
     QString socketPath() const { return m_socketPath; }
 
+    // After handling `reports` output reports (and sending their replies) the device leaves the
+    // bus on its own, as a tester pulled out part-way through an exchange; 0 never.
+    void setUnplugAfter(int reports) { m_reportsLeft = reports; }
+    // After handling `reports` output reports the device answers nothing more but stays plugged
+    // in, as a tester that hangs; 0 never.
+    void setStallAfter(int reports) { m_answersLeft = reports; }
+
+signals:
+    // Raised once the device has left the bus through setUnplugAfter().
+    void unpluggedItself();
+
 private:
     void acceptConnections();
     void receive(QLocalSocket *socket);
+    void unplugNow();
 
     SimBus::Hello m_hello;
     TesterModel *m_model = nullptr;
     QLocalServer m_server;
     QString m_socketPath;
     QHash<QLocalSocket *, SimBus::FrameDecoder> m_decoders;
+    int m_reportsLeft = 0;
+    int m_answersLeft = 0;
+    bool m_stalled = false;
 };

@@ -103,6 +103,24 @@ bool openReportLog(const QString &path, QFile &log, TesterModel &model)
     return true;
 }
 
+// The serial number is line 1 of the key file; every other line stays.
+bool setSerialNumber(TesterModel &model, const QString &serial)
+{
+    const QByteArray bytes = serial.toUtf8();
+    QList<QByteArray> lines = model.keyFile.split('\n');
+    if (bytes.isEmpty() || bytes.contains('\r') || bytes.contains('\n')) {
+        std::fprintf(stderr, "--serial must be one line of text\n");
+        return false;
+    }
+    if (lines.size() < 3) {
+        std::fprintf(stderr, "--serial: the key file does not fit these input reports\n");
+        return false;
+    }
+    lines[1] = bytes + '\r';
+    model.keyFile = lines.join('\n');
+    return true;
+}
+
 // Plugs the device into the kernel until SIGINT or SIGTERM; the report lengths of `hello` become
 // those of its report descriptor.
 int runOnUhid(QCoreApplication &app, const SimBus::Hello &hello, bool numbered, TesterModel *model,
@@ -185,6 +203,17 @@ int main(int argc, char *argv[])
          QStringLiteral("With --uhid: hold back the reply to the first request with this request "
                         "code, MS milliseconds or, without them, for good."),
          QStringLiteral("CODE[:MS]")},
+        {QStringLiteral("serial"),
+         QStringLiteral("Serial number, line 1 of the key file (default KV-204871)."),
+         QStringLiteral("TEXT")},
+        {QStringLiteral("unplug-after"),
+         QStringLiteral("Leave the bus and exit after handling N reports, as a tester pulled out "
+                        "part-way; not with --uhid."),
+         QStringLiteral("N")},
+        {QStringLiteral("stall-after"),
+         QStringLiteral("Answer nothing after handling N reports, yet stay plugged in, as a tester "
+                        "that hangs; not with --uhid."),
+         QStringLiteral("N")},
         {QStringLiteral("log-reports"),
          QStringLiteral("Write every received output report to FILE, one line of hex each."),
          QStringLiteral("FILE")},
@@ -242,6 +271,19 @@ int main(int argc, char *argv[])
     TesterModel model({quint16(inputLength), quint16(outputLength), int(slotCount)});
     model.logger = [](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); };
 
+    if (parser.isSet(QStringLiteral("serial")) &&
+        !setSerialNumber(model, parser.value(QStringLiteral("serial"))))
+        return 2;
+    uint unplugAfter = 0;
+    uint stallAfter = 0;
+    if (!parseNumber(parser, QStringLiteral("unplug-after"), 1, 1000000, &unplugAfter) ||
+        !parseNumber(parser, QStringLiteral("stall-after"), 1, 1000000, &stallAfter))
+        return 2;
+    if (uhid && (unplugAfter || stallAfter)) {
+        std::fprintf(stderr, "--unplug-after and --stall-after are not for --uhid\n");
+        return 2;
+    }
+
     QFile reportLog;
     if (parser.isSet(QStringLiteral("log-reports")) &&
         !openReportLog(parser.value(QStringLiteral("log-reports")), reportLog, model))
@@ -255,6 +297,9 @@ int main(int argc, char *argv[])
         return runOnUhid(app, hello, numbered, otherDevice ? nullptr : &model, holdBack);
 
     SimDeviceServer server(hello, otherDevice ? nullptr : &model);
+    server.setUnplugAfter(int(unplugAfter));
+    server.setStallAfter(int(stallAfter));
+    QObject::connect(&server, &SimDeviceServer::unpluggedItself, &app, &QCoreApplication::quit);
     QString error;
     if (!server.plugIn(parser.positionalArguments().constFirst(), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));

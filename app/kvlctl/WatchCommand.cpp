@@ -16,6 +16,7 @@
 
 #include <csignal>
 
+#include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -27,8 +28,8 @@ constexpr int kInUseRetryMs = 1000;
 class Watcher
 {
 public:
-    Watcher(CommandContext &context, std::optional<FileSet> reference)
-        : m_context(context), m_reference(std::move(reference))
+    Watcher(CommandContext &context, std::optional<FileSet> reference, int signalFd)
+        : m_context(context), m_reference(std::move(reference)), m_signalFd(signalFd)
     {
     }
 
@@ -41,6 +42,7 @@ public:
     bool doneOnce() const { return m_scanned && m_waiting.isEmpty(); }
 
 private:
+    bool stopSignalled();
     void handle(const QString &path);
     bool backUp(const QString &path, const QString &serial);
     bool sync(const QString &path, const QString &serial);
@@ -50,6 +52,7 @@ private:
 
     CommandContext &m_context;
     std::optional<FileSet> m_reference;
+    int m_signalFd;
     QSet<QString> m_handled; // handled in this plug-in: not again until it is unplugged
     QSet<QString> m_waiting; // present, not handled yet (held by another program)
     QSet<QString> m_inUseTold;
@@ -100,12 +103,22 @@ void Watcher::scan()
     m_inUseTold &= present;
     m_waiting &= present;
     for (const QString &path : paths) {
-        if (m_stopping)
+        if (stopSignalled())
             break;
         if (!m_handled.contains(path))
             handle(path);
     }
     m_scanned = true;
+}
+
+// The event loop reads a stop signal only once a scan is over; one that came
+// while a tester was handled must still keep the next tester from being taken.
+bool Watcher::stopSignalled()
+{
+    pollfd entry{m_signalFd, POLLIN, 0};
+    if (::poll(&entry, 1, 0) > 0)
+        m_stopping = true;
+    return m_stopping;
 }
 
 void Watcher::handle(const QString &path)
@@ -176,6 +189,8 @@ bool Watcher::backUp(const QString &path, const QString &serial)
         const QString why = backup.error != TesterLink::Error::None
                                 ? TesterLink::describe(backup.error)
                                 : backup.problem;
+        // The tester's own folder goes too when it holds no earlier backup.
+        QDir().rmdir(QFileInfo(target).absolutePath());
         event(path, serial, QStringLiteral("backup"), QStringLiteral("failed"),
               {{QStringLiteral("message"),
                 why + QStringLiteral(" The unfinished backup folder was removed.")}});
@@ -252,7 +267,7 @@ ExitCode runWatch(CommandContext &context)
     if (signalFd < 0)
         context.fail(ExitCode::Failed, QStringLiteral("Cannot watch for Ctrl+C."));
 
-    Watcher watcher(context, std::move(reference));
+    Watcher watcher(context, std::move(reference), signalFd);
     QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&watcher, signalFd] {
         signalfd_siginfo info;

@@ -1,0 +1,437 @@
+// kvlctl watch end to end: the built program against several simulated tester
+// programs on a private simulator bus, plugged in and pulled out while it runs.
+#include "simbus/SimBusBackend.h"
+#include "tester/TesterSession.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <vector>
+
+#include <signal.h>
+
+namespace {
+
+// watch asks a simulated tester 21 reports: its identity, then for the backup
+// the identity again, the slot count, ten slot names, four products and four
+// other files. After 12 the tester leaves in the middle of the slot names.
+constexpr int kPartWay = 12;
+
+const QByteArray kGermanLanguage = "L\r\nDeutsch DE\r\nFeuchte\r\n";
+const QByteArray kRye = "P\r\n55\r\nRye Grain\r\n9.5\r\n";
+
+struct Run
+{
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Every line must be one JSON object: another program reads them one by one.
+QList<QJsonObject> jsonLines(const QByteArray &out)
+{
+    QList<QJsonObject> events;
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            qWarning() << "not a JSON object:" << line;
+            return {};
+        }
+        events << document.object();
+    }
+    return events;
+}
+
+int countEvents(const QList<QJsonObject> &events, const QString &serial, const QString &step,
+                const QString &result)
+{
+    return int(std::count_if(events.cbegin(), events.cend(), [&](const QJsonObject &event) {
+        return event[QStringLiteral("serialNumber")] == serial &&
+               event[QStringLiteral("step")] == step && event[QStringLiteral("result")] == result;
+    }));
+}
+
+// The backups below DIR/<serial>, each checked to be whole: a manifest of that
+// serial number naming files that are all there. Hidden entries count too.
+QStringList completeBackups(const QString &serialFolder, const QString &serial)
+{
+    QStringList names;
+    const QDir dir(serialFolder);
+    for (const QString &name :
+         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString folder = dir.filePath(name);
+        const QJsonObject manifest =
+            QJsonDocument::fromJson(fileBytes(folder + QStringLiteral("/manifest.json"))).object();
+        const QJsonArray files = manifest[QStringLiteral("files")].toArray();
+        bool whole = manifest[QStringLiteral("serialNumber")] == serial && !files.isEmpty();
+        for (const QJsonValue &file : files)
+            whole = whole && QFile::exists(folder + QLatin1Char('/') +
+                                           file[QStringLiteral("file")].toString());
+        names << (whole ? name : QStringLiteral("(not a whole backup) ") + name);
+    }
+    return names;
+}
+
+} // namespace
+
+class TestWatch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void threeTestersOneUnpluggedMidBackup();
+    void onceSyncsEveryTesterToTheReference();
+    void arrivalsAreHandledOncePerPlugIn();
+    void stopSignalEndsCleanly_data();
+    void stopSignalEndsCleanly();
+
+private:
+    QString bus() const { return m_dir->filePath(QStringLiteral("bus")); }
+    QString work(const QString &name) const { return m_dir->filePath(name); }
+    QProcessEnvironment environment() const;
+    // Starts a simulated tester with this serial number; null when it did not plug in.
+    QProcess *plugTester(const QString &serial, const QStringList &simArguments = {});
+    void unplug(QProcess *sim);
+    Run kvlctl(const QStringList &arguments);
+    void startWatch(const QStringList &arguments);
+    // Waits until `count` lines of watch's output contain `text`.
+    bool waitForLines(const QByteArray &text, int count = 1);
+    // The path of the tester with this serial number, as kvlctl devices tells it.
+    QString devicePath(const QString &serial);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::vector<std::unique_ptr<QProcess>> m_sims;
+    std::unique_ptr<QProcess> m_watch;
+    QByteArray m_watchOut;
+};
+
+void TestWatch::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(bus()));
+    // kvlctl and this program's own session share one private lock folder.
+    qputenv("KVL_LOCK_DIR", work(QStringLiteral("locks")).toLocal8Bit());
+}
+
+void TestWatch::cleanup()
+{
+    if (m_watch) {
+        m_watch->kill();
+        m_watch->waitForFinished(5000);
+        m_watch.reset();
+    }
+    m_watchOut.clear();
+    for (const auto &sim : m_sims) {
+        sim->terminate();
+        sim->waitForFinished(5000);
+    }
+    m_sims.clear();
+    m_dir.reset();
+}
+
+QProcessEnvironment TestWatch::environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
+    environment.insert(QStringLiteral("KVL_LOCK_DIR"), work(QStringLiteral("locks")));
+    return environment;
+}
+
+QProcess *TestWatch::plugTester(const QString &serial, const QStringList &simArguments)
+{
+    auto sim = std::make_unique<QProcess>();
+    sim->setStandardOutputFile(QProcess::nullDevice());
+    sim->setStandardErrorFile(QProcess::nullDevice()); // one line per request
+    sim->start(QStringLiteral(KVL_TESTER_SIM_PATH),
+               simArguments + QStringList{QStringLiteral("--serial"), serial, bus()});
+    if (!sim->waitForStarted(5000))
+        return nullptr;
+    // Plugged in once its socket has its public name.
+    const QString socket = QDir(bus()).filePath(QStringLiteral("kvl-%1").arg(sim->processId()));
+    for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i)
+        QTest::qWait(20);
+    if (!QFileInfo::exists(socket))
+        return nullptr;
+    m_sims.push_back(std::move(sim));
+    return m_sims.back().get();
+}
+
+void TestWatch::unplug(QProcess *sim)
+{
+    sim->terminate(); // the simulator removes its socket on the way out
+    QVERIFY(sim->waitForFinished(5000));
+}
+
+Run TestWatch::kvlctl(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(KVLCTL_PATH), arguments);
+    Run run;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return run;
+    }
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+void TestWatch::startWatch(const QStringList &arguments)
+{
+    m_watch = std::make_unique<QProcess>();
+    m_watch->setProcessEnvironment(environment());
+    m_watch->setStandardInputFile(QProcess::nullDevice());
+    m_watch->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_watch->start(QStringLiteral(KVLCTL_PATH), QStringList{QStringLiteral("watch")} + arguments);
+    QVERIFY(m_watch->waitForStarted(5000));
+}
+
+bool TestWatch::waitForLines(const QByteArray &text, int count)
+{
+    // Output into a pipe must still come line by line, at once.
+    for (int i = 0; i < 500; ++i) {
+        m_watchOut += m_watch->readAllStandardOutput();
+        int found = 0;
+        for (const QByteArray &line : m_watchOut.split('\n'))
+            found += line.contains(text) ? 1 : 0;
+        if (found >= count)
+            return true;
+        if (m_watch->state() == QProcess::NotRunning)
+            break;
+        m_watch->waitForReadyRead(20);
+    }
+    qWarning() << "waited for" << count << "lines with" << text << "in" << m_watchOut;
+    return false;
+}
+
+QString TestWatch::devicePath(const QString &serial)
+{
+    const QJsonArray devices =
+        QJsonDocument::fromJson(kvlctl({QStringLiteral("devices"), QStringLiteral("--json")}).out)
+            .object()[QStringLiteral("devices")]
+            .toArray();
+    for (const QJsonValue &device : devices) {
+        if (device[QStringLiteral("serialNumber")] == serial)
+            return device[QStringLiteral("path")].toString();
+    }
+    return QString();
+}
+
+void TestWatch::threeTestersOneUnpluggedMidBackup()
+{
+    QVERIFY(plugTester(QStringLiteral("KV-1")));
+    QProcess *pulled = plugTester(QStringLiteral("KV-2"),
+                                  {QStringLiteral("--unplug-after"), QString::number(kPartWay)});
+    QVERIFY(pulled);
+    QVERIFY(plugTester(QStringLiteral("KV-3")));
+    const QString backups = work(QStringLiteral("backups"));
+
+    const Run run = kvlctl({QStringLiteral("watch"), QStringLiteral("--backup-to"), backups,
+                            QStringLiteral("--once"), QStringLiteral("--json")});
+    QCOMPARE(run.code, 1);
+    // The tester really left part-way, and the others were handled all the same.
+    QVERIFY(pulled->waitForFinished(5000));
+    const QList<QJsonObject> events = jsonLines(run.out);
+    QVERIFY2(!events.isEmpty(), run.out);
+    for (const QString &serial : {QStringLiteral("KV-1"), QStringLiteral("KV-3")}) {
+        QCOMPARE(countEvents(events, serial, QStringLiteral("backup"), QStringLiteral("ok")), 1);
+        QCOMPARE(countEvents(events, serial, QStringLiteral("release"), QStringLiteral("ok")), 1);
+        const QStringList made = completeBackups(QDir(backups).filePath(serial), serial);
+        QCOMPARE(made.size(), 1);
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^\\d{8}T\\d{6}Z$")).match(made.first()).hasMatch(),
+            qPrintable(made.first()));
+        const auto backedUp =
+            std::find_if(events.cbegin(), events.cend(), [&](const QJsonObject &e) {
+                return e[QStringLiteral("serialNumber")] == serial &&
+                       e[QStringLiteral("step")] == QStringLiteral("backup");
+            });
+        QCOMPARE(backedUp->value(QStringLiteral("directory")).toString(),
+                 QDir(backups).absoluteFilePath(serial + QLatin1Char('/') + made.first()));
+    }
+    QCOMPARE(countEvents(events, QStringLiteral("KV-2"), QStringLiteral("backup"),
+                         QStringLiteral("failed")),
+             1);
+    QVERIFY2(run.out.contains("The unfinished backup folder was removed."), run.out);
+    // Nothing of KV-2's backup is left, not even a hidden folder being written.
+    QStringList left;
+    QDirIterator it(backups, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir(backups).relativeFilePath(it.next());
+        if (path.contains(QLatin1String("KV-2")) || path.contains(QLatin1String("/.")) ||
+            path.startsWith(QLatin1Char('.')))
+            left << path;
+    }
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+}
+
+void TestWatch::onceSyncsEveryTesterToTheReference()
+{
+    QVERIFY(plugTester(QStringLiteral("KV-1")));
+    QVERIFY(plugTester(QStringLiteral("KV-2")));
+    const QString reference = work(QStringLiteral("reference"));
+    // The reference: a tester's files with Wheat changed, Rye added and another
+    // language; calibration and diagnostic files stay on the testers.
+    QCOMPARE(kvlctl({QStringLiteral("backup"), reference, QStringLiteral("--device"),
+                     devicePath(QStringLiteral("KV-1"))})
+                 .code,
+             0);
+    for (const char *name : {"manifest.json", "Calibration.txt", "Diagnostic.txt"})
+        QVERIFY(QFile::remove(reference + QLatin1Char('/') + QLatin1String(name)));
+    const QString wheat = reference + QStringLiteral("/Wheat-slot1.txt");
+    const QByteArray oldWheat = fileBytes(wheat);
+    QByteArray newWheat = oldWheat;
+    newWheat.replace("\r\n14.0\r\n", "\r\n14.5\r\n");
+    QVERIFY(newWheat != oldWheat);
+    QVERIFY(writeBytes(wheat, newWheat));
+    QVERIFY(writeBytes(reference + QStringLiteral("/Rye.txt"), kRye));
+    QVERIFY(writeBytes(reference + QStringLiteral("/English.txt"), kGermanLanguage));
+    for (const QString &serial : {QStringLiteral("KV-1"), QStringLiteral("KV-2")})
+        QCOMPARE(kvlctl({QStringLiteral("diff"), reference, QStringLiteral("--device"),
+                         devicePath(serial)})
+                     .code,
+                 5);
+
+    const QString backups = work(QStringLiteral("backups"));
+    const Run run = kvlctl({QStringLiteral("watch"), QStringLiteral("--sync"), reference,
+                            QStringLiteral("--backup-to"), backups, QStringLiteral("--once")});
+    QCOMPARE(run.code, 0);
+    for (const QString &serial : {QStringLiteral("KV-1"), QStringLiteral("KV-2")}) {
+        // Wheat replaced, Rye and the language file sent.
+        QVERIFY2(
+            run.out.contains((serial + QStringLiteral("  sync  ok  deleted 1  sent 3\n")).toUtf8()),
+            run.out);
+        const Run diff = kvlctl(
+            {QStringLiteral("diff"), reference, QStringLiteral("--device"), devicePath(serial)});
+        QVERIFY2(diff.code == 0, diff.out + diff.err);
+        // The backup is taken before the sync changes anything.
+        const QStringList made = completeBackups(QDir(backups).filePath(serial), serial);
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(fileBytes(QDir(backups).filePath(serial + QLatin1Char('/') + made.first() +
+                                                  QStringLiteral("/Wheat-slot1.txt"))),
+                 oldWheat);
+    }
+}
+
+void TestWatch::arrivalsAreHandledOncePerPlugIn()
+{
+    // A tester another program holds is said once to be in use, and handled when let go.
+    QVERIFY(plugTester(QStringLiteral("KV-2")));
+    SimBusBackend backend(bus());
+    TesterSession other(&backend);
+    QTRY_COMPARE_WITH_TIMEOUT(other.hold(), HoldResult::Held, 5000);
+    const QString backups = work(QStringLiteral("backups"));
+    startWatch({QStringLiteral("--backup-to"), backups, QStringLiteral("--json")});
+    QVERIFY(waitForLines(R"("result":"in use")"));
+
+    QProcess *first = plugTester(QStringLiteral("KV-1"));
+    QVERIFY(first);
+    QVERIFY(waitForLines(R"("serialNumber":"KV-1","step":"release")"));
+    other.release();
+    QVERIFY(waitForLines(R"("serialNumber":"KV-2","step":"release")"));
+
+    // Pulled out and plugged in again: handled again, into a new folder.
+    unplug(first);
+    QVERIFY(plugTester(QStringLiteral("KV-1")));
+    QVERIFY(waitForLines(R"("serialNumber":"KV-1","step":"release")", 2));
+    // The testers that stayed plugged in are left alone, however often watch looks.
+    QTest::qWait(1200); // longer than watch's second between looks
+    m_watchOut += m_watch->readAllStandardOutput();
+    const QList<QJsonObject> events = jsonLines(m_watchOut);
+    QCOMPARE(
+        countEvents(events, QStringLiteral("KV-1"), QStringLiteral("backup"), QStringLiteral("ok")),
+        2);
+    QCOMPARE(
+        countEvents(events, QStringLiteral("KV-2"), QStringLiteral("backup"), QStringLiteral("ok")),
+        1);
+    QCOMPARE(
+        countEvents(events, QStringLiteral(""), QStringLiteral("hold"), QStringLiteral("in use")),
+        1);
+    QCOMPARE(events.size(), 7); // "in use", then three backups and their releases
+    const QStringList made =
+        completeBackups(QDir(backups).filePath(QStringLiteral("KV-1")), QStringLiteral("KV-1"));
+    QCOMPARE(made.size(), 2);
+    QCOMPARE(made.filter(QStringLiteral("not a whole")), QStringList());
+}
+
+void TestWatch::stopSignalEndsCleanly_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestWatch::stopSignalEndsCleanly()
+{
+    QFETCH(int, signalNumber);
+    // KV-1 hangs part-way through its backup; the two plugged in after it wait their turn.
+    const QString log = work(QStringLiteral("reports.log"));
+    QProcess *hung = plugTester(QStringLiteral("KV-1"),
+                                {QStringLiteral("--stall-after"), QString::number(kPartWay),
+                                 QStringLiteral("--log-reports"), log});
+    QVERIFY(hung);
+    QProcess *second = plugTester(QStringLiteral("KV-2"));
+    QVERIFY(second);
+    QProcess *third = plugTester(QStringLiteral("KV-3"));
+    QVERIFY(third);
+    const QString hungName = QStringLiteral("kvl-%1").arg(hung->processId());
+    for (const QProcess *later : {second, third})
+        QVERIFY2(QStringLiteral("kvl-%1").arg(later->processId()) > hungName,
+                 "watch takes testers in name order, and these came after KV-1");
+    const QString backups = work(QStringLiteral("backups"));
+    startWatch({QStringLiteral("--backup-to"), backups});
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(log).count('\n') > kPartWay, 10000);
+
+    // The signal comes mid-backup; then the tester is pulled out, which ends its backup.
+    QCOMPARE(::kill(pid_t(m_watch->processId()), signalNumber), 0);
+    unplug(hung);
+    QVERIFY(m_watch->waitForFinished(10000));
+    QCOMPARE(m_watch->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_watch->exitCode(), 0);
+    m_watchOut += m_watch->readAllStandardOutput();
+    // Its unfinished backup is gone, and no tester is taken after the signal.
+    QVERIFY2(m_watchOut.startsWith("KV-1  backup  failed  "), m_watchOut);
+    QVERIFY2(m_watchOut.endsWith(" The unfinished backup folder was removed.\n"
+                                 "KV-1  release  failed\n"),
+             m_watchOut);
+    QCOMPARE(QDir(backups).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                     QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestWatch)
+#include "tst_watch.moc"
