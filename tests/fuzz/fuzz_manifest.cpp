@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(!manifest->files.isEmpty());
     QSet<QString> names;
     QSet<QByteArray> hashes;
-    QSet<int> slots;
+    QSet<int> usedSlotNumbers;
     QSet<int> kinds;
     for (const Manifest::Entry &entry : manifest->files) {
         FUZZ_CHECK(!entry.file.isEmpty() && !entry.file.contains(QLatin1Char('/')));
@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(entry.sha256.size() == 64 && !hashes.contains(entry.sha256));
         hashes.insert(entry.sha256);
         if (entry.kind == FileKind::Product) {
-            FUZZ_CHECK(entry.slot >= 1 && entry.slot <= 127 && !slots.contains(entry.slot));
-            slots.insert(entry.slot);
+            FUZZ_CHECK(entry.slot >= 1 && entry.slot <= 127 &&
+                       !usedSlotNumbers.contains(entry.slot));
+            usedSlotNumbers.insert(entry.slot);
         } else {
             FUZZ_CHECK(!kinds.contains(int(entry.kind)));
             kinds.insert(int(entry.kind));
