@@ -4,6 +4,7 @@
 #include "hid/HidapiBackend.h"
 #include "sim/TesterDescriptor.h"
 #include "simbus/SimBusBackend.h"
+#include "tester/Manifest.h"
 #include "tester/ReportProtocol.h"
 #include "tests/kernel/UdevDaemon.h"
 #include "tests/kernel/UhidTester.h"
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -127,6 +130,7 @@ private slots:
     void unprivilegedUserIsWarnedOnce();
     void packagedRuleTagsOnlyTheTester();
     void quickReplugWhileHeldMovesToNewTester();
+    void watchOnceBacksUpTwoTestersAtOnce();
 
 private:
     QTemporaryDir m_dir;
@@ -473,6 +477,57 @@ void TestKernelPath::quickReplugWhileHeldMovesToNewTester()
     QVERIFY(!received.isEmpty());
     QCOMPARE(int(received.constLast().at(1)), int(ReportProtocol::ReadLanguage));
     QVERIFY2(window.prompts.boxes.isEmpty(), qPrintable(window.prompts.texts().join(" | ")));
+}
+
+void TestKernelPath::watchOnceBacksUpTwoTestersAtOnce()
+{
+    // Both plugged in before kvlctl starts; the slot counts tell their backups apart, as the
+    // simulated testers share a serial number.
+    UhidTester ten, seven;
+    QVERIFY2(ten.start(), qPrintable(ten.error()));
+    QVERIFY2(seven.start({QStringLiteral("--slots=7")}), qPrintable(seven.error()));
+    const QString out = m_dir.filePath(QStringLiteral("watch"));
+
+    QProcess watch;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("KVL_HID_BUS")); // hidapi, as with real testers
+    watch.setProcessEnvironment(environment);
+    watch.setStandardInputFile(QProcess::nullDevice());
+    watch.start(QStringLiteral(KVLCTL_PATH),
+                {QStringLiteral("watch"), QStringLiteral("--once"), QStringLiteral("--backup-to"),
+                 out, QStringLiteral("--json")});
+    QVERIFY(watch.waitForFinished(120000));
+    const QByteArray said = watch.readAllStandardOutput() + watch.readAllStandardError();
+    QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(watch.exitCode() == 0, said.constData());
+
+    QStringList released;
+    for (const QByteArray &line : said.split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (event.value(QStringLiteral("step")).toString() == QLatin1String("release") &&
+            event.value(QStringLiteral("result")).toString() == QLatin1String("ok"))
+            released << event.value(QStringLiteral("device")).toString();
+    }
+    released.sort();
+    QStringList nodes{ten.node(), seven.node()};
+    nodes.sort();
+    QCOMPARE(released, nodes);
+
+    const QDir serialDir(out + QStringLiteral("/KV-204871"));
+    const QStringList backups = serialDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(backups.size(), 2);
+    QList<int> slotCounts;
+    for (const QString &backup : backups) {
+        QList<QByteArray> contents;
+        QString problem;
+        const std::optional<Manifest> manifest =
+            Manifest::loadChecked(serialDir.filePath(backup), &contents, &problem);
+        QVERIFY2(manifest, qPrintable(problem));
+        QCOMPARE(manifest->files.size(), 8); // four stored files and four products
+        slotCounts << manifest->slotCount;
+    }
+    std::sort(slotCounts.begin(), slotCounts.end());
+    QCOMPARE(slotCounts, (QList<int>{7, 10}));
 }
 
 int main(int argc, char *argv[])
