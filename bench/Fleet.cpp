@@ -317,13 +317,15 @@ private:
 };
 
 // One watch process across `cycles` plug-ins of a tester, each backed up, released and
-// unplugged: its memory and open descriptors after them all against after the first ten.
+// unplugged: its memory and open descriptors after them all against after the first ten, and
+// its memory against half-way, when what it sets up once is long done.
 QList<Row> plugCycleRows(int cycles)
 {
     QTemporaryDir bus, out;
     WatchProcess watch(bus.path(), out.path());
     const int early = std::min(10, cycles);
-    ProcessFigures afterEarly, afterAll;
+    const int halfway = std::max(early, cycles / 2);
+    ProcessFigures afterEarly, afterHalf, afterAll;
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         {
             const BenchTester tester(bus.path(), kSettings);
@@ -331,24 +333,32 @@ QList<Row> plugCycleRows(int cycles)
                 qFatal("the tester was not plugged in");
             watch.waitReleased(tester.socketPath());
         } // unplugged
-        if (cycle == early || cycle == cycles) {
+        if (cycle == early || cycle == halfway || cycle == cycles) {
             // Long enough for watch to notice that the tester went and close what it had open.
             QThread::msleep(300);
-            (cycle == early ? afterEarly : afterAll) = figuresOf(watch.pid());
+            const ProcessFigures now = figuresOf(watch.pid());
+            if (cycle == early)
+                afterEarly = now;
+            if (cycle == halfway)
+                afterHalf = now;
+            if (cycle == cycles)
+                afterAll = now;
         }
     }
     const int code = watch.interrupt();
     if (code != 0)
         qFatal("watch exited %d on SIGINT", code);
     checkWatchBackups(out.path(), {kDefaultSerial}, cycles);
-    const QString after =
-        QStringLiteral("after %1 plug-ins, against after %2").arg(cycles).arg(early);
-    return {{QStringLiteral("watch, peak RSS ") + after, afterAll.peakKiB / 1024,
-             afterEarly.peakKiB / 1024, QStringLiteral("MiB"), QStringLiteral("ratio <= 1.05")},
-            {QStringLiteral("watch, RSS ") + after, afterAll.rssKiB / 1024,
-             afterEarly.rssKiB / 1024, QStringLiteral("MiB"), QStringLiteral("no growth")},
-            {QStringLiteral("watch, open descriptors ") + after, double(afterAll.descriptors),
-             double(afterEarly.descriptors), QString(), QStringLiteral("no growth"), 0}};
+    const QString after = QStringLiteral("after %1 plug-ins, against after ").arg(cycles);
+    return {{QStringLiteral("watch, peak RSS ") + after + QString::number(early),
+             afterAll.peakKiB / 1024, afterEarly.peakKiB / 1024, QStringLiteral("MiB"),
+             QStringLiteral("ratio <= 1.05")},
+            {QStringLiteral("watch, RSS ") + after + QString::number(halfway),
+             afterAll.rssKiB / 1024, afterHalf.rssKiB / 1024, QStringLiteral("MiB"),
+             QStringLiteral("no growth")},
+            {QStringLiteral("watch, open descriptors ") + after + QString::number(early),
+             double(afterAll.descriptors), double(afterEarly.descriptors), QString(),
+             QStringLiteral("no growth"), 0}};
 }
 
 } // namespace
