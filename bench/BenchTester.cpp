@@ -36,6 +36,18 @@ void BenchTester::run()
     if (m_prepare)
         m_prepare(model);
     model.logger = [this](const QString &) { ++m_handled; };
+    model.reportObserver = [this](const QByteArray &report) {
+        switch (report.isEmpty() ? 0 : quint8(report.at(0))) {
+        case ReportProtocol::WriteProduct:
+        case ReportProtocol::WriteLanguage:
+        case ReportProtocol::WriteNormalization:
+        case ReportProtocol::WriteKey:
+            ++m_writes;
+            break;
+        default:
+            break;
+        }
+    };
     SimBus::Hello hello;
     hello.vendorId = 0x0894;
     hello.productId = 0x8000;

@@ -22,6 +22,8 @@ public:
     QString socketPath() const { return m_socketPath; }
     // Reports the tester has handled so far.
     int handled() const { return m_handled.load(); }
+    // Reports that carried a file to it (report IDs 2, 5, 6 and 7).
+    int writes() const { return m_writes.load(); }
     // Waits until it has handled `count` reports (at most 10 s).
     bool waitHandled(int count) const;
 
@@ -34,5 +36,6 @@ private:
     std::function<void(TesterModel &)> m_prepare;
     QString m_socketPath;
     std::atomic<int> m_handled = 0;
+    std::atomic<int> m_writes = 0;
     std::atomic<bool> m_ready = false;
 };

@@ -3,11 +3,14 @@
 // by side in one run: the utility's real code on the simulator bus against a
 // baseline doing the same work with nothing around it.
 //
-//   kvl-bench [--repetitions N] [--idle-seconds S] [--only connect|read|send|start|idle]
+//   kvl-bench [--repetitions N] [--idle-seconds S] [--plug-cycles N]
+//             [--only connect|read|send|start|idle|fleet]
 //
 // Run it with QT_QPA_PLATFORM=offscreen, or under xvfb-run for a real display.
 #include "bench/BenchTester.h"
+#include "bench/Fleet.h"
 #include "bench/RawClient.h"
+#include "bench/Row.h"
 
 #include "simbus/SimBusBackend.h"
 #include "tester/ReportProtocol.h"
@@ -56,31 +59,21 @@ struct BenchWindow
     TMainForm form{&backend, &prompts, {}};
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
-}
-
-struct Row
-{
-    QString what;
-    double utility = 0; // median, in the unit below
-    double baseline = 0;
-    QString unit;
-    QString target;
-};
-
 void printTable(const QList<Row> &rows)
 {
     std::printf("| measurement | utility | baseline | ratio | target |\n");
     std::printf("|---|---:|---:|---:|---|\n");
+    const auto figure = [](double value, const Row &row) {
+        const QString number = QString::number(value, 'f', row.decimals);
+        return row.unit.isEmpty() ? number : number + QLatin1Char(' ') + row.unit;
+    };
     for (const Row &row : rows) {
-        const double ratio = row.baseline > 0 ? row.utility / row.baseline : 0;
-        std::printf("| %s | %.3f %s | %.3f %s | %.2f | %s |\n", qPrintable(row.what), row.utility,
-                    qPrintable(row.unit), row.baseline, qPrintable(row.unit), ratio,
-                    qPrintable(row.target));
+        // A ratio against nothing means nothing.
+        const QString ratio = row.baseline > 0 ? QString::number(row.utility / row.baseline, 'f', 2)
+                                               : QStringLiteral("-");
+        std::printf("| %s | %s | %s | %s | %s |\n", qPrintable(row.what),
+                    qPrintable(figure(row.utility, row)), qPrintable(figure(row.baseline, row)),
+                    qPrintable(ratio), qPrintable(row.target));
     }
 }
 
@@ -326,13 +319,18 @@ int main(int argc, char *argv[])
                        {QStringLiteral("idle-seconds"),
                         QStringLiteral("How long to count idle wake-ups (default 10)."),
                         QStringLiteral("S"), QStringLiteral("10")},
+                       {QStringLiteral("plug-cycles"),
+                        QStringLiteral("Plug-ins of a tester that kvlctl watch meets (default "
+                                       "1000, at least 10)."),
+                        QStringLiteral("N"), QStringLiteral("1000")},
                        {QStringLiteral("only"),
                         QStringLiteral("Only the measurements whose group is G: connect, read, "
-                                       "send, start or idle."),
+                                       "send, start, idle or fleet."),
                         QStringLiteral("G")}});
     parser.process(app);
     const int repetitions = std::max(1, parser.value(QStringLiteral("repetitions")).toInt());
     const int idleSeconds = std::max(1, parser.value(QStringLiteral("idle-seconds")).toInt());
+    const int plugCycles = std::max(10, parser.value(QStringLiteral("plug-cycles")).toInt());
 
     const QString only = parser.value(QStringLiteral("only"));
     const auto wanted = [&only](const char *group) {
@@ -349,6 +347,8 @@ int main(int argc, char *argv[])
         rows << startupRows(repetitions);
     if (wanted("idle"))
         rows << idleRow(idleSeconds);
+    if (wanted("fleet"))
+        rows << fleetRows(repetitions, plugCycles);
     std::printf("kvl-bench: %d repetitions, medians, platform %s\n\n", repetitions,
                 qPrintable(QGuiApplication::platformName()));
     printTable(rows);

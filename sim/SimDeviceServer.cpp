@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLocalSocket>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,13 @@ bool SimDeviceServer::plugIn(const QString &busDirectory, QString *errorMessage)
         *errorMessage = QStringLiteral("cannot create %1").arg(directory.absolutePath());
         return false;
     }
-    const QString name = QStringLiteral("kvl-%1").arg(QCoreApplication::applicationPid());
+    // Each plug-in of a process takes a name of its own, so one process can plug in several
+    // devices at once, and one plugged in again comes under a new name, as a restarted
+    // kvl-tester-sim does.
+    static std::atomic<int> plugIns = 0;
+    QString name = QStringLiteral("kvl-%1").arg(QCoreApplication::applicationPid());
+    if (const int earlier = plugIns++; earlier > 0)
+        name += QStringLiteral("-%1").arg(earlier);
     const QString temporaryPath = directory.absoluteFilePath(QLatin1Char('.') + name + ".tmp");
     const QString finalPath = directory.absoluteFilePath(name);
 

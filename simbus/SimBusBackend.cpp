@@ -479,6 +479,11 @@ QList<HidDeviceInfo> SimBusBackend::devices()
             continue;
         toGreet.emplace_back(path, *identity);
     }
+    // A silent socket that has gone is forgotten: a watch that meets device after device
+    // would otherwise keep every name it ever failed to greet.
+    m_silent.removeIf([&present](QHash<QString, FileIdentity>::iterator it) {
+        return !present.contains(it.key());
+    });
     // Connections of devices that went, or that closed or spoke out of turn.
     for (auto it = m_greeted.begin(); it != m_greeted.end();) {
         const bool keep =

@@ -258,6 +258,10 @@ ExitCode runWatch(CommandContext &context)
 
     // SIGINT and SIGTERM arrive through a descriptor the event loop watches, so
     // they never interrupt an exchange: the tester being handled is finished first.
+    // A shell that starts a job in the background may have set SIGINT to be
+    // ignored; watch is stopped by it all the same.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);

@@ -4,6 +4,7 @@
 #include "hid/HidapiBackend.h"
 #include "sim/TesterDescriptor.h"
 #include "simbus/SimBusBackend.h"
+#include "tester/Manifest.h"
 #include "tester/ReportProtocol.h"
 #include "tester/TesterSession.h"
 #include "tests/kernel/UdevDaemon.h"
@@ -14,6 +15,8 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -237,6 +240,7 @@ private slots:
     void oneLockWhateverUserAndEnvironment();
     void passingTroubleKeepsTheTester_data();
     void passingTroubleKeepsTheTester();
+    void watchOnceBacksUpTwoTestersAtOnce();
 
 private:
     QTemporaryDir m_dir;
@@ -763,17 +767,66 @@ void TestKernelPath::passingTroubleKeepsTheTester()
     QCOMPARE(identity.error, TesterLink::Error::None);
     QCOMPARE(identity.serialNumber, QStringLiteral("KV-204871"));
     QCOMPARE(identity.model, QStringLiteral("KVL-3"));
-}
+    void TestKernelPath::watchOnceBacksUpTwoTestersAtOnce()
+    {
+        // Both plugged in before kvlctl starts; the slot counts tell their backups apart, as the
+        // simulated testers share a serial number.
+        UhidTester ten, seven;
+        QVERIFY2(ten.start(), qPrintable(ten.error()));
+        QVERIFY2(seven.start({QStringLiteral("--slots=7")}), qPrintable(seven.error()));
+        const QString out = m_dir.filePath(QStringLiteral("watch"));
 
-int main(int argc, char *argv[])
-{
-    QApplication app(argc, argv);
-    if (argc > 1 && qstrcmp(argv[1], "--unprivileged-window") == 0)
-        return runUnprivilegedWindow();
-    if (argc > 1 && qstrcmp(argv[1], "--holding-link") == 0)
-        return runHoldingLink();
-    TestKernelPath test;
-    return QTest::qExec(&test, argc, argv);
-}
+        QProcess watch;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("KVL_HID_BUS")); // hidapi, as with real testers
+        watch.setProcessEnvironment(environment);
+        watch.setStandardInputFile(QProcess::nullDevice());
+        watch.start(QStringLiteral(KVLCTL_PATH),
+                    {QStringLiteral("watch"), QStringLiteral("--once"),
+                     QStringLiteral("--backup-to"), out, QStringLiteral("--json")});
+        QVERIFY(watch.waitForFinished(120000));
+        const QByteArray said = watch.readAllStandardOutput() + watch.readAllStandardError();
+        QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(watch.exitCode() == 0, said.constData());
+
+        QStringList released;
+        for (const QByteArray &line : said.split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(line).object();
+            if (event.value(QStringLiteral("step")).toString() == QLatin1String("release") &&
+                event.value(QStringLiteral("result")).toString() == QLatin1String("ok"))
+                released << event.value(QStringLiteral("device")).toString();
+        }
+        released.sort();
+        QStringList nodes{ten.node(), seven.node()};
+        nodes.sort();
+        QCOMPARE(released, nodes);
+
+        const QDir serialDir(out + QStringLiteral("/KV-204871"));
+        const QStringList backups = serialDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(backups.size(), 2);
+        QList<int> slotCounts;
+        for (const QString &backup : backups) {
+            QList<QByteArray> contents;
+            QString problem;
+            const std::optional<Manifest> manifest =
+                Manifest::loadChecked(serialDir.filePath(backup), &contents, &problem);
+            QVERIFY2(manifest, qPrintable(problem));
+            QCOMPARE(manifest->files.size(), 8); // four stored files and four products
+            slotCounts << manifest->slotCount;
+        }
+        std::sort(slotCounts.begin(), slotCounts.end());
+        QCOMPARE(slotCounts, (QList<int>{7, 10}));
+    }
+
+    int main(int argc, char *argv[])
+    {
+        QApplication app(argc, argv);
+        if (argc > 1 && qstrcmp(argv[1], "--unprivileged-window") == 0)
+            return runUnprivilegedWindow();
+        if (argc > 1 && qstrcmp(argv[1], "--holding-link") == 0)
+            return runHoldingLink();
+        TestKernelPath test;
+        return QTest::qExec(&test, argc, argv);
+    }
 
 #include "tst_kernelpath.moc"

@@ -1,0 +1,369 @@
+#include "bench/Fleet.h"
+
+#include "bench/BenchTester.h"
+#include "tester/Manifest.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr int kFleetSize = 32;
+const TesterModel::Settings kSettings{4097, 4097, 10};
+// The serial number the simulated tester keeps unless told otherwise.
+const QString kDefaultSerial = QStringLiteral("KV-204871");
+
+// A tester keeps its serial number in line 1 of its key file.
+std::function<void(TesterModel &)> withSerial(const QString &serial)
+{
+    return [serial](TesterModel &model) {
+        model.keyFile = "K\r\n" + serial.toLatin1() + "\r\nKVL-3\r\n";
+    };
+}
+
+// What a backup of a simulated tester holds besides its manifest: every stored file but the key
+// file, which only --engineering backs up.
+int filesPerBackup()
+{
+    const TesterModel model(kSettings);
+    int files = 0;
+    for (const QByteArray *file : {&model.calibrationFile, &model.diagnosticFile,
+                                   &model.languageFile, &model.normalizationFile})
+        files += file->isEmpty() ? 0 : 1;
+    for (const QByteArray &product : model.productSlots)
+        files += product.isEmpty() ? 0 : 1;
+    return files;
+}
+
+QProcessEnvironment onBus(const QString &bus)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), bus);
+    return environment;
+}
+
+struct Run
+{
+    int code = -1;
+    double ms = 0;
+    QByteArray output; // standard output and error
+};
+
+// kvlctl on `bus`, timed from its start to its end.
+Run kvlctl(const QString &bus, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(onBus(bus));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral(KVLCTL_PATH), arguments);
+    const bool finished = process.waitForFinished(300000);
+    Run run;
+    run.ms = double(timer.nsecsElapsed()) / 1e6;
+    run.output = process.readAll();
+    if (!finished || process.exitStatus() != QProcess::NormalExit)
+        qFatal("kvlctl %s did not finish: %s", qPrintable(arguments.join(QLatin1Char(' '))),
+               run.output.constData());
+    run.code = process.exitCode();
+    return run;
+}
+
+void expectCode(const Run &run, int code, const char *what)
+{
+    if (run.code != code)
+        qFatal("kvlctl %s exited %d, not %d:\n%s", what, run.code, code, run.output.constData());
+}
+
+// Stops the benchmark unless `folder` is one whole backup of the tester `serial`: its manifest
+// names that tester, every file it lists is there with its hash, and nothing else is.
+void checkBackup(const QString &folder, const QString &serial)
+{
+    static const int expected = filesPerBackup();
+    QList<QByteArray> contents;
+    QString problem;
+    const std::optional<Manifest> manifest = Manifest::loadChecked(folder, &contents, &problem);
+    if (!manifest)
+        qFatal("%s", qPrintable(problem));
+    const qsizetype inFolder =
+        QDir(folder)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+            .size();
+    if (manifest->serialNumber != serial || manifest->files.size() != expected ||
+        inFolder != expected + 1)
+        qFatal("%s: a backup of %s with %lld files listed and %lld in the folder, not %d",
+               qPrintable(folder), qPrintable(manifest->serialNumber),
+               static_cast<long long>(manifest->files.size()), static_cast<long long>(inFolder),
+               expected);
+}
+
+QStringList subfolders(const QString &path)
+{
+    return QDir(path).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Stops the benchmark unless `dir` holds, as watch lays them out in DIR/<serial>/<time>/,
+// `each` whole backups of every tester in `serials`, and no other folder.
+void checkWatchBackups(const QString &dir, const QStringList &serials, int each)
+{
+    QStringList expected = serials;
+    expected.sort();
+    if (subfolders(dir) != expected)
+        qFatal("%s holds %s", qPrintable(dir), qPrintable(subfolders(dir).join(QLatin1Char(' '))));
+    for (const QString &serial : serials) {
+        const QString serialDir = dir + QLatin1Char('/') + serial;
+        const QStringList backups = subfolders(serialDir);
+        if (backups.size() != each)
+            qFatal("%s holds %lld backups, not %d", qPrintable(serialDir),
+                   static_cast<long long>(backups.size()), each);
+        for (const QString &backup : backups)
+            checkBackup(serialDir + QLatin1Char('/') + backup, serial);
+    }
+}
+
+// watch --once on `bus`, backing up into `dir`; stops the benchmark unless it exits 0 and `dir`
+// then holds one whole backup of each tester in `serials` and nothing else.
+double timeWatchOnce(const QString &bus, const QString &dir, const QStringList &serials)
+{
+    const Run run = kvlctl(bus, {QStringLiteral("watch"), QStringLiteral("--backup-to"), dir,
+                                 QStringLiteral("--once")});
+    expectCode(run, 0, "watch --once");
+    checkWatchBackups(dir, serials, 1);
+    return run.ms;
+}
+
+// The whole fleet backed up by one watch --once, against 32 times one tester backed up alone the
+// same way. Then both less kvlctl's own start, timed on an empty bus: what the testers cost.
+QList<Row> fleetBackupRows(int repetitions)
+{
+    QTemporaryDir emptyBus, loneBus, fleetBus, out;
+    const QString loneSerial = QStringLiteral("KV-LONE");
+    const BenchTester lone(loneBus.path(), kSettings, withSerial(loneSerial));
+    std::vector<std::unique_ptr<BenchTester>> fleet;
+    QStringList serials;
+    for (int i = 1; i <= kFleetSize; ++i) {
+        serials << QStringLiteral("KV-%1").arg(i, 4, 10, QLatin1Char('0'));
+        fleet.push_back(
+            std::make_unique<BenchTester>(fleetBus.path(), kSettings, withSerial(serials.last())));
+    }
+    if (lone.socketPath().isEmpty() || std::any_of(fleet.begin(), fleet.end(), [](const auto &t) {
+            return t->socketPath().isEmpty();
+        }))
+        qFatal("a tester was not plugged in");
+    std::vector<double> startMs, loneMs, fleetMs;
+    for (int r = 0; r < repetitions; ++r) {
+        // In turn, so that all three see the machine alike.
+        const QString run = QString::number(r);
+        startMs.push_back(
+            timeWatchOnce(emptyBus.path(), out.filePath(QStringLiteral("none-") + run), {}));
+        loneMs.push_back(timeWatchOnce(loneBus.path(), out.filePath(QStringLiteral("lone-") + run),
+                                       {loneSerial}));
+        fleetMs.push_back(
+            timeWatchOnce(fleetBus.path(), out.filePath(QStringLiteral("fleet-") + run), serials));
+    }
+    const double start = median(startMs);
+    const double one = median(loneMs);
+    const double all = median(fleetMs);
+    return {{QStringLiteral("watch --once, %1 testers at once, all backed up").arg(kFleetSize), all,
+             kFleetSize * one, QStringLiteral("ms"), QStringLiteral("ratio <= 1.20")},
+            {QStringLiteral("the same, kvlctl's start left out"), all - start,
+             kFleetSize * (one - start), QStringLiteral("ms"),
+             QStringLiteral("(what the testers cost)")}};
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// sync to a reference the tester already matches: the writes the tester counts, and the time
+// against diff, which reads and compares the same and never writes.
+QList<Row> syncRows(int repetitions)
+{
+    QTemporaryDir bus, dirs;
+    const BenchTester tester(bus.path(), kSettings);
+    const QString reference = dirs.filePath(QStringLiteral("reference"));
+    expectCode(kvlctl(bus.path(), {QStringLiteral("backup"), reference}), 0, "backup");
+    std::vector<double> syncMs, diffMs;
+    int writes = 0;
+    for (int r = 0; r < repetitions; ++r) {
+        const int before = tester.writes();
+        const Run sync =
+            kvlctl(bus.path(), {QStringLiteral("sync"), reference, QStringLiteral("--yes")});
+        expectCode(sync, 0, "sync");
+        writes += tester.writes() - before;
+        syncMs.push_back(sync.ms);
+        const Run diff = kvlctl(bus.path(), {QStringLiteral("diff"), reference});
+        expectCode(diff, 0, "diff");
+        diffMs.push_back(diff.ms);
+    }
+    // The count can see a write: a reference whose language file differs takes exactly one.
+    const QString changed = dirs.filePath(QStringLiteral("changed"));
+    if (!QDir().mkpath(changed) ||
+        !writeFile(changed + QStringLiteral("/language.txt"), "L\r\nBench Language\r\n"))
+        qFatal("cannot write %s", qPrintable(changed));
+    const int before = tester.writes();
+    expectCode(kvlctl(bus.path(), {QStringLiteral("sync"), changed, QStringLiteral("--yes")}), 0,
+               "sync, one file differing");
+    if (tester.writes() - before != 1)
+        qFatal("the tester counted %d writes for one file sent", tester.writes() - before);
+    return {{QStringLiteral("sync, tester already matches: writes in %1 runs").arg(repetitions),
+             double(writes), 0, QStringLiteral("writes"), QStringLiteral("0 writes"), 0},
+            {QStringLiteral("sync, tester already matches, against diff"), median(syncMs),
+             median(diffMs), QStringLiteral("ms"), QStringLiteral("(none)")}};
+}
+
+struct ProcessFigures
+{
+    double peakKiB = 0; // VmHWM
+    double rssKiB = 0;  // VmRSS
+    int descriptors = 0;
+};
+
+ProcessFigures figuresOf(qint64 pid)
+{
+    ProcessFigures figures;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(status.fileName()));
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 2 && words[0] == "VmHWM:")
+            figures.peakKiB = words[1].toDouble();
+        else if (words.size() >= 2 && words[0] == "VmRSS:")
+            figures.rssKiB = words[1].toDouble();
+    }
+    // Each entry is a link; those to sockets and pipes lead nowhere, hence System.
+    figures.descriptors =
+        int(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                .size());
+    return figures;
+}
+
+// kvlctl watch --json running on a bus, its events read as they come.
+class WatchProcess
+{
+public:
+    WatchProcess(const QString &bus, const QString &backupTo)
+    {
+        m_process.setProcessEnvironment(onBus(bus));
+        m_process.setStandardInputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral(KVLCTL_PATH),
+                        {QStringLiteral("watch"), QStringLiteral("--backup-to"), backupTo,
+                         QStringLiteral("--json")});
+        if (!m_process.waitForStarted())
+            qFatal("kvlctl watch did not start");
+    }
+    ~WatchProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+
+    // Waits for watch to release the tester whose socket is `socketPath`, and stops the
+    // benchmark unless every step went well.
+    void waitReleased(const QString &socketPath)
+    {
+        const QString name = QFileInfo(socketPath).fileName();
+        const QDeadlineTimer deadline(30000);
+        for (;;) {
+            while (m_process.canReadLine()) {
+                const QByteArray line = m_process.readLine();
+                const QJsonObject event = QJsonDocument::fromJson(line).object();
+                if (event.value(QStringLiteral("result")).toString() != QLatin1String("ok"))
+                    qFatal("watch said: %s", line.constData());
+                if (event.value(QStringLiteral("step")).toString() == QLatin1String("release") &&
+                    QFileInfo(event.value(QStringLiteral("device")).toString()).fileName() == name)
+                    return;
+            }
+            if (deadline.hasExpired() || m_process.state() != QProcess::Running)
+                qFatal("watch did not release %s: %s", qPrintable(socketPath),
+                       m_process.readAllStandardError().constData());
+            m_process.waitForReadyRead(100);
+        }
+    }
+
+    // Ctrl+C, as a person at the bench would end it; the exit code.
+    int interrupt()
+    {
+        ::kill(pid_t(m_process.processId()), SIGINT);
+        if (!m_process.waitForFinished(10000) || m_process.exitStatus() != QProcess::NormalExit)
+            qFatal("watch did not end on SIGINT");
+        return m_process.exitCode();
+    }
+
+private:
+    QProcess m_process;
+};
+
+// One watch process across `cycles` plug-ins of a tester, each backed up, released and
+// unplugged: its memory and open descriptors after them all against after the first ten, and
+// its memory against half-way, when what it sets up once is long done.
+QList<Row> plugCycleRows(int cycles)
+{
+    QTemporaryDir bus, out;
+    WatchProcess watch(bus.path(), out.path());
+    const int early = std::min(10, cycles);
+    const int halfway = std::max(early, cycles / 2);
+    ProcessFigures afterEarly, afterHalf, afterAll;
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+        {
+            const BenchTester tester(bus.path(), kSettings);
+            if (tester.socketPath().isEmpty())
+                qFatal("the tester was not plugged in");
+            watch.waitReleased(tester.socketPath());
+        } // unplugged
+        if (cycle == early || cycle == halfway || cycle == cycles) {
+            // Long enough for watch to notice that the tester went and close what it had open.
+            QThread::msleep(300);
+            const ProcessFigures now = figuresOf(watch.pid());
+            if (cycle == early)
+                afterEarly = now;
+            if (cycle == halfway)
+                afterHalf = now;
+            if (cycle == cycles)
+                afterAll = now;
+        }
+    }
+    const int code = watch.interrupt();
+    if (code != 0)
+        qFatal("watch exited %d on SIGINT", code);
+    checkWatchBackups(out.path(), {kDefaultSerial}, cycles);
+    const QString after = QStringLiteral("after %1 plug-ins, against after ").arg(cycles);
+    return {{QStringLiteral("watch, peak RSS ") + after + QString::number(early),
+             afterAll.peakKiB / 1024, afterEarly.peakKiB / 1024, QStringLiteral("MiB"),
+             QStringLiteral("ratio <= 1.05")},
+            {QStringLiteral("watch, RSS ") + after + QString::number(halfway),
+             afterAll.rssKiB / 1024, afterHalf.rssKiB / 1024, QStringLiteral("MiB"),
+             QStringLiteral("no growth")},
+            {QStringLiteral("watch, open descriptors ") + after + QString::number(early),
+             double(afterAll.descriptors), double(afterEarly.descriptors), QString(),
+             QStringLiteral("no growth"), 0}};
+}
+
+} // namespace
+
+QList<Row> fleetRows(int repetitions, int plugCycles)
+{
+    return fleetBackupRows(repetitions) + syncRows(repetitions) + plugCycleRows(plugCycles);
+}
