@@ -767,66 +767,68 @@ void TestKernelPath::passingTroubleKeepsTheTester()
     QCOMPARE(identity.error, TesterLink::Error::None);
     QCOMPARE(identity.serialNumber, QStringLiteral("KV-204871"));
     QCOMPARE(identity.model, QStringLiteral("KVL-3"));
-    void TestKernelPath::watchOnceBacksUpTwoTestersAtOnce()
-    {
-        // Both plugged in before kvlctl starts; the slot counts tell their backups apart, as the
-        // simulated testers share a serial number.
-        UhidTester ten, seven;
-        QVERIFY2(ten.start(), qPrintable(ten.error()));
-        QVERIFY2(seven.start({QStringLiteral("--slots=7")}), qPrintable(seven.error()));
-        const QString out = m_dir.filePath(QStringLiteral("watch"));
+}
 
-        QProcess watch;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("KVL_HID_BUS")); // hidapi, as with real testers
-        watch.setProcessEnvironment(environment);
-        watch.setStandardInputFile(QProcess::nullDevice());
-        watch.start(QStringLiteral(KVLCTL_PATH),
-                    {QStringLiteral("watch"), QStringLiteral("--once"),
-                     QStringLiteral("--backup-to"), out, QStringLiteral("--json")});
-        QVERIFY(watch.waitForFinished(120000));
-        const QByteArray said = watch.readAllStandardOutput() + watch.readAllStandardError();
-        QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(watch.exitCode() == 0, said.constData());
+void TestKernelPath::watchOnceBacksUpTwoTestersAtOnce()
+{
+    // Both plugged in before kvlctl starts; the slot counts tell their backups apart, as the
+    // simulated testers share a serial number.
+    UhidTester ten, seven;
+    QVERIFY2(ten.start(), qPrintable(ten.error()));
+    QVERIFY2(seven.start({QStringLiteral("--slots=7")}), qPrintable(seven.error()));
+    const QString out = m_dir.filePath(QStringLiteral("watch"));
 
-        QStringList released;
-        for (const QByteArray &line : said.split('\n')) {
-            const QJsonObject event = QJsonDocument::fromJson(line).object();
-            if (event.value(QStringLiteral("step")).toString() == QLatin1String("release") &&
-                event.value(QStringLiteral("result")).toString() == QLatin1String("ok"))
-                released << event.value(QStringLiteral("device")).toString();
-        }
-        released.sort();
-        QStringList nodes{ten.node(), seven.node()};
-        nodes.sort();
-        QCOMPARE(released, nodes);
+    QProcess watch;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("KVL_HID_BUS")); // hidapi, as with real testers
+    watch.setProcessEnvironment(environment);
+    watch.setStandardInputFile(QProcess::nullDevice());
+    watch.start(QStringLiteral(KVLCTL_PATH),
+                {QStringLiteral("watch"), QStringLiteral("--once"), QStringLiteral("--backup-to"),
+                 out, QStringLiteral("--json")});
+    QVERIFY(watch.waitForFinished(120000));
+    const QByteArray said = watch.readAllStandardOutput() + watch.readAllStandardError();
+    QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(watch.exitCode() == 0, said.constData());
 
-        const QDir serialDir(out + QStringLiteral("/KV-204871"));
-        const QStringList backups = serialDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        QCOMPARE(backups.size(), 2);
-        QList<int> slotCounts;
-        for (const QString &backup : backups) {
-            QList<QByteArray> contents;
-            QString problem;
-            const std::optional<Manifest> manifest =
-                Manifest::loadChecked(serialDir.filePath(backup), &contents, &problem);
-            QVERIFY2(manifest, qPrintable(problem));
-            QCOMPARE(manifest->files.size(), 8); // four stored files and four products
-            slotCounts << manifest->slotCount;
-        }
-        std::sort(slotCounts.begin(), slotCounts.end());
-        QCOMPARE(slotCounts, (QList<int>{7, 10}));
+    QStringList released;
+    for (const QByteArray &line : said.split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (event.value(QStringLiteral("step")).toString() == QLatin1String("release") &&
+            event.value(QStringLiteral("result")).toString() == QLatin1String("ok"))
+            released << event.value(QStringLiteral("device")).toString();
     }
+    released.sort();
+    QStringList nodes{ten.node(), seven.node()};
+    nodes.sort();
+    QCOMPARE(released, nodes);
 
-    int main(int argc, char *argv[])
-    {
-        QApplication app(argc, argv);
-        if (argc > 1 && qstrcmp(argv[1], "--unprivileged-window") == 0)
-            return runUnprivilegedWindow();
-        if (argc > 1 && qstrcmp(argv[1], "--holding-link") == 0)
-            return runHoldingLink();
-        TestKernelPath test;
-        return QTest::qExec(&test, argc, argv);
+    const QDir serialDir(out + QStringLiteral("/KV-204871"));
+    const QStringList backups = serialDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(backups.size(), 2);
+    QList<int> slotCounts;
+    for (const QString &backup : backups) {
+        QList<QByteArray> contents;
+        QString problem;
+        const std::optional<Manifest> manifest =
+            Manifest::loadChecked(serialDir.filePath(backup), &contents, &problem);
+        QVERIFY2(manifest, qPrintable(problem));
+        QCOMPARE(manifest->files.size(), 8); // four stored files and four products
+        slotCounts << manifest->slotCount;
     }
+    std::sort(slotCounts.begin(), slotCounts.end());
+    QCOMPARE(slotCounts, (QList<int>{7, 10}));
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--unprivileged-window") == 0)
+        return runUnprivilegedWindow();
+    if (argc > 1 && qstrcmp(argv[1], "--holding-link") == 0)
+        return runHoldingLink();
+    TestKernelPath test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_kernelpath.moc"
