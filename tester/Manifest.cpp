@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -60,7 +61,9 @@ public:
     {
         const QJsonValue value = m_object.value(QLatin1String(key));
         const double number = value.toDouble(-1);
-        if (!value.isDouble() || number != double(int(number)) || number < low || number > high) {
+        // The range first: a number outside it must never be converted to int.
+        if (!value.isDouble() || !(number >= low && number <= high) ||
+            number != std::floor(number)) {
             fail(key, value.isUndefined() ? "is missing"
                                           : "is not a whole number in the range it must have");
             return 0;
