@@ -22,9 +22,3 @@ constexpr SendRule sendRule(FileKind kind)
     }
     return SendRule::Never;
 }
-
-constexpr bool maySend(FileKind kind, bool engineeringMode)
-{
-    return sendRule(kind) == SendRule::Always ||
-           (sendRule(kind) == SendRule::EngineeringOnly && engineeringMode);
-}

@@ -45,10 +45,7 @@ TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
     if (result.error != TesterLink::Error::None)
         return result;
     const QList<TesterLink::Slot> &slotList = result.state.listing.entries;
-    int used = 0;
-    for (const TesterLink::Slot &slot : slotList)
-        used += slot.isFree() ? 0 : 1;
-    const int steps = used + int(kinds.size());
+    const int steps = result.state.listing.usedSlots() + int(kinds.size());
     int step = 0;
     for (int i = 0; i < slotList.size(); ++i) {
         if (slotList.at(i).isFree())

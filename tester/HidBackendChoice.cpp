@@ -31,8 +31,3 @@ HidBackendChoice chooseHidBackend()
     }
     return choice;
 }
-
-std::unique_ptr<HidBackend> createHidBackend()
-{
-    return chooseHidBackend().create();
-}

@@ -20,6 +20,3 @@ struct HidBackendChoice
 };
 
 HidBackendChoice chooseHidBackend();
-
-// chooseHidBackend().create(), for a caller that has told of the problem.
-std::unique_ptr<HidBackend> createHidBackend();

@@ -1,9 +1,9 @@
 #include "tester/Reconcile.h"
 
-#include "files/KindWords.h"
 #include "tester/ReportProtocol.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -49,6 +49,7 @@ QList<FileComparison> compareSets(const FileSet &tester, const FileSet &folder,
     QList<FileComparison> result;
     const auto byName = productsByName(tester);
     QSet<QByteArray> seenNames;
+    QSet<const SetFile *> matched; // the tester's files that stand beside one of the folder's
     for (const SetFile &file : folder.files) {
         if (!comparedKind(file.kind, folder, options))
             continue;
@@ -70,6 +71,8 @@ QList<FileComparison> compareSets(const FileSet &tester, const FileSet &folder,
         } else {
             entry.tester = tester.single(file.kind);
         }
+        if (entry.tester)
+            matched.insert(entry.tester);
         entry.status = !entry.tester                     ? FileStatus::OnlyInFolder
                        : entry.tester->text == file.text ? FileStatus::Same
                                                          : FileStatus::Differs;
@@ -79,10 +82,7 @@ QList<FileComparison> compareSets(const FileSet &tester, const FileSet &folder,
     for (const SetFile &file : tester.files) {
         if (!comparedKind(file.kind, folder, options))
             continue;
-        bool matched = false;
-        for (const FileComparison &entry : std::as_const(result))
-            matched = matched || entry.tester == &file;
-        if (matched)
+        if (matched.contains(&file))
             continue;
         FileComparison entry;
         entry.kind = file.kind;
@@ -108,6 +108,7 @@ SyncPlan planSync(const TesterFiles &tester, const FileSet &folder, const SyncOp
     QList<SyncStep> others; // language, normalization, key
     QSet<QByteArray> wantedNames;
     QSet<const SetFile *> kept; // the tester's products that stay
+    QSet<int> replacedSlots;    // deleted by a replace already
     for (const SetFile &file : folder.files) {
         if (file.isProduct()) {
             if (wantedNames.contains(file.nameLine)) {
@@ -126,8 +127,10 @@ SyncPlan planSync(const TesterFiles &tester, const FileSet &folder, const SyncOp
                 newSends << send;
                 continue;
             }
-            for (const SetFile *copy : copies)
+            for (const SetFile *copy : copies) {
                 replaces << SyncStep{SyncStep::Action::Delete, copy->slot, copy->nameLine};
+                replacedSlots.insert(copy->slot);
+            }
             replaces << send;
             continue;
         }
@@ -158,11 +161,7 @@ SyncPlan planSync(const TesterFiles &tester, const FileSet &folder, const SyncOp
                 continue;
             }
             // Copies of a replaced name are deleted by their replace already.
-            bool replaced = false;
-            for (const SyncStep &step : std::as_const(replaces))
-                replaced = replaced ||
-                           (step.action == SyncStep::Action::Delete && step.slot == file->slot);
-            if (!replaced)
+            if (!replacedSlots.contains(file->slot))
                 prunes << SyncStep{SyncStep::Action::Delete, file->slot, file->nameLine};
         }
     }

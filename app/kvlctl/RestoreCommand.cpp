@@ -57,7 +57,8 @@ ExitCode runRestore(CommandContext &context)
     sync.prune = options.replaceProducts;
     sync.sendIdentity = sameTester;
     const SyncPlan plan = planSync(before, *backup, sync);
-    checkPlanFits(context, plan, link, QStringLiteral("The backup"), !options.replaceProducts);
+    checkPlanFits(context, plan, link, QStringLiteral("The backup"),
+                  options.replaceProducts ? QString() : QStringLiteral("--replace-products"));
 
     QJsonArray leftOut;
     QStringList notes;

@@ -31,6 +31,7 @@ ExitCode runSync(CommandContext &context)
     sync.engineering = options.engineering;
     sync.prune = options.prune;
     const SyncPlan plan = planSync(before, folder, sync);
+    const QString pruneOption = options.prune ? QString() : QStringLiteral("--prune");
 
     if (options.dryRun) {
         if (options.json) {
@@ -55,11 +56,11 @@ ExitCode runSync(CommandContext &context)
                 console.print(QStringLiteral("Nothing to do: the KVL holds %1 as it is.")
                                   .arg(options.argument));
         }
-        checkPlanFits(context, plan, link, options.argument, !options.prune);
+        checkPlanFits(context, plan, link, options.argument, pruneOption);
         return ExitCode::Done;
     }
 
-    checkPlanFits(context, plan, link, options.argument, !options.prune);
+    checkPlanFits(context, plan, link, options.argument, pruneOption);
     if (!plan.writesNothing()) {
         context.confirmChange(QStringLiteral("Sync the KVL %1 to %2: %3 sends and %4 deletes?")
                                   .arg(before.state.identity.serialNumber, options.argument)

@@ -83,7 +83,7 @@ QJsonObject stepJson(const SyncStep &step)
 }
 
 void checkPlanFits(CommandContext &context, const SyncPlan &plan, TesterLink &link,
-                   const QString &what, bool pruneOffered)
+                   const QString &what, const QString &pruneOption)
 {
     if (!plan.fits()) {
         QString message = QStringLiteral("%1 holds %2 product files the KVL lacks, and the KVL has "
@@ -94,11 +94,9 @@ void checkPlanFits(CommandContext &context, const SyncPlan &plan, TesterLink &li
         if (plan.productDeletes > 0)
             message += QStringLiteral(" and %1 products to delete").arg(plan.productDeletes);
         message += QStringLiteral(": %1 slots too few.").arg(plan.shortBy);
-        if (pruneOffered)
+        if (!pruneOption.isEmpty())
             message +=
-                QStringLiteral(" (%1 frees the slots of products not in it.)")
-                    .arg(what == QLatin1String("The backup") ? QStringLiteral("--replace-products")
-                                                             : QStringLiteral("--prune"));
+                QStringLiteral(" (%1 frees the slots of products not in it.)").arg(pruneOption);
         context.fail(ExitCode::Failed, message + QStringLiteral(" Nothing was sent."));
     }
     int capacity = -1;

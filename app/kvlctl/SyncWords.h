@@ -25,9 +25,10 @@ QString stepText(const SyncStep &step);
 QJsonObject stepJson(const SyncStep &step);
 
 // Refuses a plan the tester has no room for, before anything is written:
-// too few slots, or a file larger than one report. `what` names the source.
+// too few slots, or a file larger than one report. `what` names the source;
+// `pruneOption`, when not empty, is the option that would free slots.
 void checkPlanFits(CommandContext &context, const SyncPlan &plan, TesterLink &link,
-                   const QString &what, bool pruneOffered);
+                   const QString &what, const QString &pruneOption);
 
 // Runs the plan; when it stops part-way, fails saying what was done, what not,
 // and that running `command` again completes it.

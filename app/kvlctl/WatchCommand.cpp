@@ -40,6 +40,8 @@ public:
     void stop() { m_stopping = true; }
     // With --once: true once every tester present at the start has been handled.
     bool doneOnce() const { return m_scanned && m_waiting.isEmpty(); }
+    // Testers another program holds: only they need a look without a notice.
+    bool waiting() const { return !m_waiting.isEmpty(); }
 
 private:
     bool stopSignalled();
@@ -223,7 +225,8 @@ bool Watcher::sync(const QString &path, const QString &serial)
     const SyncPlan plan = planSync(before, *m_reference, options);
     // The same checks as kvlctl sync, and the same words: a refusal writes nothing.
     try {
-        checkPlanFits(m_context, plan, link, m_context.options().syncFrom, true);
+        checkPlanFits(m_context, plan, link, m_context.options().syncFrom,
+                      QStringLiteral("--prune"));
         runPlan(m_context, link, plan, QStringLiteral("sync"));
     } catch (const CommandFailure &failure) {
         return fail(failure.code, failure.message);
@@ -286,7 +289,7 @@ ExitCode runWatch(CommandContext &context)
         watcher.scan();
         if (options.once && watcher.doneOnce())
             QCoreApplication::quit();
-        else if (!watcher.stopping())
+        else if (!watcher.stopping() && watcher.waiting())
             rescan.start(kInUseRetryMs); // testers held elsewhere are tried again
     };
     QObject::connect(&rescan, &QTimer::timeout, look);

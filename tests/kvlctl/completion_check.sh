@@ -71,8 +71,8 @@ $work/files/folder" kvlctl read language -o "$work/files/"
 check "folders only for backup" "$work/files/folder" kvlctl backup "$work/files/"
 
 # --device: the paths that `kvlctl devices` lists, in the first column.
-export KVL_HID_BUS="$work/bus" KVL_LOCK_DIR="$work/locks"
-mkdir -p "$KVL_HID_BUS" "$KVL_LOCK_DIR"
+export KVL_HID_BUS="$work/bus"
+mkdir -p "$KVL_HID_BUS"
 "$sim" "$KVL_HID_BUS" >"$work/sim.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do

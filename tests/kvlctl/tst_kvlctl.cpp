@@ -3,6 +3,7 @@
 #include "simbus/SimBusBackend.h"
 #include "tester/TesterSession.h"
 #include "tests/support/FormView.h"
+#include "tests/support/KvlctlRun.h"
 #include "tests/support/RecordingPrompts.h"
 #include "ui/Main.h"
 
@@ -23,13 +24,6 @@
 #include <vector>
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 // Sample files of our own, unlike the simulator's.
 const QByteArray kGermanLanguage = "L\r\nDeutsch DE\r\nFeuchte\r\n";
@@ -142,22 +136,7 @@ bool TestKvlctl::plugTester(const QStringList &simArguments)
 
 Run TestKvlctl::kvlctl(const QStringList &arguments)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice()); // never a terminal here
-    process.start(QStringLiteral(KVLCTL_PATH), arguments);
-    Run run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return run;
-    }
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return runOnBus(QStringLiteral(KVLCTL_PATH), bus(), arguments);
 }
 
 QList<QByteArray> TestKvlctl::testerFiles(const QString &name)

@@ -2,6 +2,7 @@
 // programs on a private simulator bus, plugged in and pulled out while it runs.
 #include "simbus/SimBusBackend.h"
 #include "tester/TesterSession.h"
+#include "tests/support/KvlctlRun.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -30,13 +31,6 @@ constexpr int kPartWay = 12;
 
 const QByteArray kGermanLanguage = "L\r\nDeutsch DE\r\nFeuchte\r\n";
 const QByteArray kRye = "P\r\n55\r\nRye Grain\r\n9.5\r\n";
-
-struct Run
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 QByteArray fileBytes(const QString &path)
 {
@@ -138,8 +132,6 @@ void TestWatch::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir().mkpath(bus()));
-    // kvlctl and this program's own session share one private lock folder.
-    qputenv("KVL_LOCK_DIR", work(QStringLiteral("locks")).toLocal8Bit());
 }
 
 void TestWatch::cleanup()
@@ -162,7 +154,6 @@ QProcessEnvironment TestWatch::environment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
-    environment.insert(QStringLiteral("KVL_LOCK_DIR"), work(QStringLiteral("locks")));
     return environment;
 }
 
@@ -193,20 +184,7 @@ void TestWatch::unplug(QProcess *sim)
 
 Run TestWatch::kvlctl(const QStringList &arguments)
 {
-    QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QStringLiteral(KVLCTL_PATH), arguments);
-    Run run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return run;
-    }
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return runOnBus(QStringLiteral(KVLCTL_PATH), bus(), arguments);
 }
 
 void TestWatch::startWatch(const QStringList &arguments)
