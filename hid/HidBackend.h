@@ -11,6 +11,9 @@
 struct HidDeviceInfo
 {
     QString path; // unique while the device stays plugged in
+    // Tells this plug-in from an earlier device at the same path (a tester pulled out and
+    // plugged in again onto the same node); empty when the backend cannot tell.
+    QString instance;
     quint16 vendorId = 0;
     quint16 productId = 0;
     QString productName;

@@ -15,6 +15,10 @@ public:
     quint16 vendorId() const { return m_info.vendorId; }
     quint16 productId() const { return m_info.productId; }
     const QString &productName() const { return m_info.productName; }
+    const QString &instance() const { return m_info.instance; }
+    // Counts the arrivals the controller saw, from 1: a device plugged in again, even onto
+    // the same path, arrives under a new number.
+    quint64 arrival() const { return m_arrival; }
     // The file that keeps a second program off this device, as its backend says.
     HidLockFile lockFile() const;
 
@@ -41,4 +45,5 @@ private:
     HidOpenError m_openError = HidOpenError::None;
     bool m_checkedOut = false;
     bool m_pluggedIn = true;
+    quint64 m_arrival = 0;
 };

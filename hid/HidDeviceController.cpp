@@ -2,7 +2,7 @@
 
 #include "hid/HidLog.h"
 
-#include <QSet>
+#include <QHash>
 #include <QTimer>
 
 #include <algorithm>
@@ -11,7 +11,7 @@ HidDeviceController::HidDeviceController(HidBackend *backend, QObject *parent)
     : QObject(parent), m_backend(backend)
 {
     for (const HidDeviceInfo &info : m_backend->devices())
-        m_list.push_back(std::make_unique<HidDevice>(m_backend, info));
+        add(info);
     // Queued: a backend may notice a change in the middle of an exchange, and
     // the list must not change under a running handler.
     connect(m_backend, &HidBackend::changed, this, &HidDeviceController::rescan,
@@ -19,6 +19,12 @@ HidDeviceController::HidDeviceController(HidBackend *backend, QObject *parent)
 }
 
 HidDeviceController::~HidDeviceController() = default;
+
+void HidDeviceController::add(const HidDeviceInfo &info)
+{
+    m_list.push_back(std::make_unique<HidDevice>(m_backend, info));
+    m_list.back()->m_arrival = ++m_arrivals;
+}
 
 void HidDeviceController::setOnEnumerate(EnumerateHandler handler)
 {
@@ -100,13 +106,14 @@ void HidDeviceController::rescan()
     }
     ++m_busy;
     const QList<HidDeviceInfo> present = m_backend->devices();
-    QSet<QString> presentPaths;
+    QHash<QString, QString> presentInstances; // path -> instance
     for (const HidDeviceInfo &info : present)
-        presentPaths.insert(info.path);
+        presentInstances.insert(info.path, info.instance);
 
     std::vector<HidDevice *> gone;
     for (auto it = m_list.begin(); it != m_list.end();) {
-        if (presentPaths.contains((*it)->path())) {
+        const auto found = presentInstances.constFind((*it)->path());
+        if (found != presentInstances.cend() && *found == (*it)->instance()) {
             ++it;
             continue;
         }
@@ -124,7 +131,7 @@ void HidDeviceController::rescan()
         if (!listed) {
             qCDebug(lcKvlHid).nospace() << "device added " << info.path << " " << Qt::hex
                                         << info.vendorId << ":" << info.productId;
-            m_list.push_back(std::make_unique<HidDevice>(m_backend, info));
+            add(info);
             added = true;
         }
     }

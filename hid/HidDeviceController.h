@@ -46,11 +46,14 @@ public:
     HidDevice *device(int index) const { return m_list.at(size_t(index)).get(); }
 
     // Looks at the backend's devices again; unplug notifications first, then
-    // the device-change notification when anything was added or removed.
+    // the device-change notification when anything was added or removed. A device
+    // whose path stays but whose instance changed was unplugged and plugged in again:
+    // it is reported gone, and comes back as a new device.
     void rescan();
 
 private:
     void runPendingScan();
+    void add(const HidDeviceInfo &info);
 
     HidBackend *m_backend = nullptr;
     std::vector<std::unique_ptr<HidDevice>> m_list;
@@ -61,4 +64,5 @@ private:
     DeviceUnplugHandler m_onDeviceUnplug;
     int m_busy = 0;
     bool m_rescanPending = false;
+    quint64 m_arrivals = 0;
 };

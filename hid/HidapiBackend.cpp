@@ -50,16 +50,29 @@ HidapiBackend::~HidapiBackend()
 QList<HidDeviceInfo> HidapiBackend::devices()
 {
     const QList<HidDeviceInfo> all = enumerate();
-    QList<HidDeviceInfo> result = withoutLostDevices(all);
+    QList<HidDeviceInfo> result = withInstances(withoutLostDevices(all));
     // Left out once, a lost device is let go by whoever holds it. One that is still there after
     // all (it failed while going, or said so wrongly) comes back at the next look, as a device
     // to be opened afresh.
     m_lost.clear();
     if (result.size() != all.size())
         QTimer::singleShot(kRelookMs, this, &HidapiBackend::pollForChanges);
-    m_lastPaths.clear();
-    for (const HidDeviceInfo &info : result)
-        m_lastPaths.insert(info.path);
+    m_lastSeen = seen(result);
+    return result;
+}
+
+QList<HidDeviceInfo> HidapiBackend::withInstances(QList<HidDeviceInfo> devices)
+{
+    for (HidDeviceInfo &info : devices)
+        info.instance = instanceOf(info.path);
+    return devices;
+}
+
+QSet<QString> HidapiBackend::seen(const QList<HidDeviceInfo> &devices)
+{
+    QSet<QString> result;
+    for (const HidDeviceInfo &info : devices)
+        result.insert(info.path + QLatin1Char('\n') + info.instance);
     return result;
 }
 
@@ -262,11 +275,10 @@ void HidapiBackend::drainMonitor()
 
 void HidapiBackend::pollForChanges()
 {
-    QSet<QString> paths;
-    for (const HidDeviceInfo &info : withoutLostDevices(enumerate()))
-        paths.insert(info.path);
-    if (paths == m_lastPaths)
+    // A device plugged in again onto the same node between two looks is a change too.
+    QSet<QString> now = seen(withInstances(withoutLostDevices(enumerate())));
+    if (now == m_lastSeen)
         return;
-    m_lastPaths = std::move(paths);
+    m_lastSeen = std::move(now);
     emit changed();
 }

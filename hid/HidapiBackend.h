@@ -63,14 +63,19 @@ private:
     void drainMonitor();
     void pollForChanges();
     QList<HidDeviceInfo> withoutLostDevices(QList<HidDeviceInfo> devices);
+    // Each device with its instance, so a tester plugged in again onto its node is told apart.
+    QList<HidDeviceInfo> withInstances(QList<HidDeviceInfo> devices);
+    // Path and instance of each device, what a poll compares.
+    static QSet<QString> seen(const QList<HidDeviceInfo> &devices);
     static QString hidrawSysfsDir(const QString &path, const QString &sysfsRoot);
 
     udev *m_udev = nullptr;
     udev_monitor *m_monitor = nullptr;
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_pollTimer = nullptr;
-    // The paths of the last list handed out by devices(): a rescan that finds others says so.
-    QSet<QString> m_lastPaths;
+    // The paths and instances of the last list handed out by devices(): a rescan that finds
+    // others says so.
+    QSet<QString> m_lastSeen;
     // Path -> instance of the devices marked lost since the last devices().
     QHash<QString, QString> m_lost;
     bool m_changePending = false;

@@ -515,7 +515,11 @@ QList<HidDeviceInfo> SimBusBackend::devices()
         const QString path = m_directory + QLatin1Char('/') + name;
         if (const auto greeted = m_greeted.constFind(path); greeted != m_greeted.cend()) {
             const SimBus::Hello &hello = greeted->hello;
-            found.append({path, hello.vendorId, hello.productId, hello.productName});
+            // A new socket under an old name is a device plugged in again.
+            const FileIdentity &id = greeted->identity;
+            const QString instance =
+                QStringLiteral("%1:%2:%3").arg(id.device).arg(id.inode).arg(id.changeTimeNs);
+            found.append({path, instance, hello.vendorId, hello.productId, hello.productName});
         }
     }
     return found;

@@ -332,6 +332,12 @@ void TestHidapiBackend::pollingEmitsOnlyWhenPathsChange()
 
     backend.plugged.removeLast();
     QTRY_COMPARE(spy.count(), 2);
+
+    // Pulled out and plugged in again between two scans, onto the same node: the kernel's
+    // device behind it is new, and devices() hands that on.
+    backend.instances[QStringLiteral("/dev/hidraw2")] = QStringLiteral("0003:0894:8000.0007");
+    QTRY_COMPARE(spy.count(), 3);
+    QCOMPARE(backend.devices().constFirst().instance, QStringLiteral("0003:0894:8000.0007"));
 }
 
 // A tester that leaves before the event loop first runs is still a change: the rescan compares

@@ -11,6 +11,7 @@ private slots:
     void notificationsAndOrder();
     void checkOutHandsOutEachDeviceOnce();
     void releaseInsideItsOwnUnplugNotification();
+    void replugOntoTheSamePathIsANewArrival();
 };
 
 void TestHidController::notificationsAndOrder()
@@ -96,6 +97,30 @@ void TestHidController::releaseInsideItsOwnUnplugNotification()
     backend.plug(FakeHidDevice::tester(QStringLiteral("t")));
     QTRY_COMPARE(controller.count(), 1);
     QVERIFY(!controller.device(0)->isCheckedOut());
+}
+
+void TestHidController::replugOntoTheSamePathIsANewArrival()
+{
+    FakeHidBackend backend;
+    backend.plug(FakeHidDevice::tester(QStringLiteral("node")), false);
+    backend.plug(FakeHidDevice::other(QStringLiteral("mouse")), false);
+    HidDeviceController controller(&backend);
+    const quint64 first = controller.device(0)->arrival();
+    QStringList log;
+    controller.setOnDeviceUnplug([&](HidDevice *d) { log << "unplug " + d->path(); });
+    controller.setOnDeviceChange([&] { log << "change"; });
+    log.clear();
+    // Out and in again before the controller looks: the path is the same, the device is not.
+    backend.unplug(QStringLiteral("node"));
+    backend.plug(FakeHidDevice::tester(QStringLiteral("node")));
+    QTest::qWait(1);
+    QCoreApplication::processEvents();
+    QCOMPARE(log, (QStringList{"unplug node", "change"}));
+    QCOMPARE(controller.count(), 2);
+    QCOMPARE(controller.device(1)->path(), QStringLiteral("node"));
+    QVERIFY(controller.device(1)->arrival() > first);
+    // The mouse stayed: the same arrival.
+    QVERIFY(controller.device(0)->arrival() < controller.device(1)->arrival());
 }
 
 QTEST_GUILESS_MAIN(TestHidController)

@@ -47,7 +47,7 @@ std::shared_ptr<FakeHidDevice> FakeHidDevice::tester(const QString &path,
                                                      const TesterModel::Settings &settings)
 {
     auto device = std::make_shared<FakeHidDevice>();
-    device->info = {path, 0x0894, 0x8000, QStringLiteral("KVL Moisture Tester")};
+    device->info = {path, QString(), 0x0894, 0x8000, QStringLiteral("KVL Moisture Tester")};
     device->caps = {settings.inputLength, settings.outputLength};
     device->model = std::make_unique<TesterModel>(settings);
     return device;
@@ -57,7 +57,7 @@ std::shared_ptr<FakeHidDevice> FakeHidDevice::other(const QString &path, quint16
                                                     quint16 productId)
 {
     auto device = std::make_shared<FakeHidDevice>();
-    device->info = {path, vendorId, productId, QStringLiteral("USB Optical Mouse")};
+    device->info = {path, QString(), vendorId, productId, QStringLiteral("USB Optical Mouse")};
     device->caps = {8, 8};
     device->responder = [](const QByteArray &) { return QList<QByteArray>(); };
     return device;
@@ -74,6 +74,8 @@ QList<QList<int>> FakeHidDevice::requests() const
 void FakeHidBackend::plug(const std::shared_ptr<FakeHidDevice> &device, bool announce)
 {
     device->pluggedIn = true;
+    // Each plug-in is a new instance, as the real backends tell one.
+    device->info.instance = QString::number(++m_plugIns);
     m_devices << device;
     if (announce)
         emit changed();

@@ -60,4 +60,5 @@ private:
     QList<std::shared_ptr<FakeHidDevice>> m_devices;
     QTemporaryDir m_locks;
     QString m_lockDirectory = m_locks.path();
+    quint64 m_plugIns = 0;
 };
