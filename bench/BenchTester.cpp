@@ -38,10 +38,10 @@ void BenchTester::run()
     model.logger = [this](const QString &) { ++m_handled; };
     model.reportObserver = [this](const QByteArray &report) {
         switch (report.isEmpty() ? 0 : quint8(report.at(0))) {
-        case ReportProtocol::WriteProduct:
-        case ReportProtocol::WriteLanguage:
-        case ReportProtocol::WriteNormalization:
-        case ReportProtocol::WriteKey:
+        case TesterWire::WriteProduct:
+        case TesterWire::WriteLanguage:
+        case TesterWire::WriteNormalization:
+        case TesterWire::WriteKey:
             ++m_writes;
             break;
         default:

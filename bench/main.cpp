@@ -11,9 +11,9 @@
 #include "bench/Fleet.h"
 #include "bench/RawClient.h"
 #include "bench/Row.h"
+#include "sim/TesterWire.h"
 
 #include "simbus/SimBusBackend.h"
-#include "tester/ReportProtocol.h"
 #include "ui/Main.h"
 #include "ui/TMemo.h"
 
@@ -127,7 +127,7 @@ Row connectRow(int reportLength, int repetitions)
         client.connectTo(tester.socketPath());
         for (int i = 0; i < exchanges; ++i) {
             const quint8 code = i == 0 ? 21 : (i == exchanges - 1 ? 7 : 18);
-            client.exchange(ReportProtocol::requestReport(reportLength, code, i - 1), true);
+            client.exchange(TesterWire::request(reportLength, code, i - 1), true);
         }
         raw.push_back(msSince(timer));
         client.close();
@@ -160,7 +160,7 @@ Row readRow(int fileSize, int repetitions)
         utility.push_back(msSince(timer));
 
         timer.start();
-        client.exchange(ReportProtocol::requestReport(reportLength, 5, 0), true);
+        client.exchange(TesterWire::request(reportLength, 5, 0), true);
         raw.push_back(msSince(timer));
     }
     const int lines = form.findChild<TMemo *>(QStringLiteral("DataViewer"))->LineCount();

@@ -41,6 +41,8 @@ bool SimDeviceServer::plugIn(const QString &busDirectory, QString *errorMessage)
     QString name = QStringLiteral("kvl-%1").arg(QCoreApplication::applicationPid());
     if (const int earlier = plugIns++; earlier > 0)
         name += QStringLiteral("-%1").arg(earlier);
+    if (!m_socketName.isEmpty())
+        name = m_socketName;
     const QString temporaryPath = directory.absoluteFilePath(QLatin1Char('.') + name + ".tmp");
     const QString finalPath = directory.absoluteFilePath(name);
 

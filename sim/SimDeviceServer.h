@@ -23,6 +23,9 @@ public:
     // Listens under a dot-name and then renames the socket into place, so the utility never
     // sees a socket that is not ready yet.
     bool plugIn(const QString &busDirectory, QString *errorMessage);
+    // The socket's name in the bus folder instead of one of its own: a device plugged in
+    // again onto the same node. Set before plugIn().
+    void setSocketName(const QString &name) { m_socketName = name; }
     // Removes the socket file: the device is unplugged.
     void unplug();
     QString socketPath() const { return m_socketPath; }
@@ -47,6 +50,7 @@ private:
     TesterModel *m_model = nullptr;
     QLocalServer m_server;
     QString m_socketPath;
+    QString m_socketName;
     QHash<QLocalSocket *, SimBus::FrameDecoder> m_decoders;
     int m_reportsLeft = 0;
     int m_answersLeft = 0;

@@ -22,25 +22,25 @@ QByteArray sample(const char *name)
 const char *requestName(quint8 code)
 {
     switch (code) {
-    case ReportProtocol::ReadProduct:
+    case TesterWire::ReadProduct:
         return "product file";
-    case ReportProtocol::ReadCalibration:
+    case TesterWire::ReadCalibration:
         return "calibration file";
-    case ReportProtocol::ReadDiagnostic:
+    case TesterWire::ReadDiagnostic:
         return "diagnostic file";
-    case ReportProtocol::ReadLanguage:
+    case TesterWire::ReadLanguage:
         return "language file";
-    case ReportProtocol::ReadNormalization:
+    case TesterWire::ReadNormalization:
         return "normalization file";
-    case ReportProtocol::ReadKey:
+    case TesterWire::ReadKey:
         return "key file";
-    case ReportProtocol::ProductName:
+    case TesterWire::ProductName:
         return "product name";
-    case ReportProtocol::SelectProduct:
+    case TesterWire::SelectProduct:
         return "select product";
-    case ReportProtocol::ProductSlotCount:
+    case TesterWire::ProductSlotCount:
         return "slot count";
-    case ReportProtocol::DeleteProduct:
+    case TesterWire::DeleteProduct:
         return "delete product";
     default:
         return "unknown";
@@ -105,13 +105,13 @@ QList<QByteArray> TesterModel::handleOutputReport(const QByteArray &report)
         return {};
     }
     const quint8 id = quint8(report.at(0));
-    if (id == ReportProtocol::RequestReport) {
+    if (id == TesterWire::RequestReport) {
         const quint8 code = report.size() > 1 ? quint8(report.at(1)) : 0;
         const quint8 argument = report.size() > 2 ? quint8(report.at(2)) : 0;
         return {handleRequest(code, argument)};
     }
-    if (id == ReportProtocol::ReadProduct || id == ReportProtocol::ReadLanguage ||
-        id == ReportProtocol::ReadNormalization || id == ReportProtocol::ReadKey) {
+    if (id == TesterWire::WriteProduct || id == TesterWire::WriteLanguage ||
+        id == TesterWire::WriteNormalization || id == TesterWire::WriteKey) {
         handleWrite(id, report);
         return {};
     }
@@ -125,8 +125,7 @@ QByteArray TesterModel::textReply(int textStart, const QByteArray &text) const
     if (reply.isEmpty())
         return reply;
     // Byte 0 tells where the text starts: 2 means byte 2, 1 means byte 1.
-    reply[0] =
-        char(textStart == 2 ? quint8(ReportProtocol::ReadProduct) : ReportProtocol::RequestReport);
+    reply[0] = char(textStart == 2 ? quint8(TesterWire::ReadProduct) : TesterWire::RequestReport);
     // Only a file set directly on the model can be too long; the tester sends what fits.
     const qsizetype length =
         std::min<qsizetype>(text.size(), std::max(0, maxTextLength(textStart)));
@@ -143,24 +142,24 @@ QByteArray TesterModel::handleRequest(quint8 code, quint8 argument)
             .arg(argument));
     const bool slotInRange = argument < productSlots.size();
     switch (code) {
-    case ReportProtocol::ReadProduct:
+    case TesterWire::ReadProduct:
         // Product files come with the text from byte 2, unlike every other reply.
         return textReply(2, slotInRange ? productSlots.at(argument) : QByteArray());
-    case ReportProtocol::ReadCalibration:
+    case TesterWire::ReadCalibration:
         return textReply(1, calibrationFile);
-    case ReportProtocol::ReadDiagnostic:
+    case TesterWire::ReadDiagnostic:
         return textReply(1, diagnosticFile);
-    case ReportProtocol::ReadLanguage:
+    case TesterWire::ReadLanguage:
         return textReply(1, languageFile);
-    case ReportProtocol::ReadNormalization:
+    case TesterWire::ReadNormalization:
         return textReply(1, normalizationFile);
-    case ReportProtocol::ReadKey:
+    case TesterWire::ReadKey:
         return textReply(1, keyFile);
-    case ReportProtocol::ProductName:
+    case TesterWire::ProductName:
         if (!slotInRange)
             return textReply(1, {});
         return textReply(1, productName(productSlots.at(argument)) + "\r\n");
-    case ReportProtocol::SelectProduct: {
+    case TesterWire::SelectProduct: {
         if (!slotInRange)
             return textReply(1, {});
         const QByteArray &product = productSlots.at(argument);
@@ -169,13 +168,13 @@ QByteArray TesterModel::handleRequest(quint8 code, quint8 argument)
                               : productName(product);
         return textReply(1, line + "\r\n");
     }
-    case ReportProtocol::ProductSlotCount: {
+    case TesterWire::ProductSlotCount: {
         QByteArray reply = textReply(1, {});
         if (reply.size() > 2)
             reply[2] = char(slotCountByteOverride.value_or(quint8(productSlots.size())));
         return reply;
     }
-    case ReportProtocol::DeleteProduct: {
+    case TesterWire::DeleteProduct: {
         QByteArray reply = textReply(1, {});
         const bool deleted = slotInRange && !productSlots.at(argument).isEmpty();
         if (deleted)
@@ -193,7 +192,7 @@ QByteArray TesterModel::handleRequest(quint8 code, quint8 argument)
 
 void TesterModel::handleWrite(quint8 code, const QByteArray &report)
 {
-    const int textStart = code == ReportProtocol::ReadProduct ? 2 : 1;
+    const int textStart = code == TesterWire::WriteProduct ? 2 : 1;
     QByteArray text = report.mid(textStart);
     const qsizetype nul = text.indexOf('\0');
     if (nul >= 0)
@@ -214,7 +213,7 @@ void TesterModel::handleWrite(quint8 code, const QByteArray &report)
     }
 
     switch (code) {
-    case ReportProtocol::ReadProduct: {
+    case TesterWire::WriteProduct: {
         const qsizetype slot = productSlots.indexOf(QByteArray());
         if (slot < 0) {
             log(QStringLiteral("write product file ignored: no free slot"));
@@ -226,13 +225,13 @@ void TesterModel::handleWrite(quint8 code, const QByteArray &report)
                 .arg(slot));
         return;
     }
-    case ReportProtocol::ReadLanguage:
+    case TesterWire::WriteLanguage:
         languageFile = text;
         break;
-    case ReportProtocol::ReadNormalization:
+    case TesterWire::WriteNormalization:
         normalizationFile = text;
         break;
-    case ReportProtocol::ReadKey:
+    case TesterWire::WriteKey:
         keyFile = text;
         break;
     default:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tester/ReportProtocol.h"
+#include "sim/TesterWire.h"
 
 #include <QByteArray>
 #include <QList>

@@ -141,7 +141,7 @@ int runOnUhid(QCoreApplication &app, const SimBus::Hello &hello, bool numbered, 
         responder = [model, &device, holdBack](const QByteArray &report) mutable {
             QList<QByteArray> replies = model->handleOutputReport(report);
             if (!holdBack || report.size() < 2 ||
-                quint8(report.at(0)) != ReportProtocol::RequestReport ||
+                quint8(report.at(0)) != TesterWire::RequestReport ||
                 quint8(report.at(1)) != holdBack->requestCode)
                 return replies;
             const int delayMs = std::exchange(holdBack, std::nullopt)->delayMs;
@@ -214,6 +214,10 @@ int main(int argc, char *argv[])
          QStringLiteral("Answer nothing after handling N reports, yet stay plugged in, as a tester "
                         "that hangs; not with --uhid."),
          QStringLiteral("N")},
+        {QStringLiteral("socket-name"),
+         QStringLiteral("Plug in under this name in the bus directory, as a tester plugged in "
+                        "again onto the node it had; not with --uhid."),
+         QStringLiteral("NAME")},
         {QStringLiteral("log-reports"),
          QStringLiteral("Write every received output report to FILE, one line of hex each."),
          QStringLiteral("FILE")},
@@ -279,6 +283,10 @@ int main(int argc, char *argv[])
     if (!parseNumber(parser, QStringLiteral("unplug-after"), 1, 1000000, &unplugAfter) ||
         !parseNumber(parser, QStringLiteral("stall-after"), 1, 1000000, &stallAfter))
         return 2;
+    if (uhid && parser.isSet(QStringLiteral("socket-name"))) {
+        std::fprintf(stderr, "--socket-name is not for --uhid\n");
+        return 2;
+    }
     if (uhid && (unplugAfter || stallAfter)) {
         std::fprintf(stderr, "--unplug-after and --stall-after are not for --uhid\n");
         return 2;
@@ -299,6 +307,17 @@ int main(int argc, char *argv[])
     SimDeviceServer server(hello, otherDevice ? nullptr : &model);
     server.setUnplugAfter(int(unplugAfter));
     server.setStallAfter(int(stallAfter));
+    if (parser.isSet(QStringLiteral("socket-name"))) {
+        const QString name = parser.value(QStringLiteral("socket-name"));
+        // One name in the bus folder, visible: not a path, not a dot-file.
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) ||
+            name.startsWith(QLatin1Char('.'))) {
+            std::fprintf(stderr,
+                         "--socket-name must be a file name that does not start with a dot\n");
+            return 2;
+        }
+        server.setSocketName(name);
+    }
     QObject::connect(&server, &SimDeviceServer::unpluggedItself, &app, &QCoreApplication::quit);
     QString error;
     if (!server.plugIn(parser.positionalArguments().constFirst(), &error)) {

@@ -1,5 +1,7 @@
 #include "tester/TesterSession.h"
 
+#include "tester/ReportProtocol.h"
+
 TesterSession::TesterSession(HidBackend *backend) : m_controller(backend) {}
 
 TesterSession::~TesterSession()
@@ -7,13 +9,18 @@ TesterSession::~TesterSession()
     release();
 }
 
+bool TesterSession::isTester(const HidDevice *device)
+{
+    return device && device->vendorId() == TesterLink::VendorId &&
+           device->productId() == TesterLink::ProductId;
+}
+
 QStringList TesterSession::testerPaths() const
 {
     QStringList paths;
     for (int i = 0; i < m_controller.count(); ++i) {
         const HidDevice *device = m_controller.device(i);
-        if (device->isPluggedIn() && device->vendorId() == TesterLink::VendorId &&
-            device->productId() == TesterLink::ProductId)
+        if (device->isPluggedIn() && isTester(device))
             paths << device->path();
     }
     return paths;
@@ -38,10 +45,59 @@ HoldResult TesterSession::hold(const QString &path)
     return result;
 }
 
+HoldResult TesterSession::hold(HidDevice *device)
+{
+    release();
+    // The reported device itself: a first tester that cannot be used must not
+    // stand in the way of a second at another path.
+    if (!device || !m_controller.checkOut(m_device, TesterLink::VendorId, TesterLink::ProductId,
+                                          device->path()))
+        return HoldResult::Failed;
+    const HoldResult result = m_link.hold(m_device);
+    if (result != HoldResult::Held)
+        m_controller.checkIn(m_device);
+    return result;
+}
+
 void TesterSession::release()
 {
     if (m_link.isConnected())
-        m_link.release();
+        m_device = m_link.release();
     if (m_device)
         m_controller.checkIn(m_device);
+}
+
+TesterLink::TextReply TesterSession::readStored(FileKind kind, int slot)
+{
+    return m_link.readText(ReportProtocol::readRequest(kind), kind == FileKind::Product ? slot : 0);
+}
+
+TesterLink::TextReply TesterSession::selectProduct(int slot)
+{
+    return m_link.readText(ReportProtocol::SelectProduct, slot);
+}
+
+TesterLink::Error TesterSession::ping()
+{
+    return m_link.readText(ReportProtocol::ReadKey, 0).error;
+}
+
+TesterSession::Sent TesterSession::send(std::optional<FileKind> kind, const QByteArray &bytes,
+                                        bool engineeringMode, const std::function<bool()> &confirm)
+{
+    Sent sent;
+    sent.check = checkSend(kind, bytes, engineeringMode, m_link);
+    if (!sent.check.ok())
+        return sent;
+    if (confirm && !confirm()) {
+        sent.declined = true;
+        return sent;
+    }
+    sent.error = m_link.writeFile(ReportProtocol::writeCode(*kind), bytes);
+    return sent;
+}
+
+QByteArray TesterSession::asStored(const QByteArray &bytes)
+{
+    return ReportProtocol::asReadBack(bytes);
 }

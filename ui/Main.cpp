@@ -63,29 +63,21 @@ TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringLis
 
     wireEvents();
 
-    // Looks again for a tester that another program held.
-    m_inUseRetry = new QTimer(this);
-    m_inUseRetry->setSingleShot(true);
-    connect(m_inUseRetry, &QTimer::timeout, this,
-            [this] { JvHidDeviceControllerDeviceChange(JvHidDeviceController); });
-
     // The HID component comes after the controls; binding its device-change
     // handler reports every device present, so a plugged-in tester is held,
     // listed and read before the window exists on screen.
-    JvHidDeviceController = new HidDeviceController(backend, this);
-    JvHidDeviceController->setOnEnumerate([this](HidDevice *HidDev, int Idx) {
+    m_session = std::make_unique<TesterSession>(backend);
+    m_watcher = std::make_unique<TesterWatcher>(*m_session);
+    m_watcher->setOnDevice([this](HidDevice *HidDev) {
         bool goOn = true;
-        guarded([&] { goOn = JvHidDeviceControllerEnumerate(HidDev, Idx); });
+        guarded([&] { goOn = JvHidDeviceControllerEnumerate(HidDev, 0); });
         return goOn;
     });
-    JvHidDeviceController->setOnDeviceChange(
-        [this] { guarded([this] { JvHidDeviceControllerDeviceChange(JvHidDeviceController); }); });
+    m_watcher->setOnLook([this] { guarded([this] { JvHidDeviceControllerDeviceChange(this); }); });
     // Only the held tester going away releases it; another device leaving
     // (a mouse, a keyboard) leaves the tester and the window alone.
-    JvHidDeviceController->setOnDeviceUnplug([this](HidDevice *HidDev) {
-        if (m_link.isConnected() && HidDev == m_link.device())
-            guarded([&] { JvHidDeviceControllerDeviceUnplug(HidDev); });
-    });
+    m_watcher->setOnHeldDeparture(
+        [this](HidDevice *HidDev) { guarded([&] { JvHidDeviceControllerDeviceUnplug(HidDev); }); });
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(Timer1Interval);
@@ -98,7 +90,7 @@ TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringLis
     PingTimer->start();
 
     // What the first enumeration left stands, unless no tester was taken.
-    if (!m_link.isConnected()) {
+    if (!m_session->isHeld()) {
         EnableDeviceControls(false);
         SetPanelText(0, QStringLiteral(" KVL Not Connected"));
     }
@@ -179,7 +171,7 @@ void TMainForm::FormCreate(QObject *)
                                   UserPrompts::Buttons::Ok);
             EngineeringMode = true;
             KeyRadioButton->setVisible(true);
-            KeyRadioButton->setEnabled(m_link.isConnected());
+            KeyRadioButton->setEnabled(m_session->isHeld());
         }
     } else {
         EngineeringMode = false;

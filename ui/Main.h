@@ -2,22 +2,26 @@
 
 #include "ui_Main.h"
 
+#include "files/FileKinds.h"
 #include "hid/HidDeviceController.h"
-#include "tester/TesterLink.h"
+#include "tester/TesterSession.h"
+#include "tester/TesterWatcher.h"
 #include "ui/UserPrompts.h"
 
 #include <QMainWindow>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QTimer;
 class QWidget;
 class HidBackend;
 
-// The one window of the utility. It owns the link to the tester and every
-// handler that reads, lists, opens, saves and sends files.
+// The one window of the utility. It owns the session with the tester, the
+// watcher of its bus, and every handler that reads, lists, opens, saves and
+// sends files.
 class TMainForm : public QMainWindow, private Ui::TMainForm
 {
     Q_OBJECT
@@ -41,14 +45,14 @@ public:
     void SetPanelText(int panel, const QString &text);
 
     // State the tests look at.
-    bool isConnected() const { return m_link.isConnected(); }
-    HidDevice *device() const { return m_link.device(); }
+    bool isConnected() const { return m_session->isHeld(); }
+    HidDevice *device() const { return m_session->device(); }
     bool engineeringMode() const { return EngineeringMode; }
-    qint16 productSlotCount() const { return m_link.slotCount(); }
-    qint16 freeProductSlots() const { return m_link.freeSlots(); }
+    qint16 productSlotCount() const { return m_session->slotCount(); }
+    qint16 freeProductSlots() const { return m_session->freeSlots(); }
     bool firstListing() const { return FirstListing; }
     bool terminateRequested() const { return m_terminateRequested; }
-    HidDeviceController *hidController() const { return JvHidDeviceController; }
+    HidDeviceController *hidController() const { return &m_session->controller(); }
     QTimer *timer1() const { return Timer1; }
     QTimer *pingTimer() const { return PingTimer; }
 
@@ -97,15 +101,17 @@ private:
     bool exchangeOk(TesterLink::Error error);
     void exchangeFailed();
     // Reads one stored file into the viewer under the "Accessing" banner.
-    bool readIntoViewer(quint8 requestCode, int argument);
-    // Line 0 of a text reply that the window shows but does not keep.
-    QString requestLine0(quint8 requestCode, int argument);
+    bool readIntoViewer(FileKind kind, int slot = 0);
+    // The name the tester answers when `slot` is made its current product.
+    QString selectProduct(int slot);
     void showIdentity();
     void showBanner(const QString &text);
     // True when the tester held at `generation` is held still.
     bool stillHeld(quint64 generation) const;
     // True when this call took the tester.
     bool holdTester(HidDevice *device);
+    // What the window does about a tester it could not hold.
+    void notHeld(HidDevice *device, HoldResult result);
     void showWarning(const QString &text);
     bool confirm(const QString &text);
     void checkProductRadioButtonQuietly();
@@ -115,12 +121,13 @@ private:
     // program goes on, so none ever unwinds through Qt.
     void guarded(const std::function<void()> &handler);
 
-    HidDeviceController *JvHidDeviceController = nullptr;
     QTimer *Timer1 = nullptr;
     QTimer *PingTimer = nullptr;
     QLabel *m_panels[3] = {nullptr, nullptr, nullptr};
 
-    TesterLink m_link;
+    // The session before the watcher: the watcher is destroyed first.
+    std::unique_ptr<TesterSession> m_session;
+    std::unique_ptr<TesterWatcher> m_watcher;
     bool EngineeringMode = false;
     bool SuppressProductClick = false;
     bool FirstListing = false;
@@ -129,9 +136,4 @@ private:
     QStringList m_arguments;
     QWidget *m_aboutBox = nullptr;
     bool m_terminateRequested = false;
-    // Testers already told about a missing permission, so the box comes once.
-    QStringList m_permissionWarned;
-    // Testers another program held, told once; m_inUseRetry looks again.
-    QStringList m_inUseWarned;
-    QTimer *m_inUseRetry = nullptr;
 };

@@ -1,9 +1,8 @@
-// The window's side of the link to the tester: the HID notifications, the
-// ping, the controls that need a held tester, and what the window does when an
-// exchange fails.
+// The window's side of the session with the tester: what it shows as testers
+// come and go, the ping, the controls that need a held tester, and what the
+// window does when an exchange fails.
 #include "ui/Main.h"
 
-#include "tester/ReportProtocol.h"
 #include "ui/BusyCursor.h"
 
 #include <QLabel>
@@ -27,7 +26,7 @@ void TMainForm::exchangeFailed()
     if (m_terminateRequested)
         return;
     m_terminateRequested = true;
-    m_link.stop();
+    m_session->stop();
     showWarning(kFailureText);
     emit applicationTerminateRequested();
 }
@@ -55,7 +54,7 @@ bool TMainForm::exchangeOk(TesterLink::Error error)
 bool TMainForm::stillHeld(quint64 generation) const
 {
     // A box runs a nested loop: the tester may have gone, or another come, meanwhile.
-    return m_link.isConnected() && m_link.generation() == generation;
+    return m_session->isHeld() && m_session->generation() == generation;
 }
 
 void TMainForm::showBanner(const QString &text)
@@ -66,13 +65,13 @@ void TMainForm::showBanner(const QString &text)
     CommunicationText->repaint();
 }
 
-bool TMainForm::readIntoViewer(quint8 requestCode, int argument)
+bool TMainForm::readIntoViewer(FileKind kind, int slot)
 {
-    if (m_link.isStopped())
+    if (m_session->isStopped())
         return false;
     DataViewer->Clear();
     showBanner(QStringLiteral("  Accessing The KVL..."));
-    const TesterLink::TextReply reply = m_link.readText(requestCode, argument);
+    const TesterLink::TextReply reply = m_session->readStored(kind, slot);
     // A reply that fails is told with the banner still up, which goes once the
     // box is closed; a request that never went out leaves the banner as it was.
     const bool ok = exchangeOk(reply.error);
@@ -85,16 +84,16 @@ bool TMainForm::readIntoViewer(quint8 requestCode, int argument)
     return true;
 }
 
-QString TMainForm::requestLine0(quint8 requestCode, int argument)
+QString TMainForm::selectProduct(int slot)
 {
-    const TesterLink::TextReply reply = m_link.readText(requestCode, argument);
+    const TesterLink::TextReply reply = m_session->selectProduct(slot);
     exchangeOk(reply.error);
     return reply.lines().constFirst();
 }
 
 void TMainForm::showIdentity()
 {
-    const TesterLink::Identity identity = m_link.readIdentity();
+    const TesterLink::Identity identity = m_session->identity();
     exchangeOk(identity.error);
     SerialNumberLabel->setText(identity.serialNumber);
     ModelNumberLabel->setText(identity.model);
@@ -102,38 +101,31 @@ void TMainForm::showIdentity()
 
 void TMainForm::JvHidDeviceControllerDeviceChange(QObject *)
 {
-    JvHidDeviceController->enumerate();
+    m_watcher->reportDevices();
 }
 
 bool TMainForm::JvHidDeviceControllerEnumerate(HidDevice *HidDev, int)
 {
     // While the tester is held, reports of other devices change nothing, and
     // the held tester reported again keeps its hold without a new listing.
-    if (m_link.isConnected()) {
-        if (HidDev == m_link.device()) {
+    if (m_session->isHeld()) {
+        if (HidDev == m_session->device()) {
             SetPanelText(0, QStringLiteral(" KVL Connected"));
             EnableDeviceControls(true);
         }
         return true;
     }
     SetPanelText(0, QStringLiteral(" USB Device Detected"));
-    if (HidDev->vendorId() != TesterLink::VendorId ||
-        HidDev->productId() != TesterLink::ProductId) {
+    if (!TesterSession::isTester(HidDev)) {
         SetPanelText(0, QStringLiteral(" KVL Not Connected"));
         EnableDeviceControls(false);
         return true;
     }
     SetPanelText(0, QStringLiteral(" KVL Connected"));
-    HidDevice *device = nullptr;
-    bool held = false;
-    // The reported tester itself: a first one that cannot be used must not
-    // stand in the way of a second.
-    if (JvHidDeviceController->checkOut(device, TesterLink::VendorId, TesterLink::ProductId,
-                                        HidDev->path()))
-        held = holdTester(device);
+    const bool held = holdTester(HidDev);
     // A box about this tester runs a nested loop, in which a retry may have
     // taken it and listed it already.
-    if (!held && m_link.isConnected())
+    if (!held && m_session->isHeld())
         return true;
     if (!held) {
         SetPanelText(0, QStringLiteral(" KVL Not Connected"));
@@ -150,30 +142,34 @@ bool TMainForm::JvHidDeviceControllerEnumerate(HidDevice *HidDev, int)
 
 bool TMainForm::holdTester(HidDevice *device)
 {
-    const QString path = device->path();
-    const HoldResult result = m_link.hold(device);
+    const HoldResult result = m_session->hold(device);
     if (result == HoldResult::Held)
         return true;
+    // The reported tester itself is taken or nothing: one already handed out
+    // is left as it is.
+    if (result != HoldResult::NoSuchDevice)
+        notHeld(device, result);
+    return false;
+}
+
+void TMainForm::notHeld(HidDevice *device, HoldResult result)
+{
+    const QString path = device->path();
     // Not held: the panel must not say connected while a box explains why.
-    JvHidDeviceController->checkIn(device);
     SetPanelText(0, QStringLiteral(" KVL Not Connected"));
     EnableDeviceControls(false);
     switch (result) {
     case HoldResult::NoPermission:
         // A tester this user may not open: say how to fix it, once.
-        if (!m_permissionWarned.contains(path)) {
-            m_permissionWarned << path;
+        if (m_watcher->firstNotice(device, result))
             showWarning(describe(result));
-        }
         break;
     case HoldResult::InUse:
         // Said once; the tester is taken as soon as the other program lets it
         // go, also while the box is still open.
-        m_inUseRetry->start(kInUseRetryMs);
-        if (!m_inUseWarned.contains(path)) {
-            m_inUseWarned << path;
+        m_watcher->retryIn(kInUseRetryMs);
+        if (m_watcher->firstNotice(device, result))
             showWarning(describe(result));
-        }
         break;
     case HoldResult::ReportsTooShort: // not a tester we can talk to; the link logged it
         break;
@@ -182,7 +178,7 @@ bool TMainForm::holdTester(HidDevice *device)
         // the system refuses), so it is said on standard error.
         qWarning().noquote() << "The KVL at" << path
                              << "is not used: it could not be locked against other programs:"
-                             << m_link.lockFailure();
+                             << m_session->lockFailure();
         break;
     case HoldResult::Gone:
     case HoldResult::Failed:
@@ -191,20 +187,14 @@ bool TMainForm::holdTester(HidDevice *device)
     case HoldResult::NoSuchDevice:
     case HoldResult::Several:
         // Gone between the scan and the open: the scan that follows settles it.
-        QTimer::singleShot(0, JvHidDeviceController, &HidDeviceController::rescan);
+        QTimer::singleShot(0, &m_session->controller(), &HidDeviceController::rescan);
         break;
     }
-    return false;
 }
 
 void TMainForm::JvHidDeviceControllerDeviceUnplug(HidDevice *)
 {
-    if (m_link.isConnected()) {
-        HidDevice *device = m_link.release();
-        m_permissionWarned.removeAll(device->path());
-        m_inUseWarned.removeAll(device->path());
-        JvHidDeviceController->checkIn(device);
-    }
+    m_session->release();
     EnableDeviceControls(false);
     SetPanelText(0, QStringLiteral(" KVL Not Connected"));
     SetPanelText(1, QString());
@@ -217,21 +207,21 @@ void TMainForm::JvHidDeviceControllerDeviceUnplug(HidDevice *)
 
 void TMainForm::PingTimerTimer(QObject *)
 {
-    if (!m_link.isConnected())
+    if (!m_session->isHeld())
         return;
     const BusyCursor busy;
-    exchangeOk(m_link.readText(ReportProtocol::ReadKey, 0).error);
+    exchangeOk(m_session->ping());
 }
 
 void TMainForm::Exit1Click(QObject *)
 {
-    JvHidDeviceControllerDeviceUnplug(m_link.device());
+    JvHidDeviceControllerDeviceUnplug(m_session->device());
     close();
 }
 
 void TMainForm::FormDestroy(QObject *)
 {
-    JvHidDeviceControllerDeviceUnplug(m_link.device());
+    JvHidDeviceControllerDeviceUnplug(m_session->device());
 }
 
 void TMainForm::EnableDeviceControls(bool enable)

@@ -6,7 +6,6 @@
 #include "files/FileKinds.h"
 #include "files/PcFile.h"
 #include "files/SafeSave.h"
-#include "tester/ReportProtocol.h"
 #include "tester/SendCheck.h"
 #include "ui/BusyCursor.h"
 
@@ -16,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -109,15 +109,22 @@ void TMainForm::Save1Click(QObject *)
 
 void TMainForm::SendFileButtonClick(QObject *)
 {
-    const quint64 held = m_link.generation();
+    const quint64 held = m_session->generation();
     if (!confirm(QStringLiteral("Send the contents of the File Viewer to the KVL?\n")))
         return;
     if (!stillHeld(held))
         return;
     const auto kind = kindOf(DataViewer->Line(0), AllKindsOrder);
     const QByteArray bytes = textToAnsi(DataViewer->Text());
-    const SendCheck check = checkSend(kind, bytes, EngineeringMode, m_link);
-    switch (check.refusal) {
+    std::optional<BusyCursor> busy;
+    // Up once the file passed the send check, just before it is written.
+    const auto showSending = [&] {
+        busy.emplace();
+        showBanner(QStringLiteral(" Sending File To The KVL..."));
+        return true;
+    };
+    const TesterSession::Sent sent = m_session->send(kind, bytes, EngineeringMode, showSending);
+    switch (sent.check.refusal) {
     case SendRefusal::None:
         break;
     case SendRefusal::NoFreeSlot:
@@ -134,18 +141,14 @@ void TMainForm::SendFileButtonClick(QObject *)
         // A file travels in one report and is never split.
         showWarning(QStringLiteral("File is too large for the KVL: it holds %1 bytes, and "
                                    "the KVL takes at most %2 bytes in one file.")
-                        .arg(check.size)
-                        .arg(check.capacity));
+                        .arg(sent.check.size)
+                        .arg(sent.check.capacity));
         return;
     }
-    const quint8 writeCode = ReportProtocol::writeCode(*kind);
-    const BusyCursor busy;
-    showBanner(QStringLiteral(" Sending File To The KVL..."));
-    const TesterLink::Error sent = m_link.writeFile(writeCode, bytes);
     // Down as soon as the write is done, before the listing that may follow.
-    if (!TesterLink::failedBeforeWrite(sent))
+    if (!TesterLink::failedBeforeWrite(sent.error))
         CommunicationText->setVisible(false);
-    exchangeOk(sent);
+    exchangeOk(sent.error);
     if (kind == FileKind::Product || kind == FileKind::Key) {
         RefreshProductList();
         showIdentity();
@@ -156,6 +159,6 @@ void TMainForm::SendFileButtonClick(QObject *)
 void TMainForm::Timer1Timer(QObject *)
 {
     const auto kind = kindOf(DataViewer->Line(0), AllKindsOrder);
-    SendFileButton->setEnabled(m_link.isConnected() &&
+    SendFileButton->setEnabled(m_session->isHeld() &&
                                checkKind(kind, EngineeringMode) == SendRefusal::None);
 }

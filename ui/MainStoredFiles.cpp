@@ -2,7 +2,6 @@
 #include "ui/Main.h"
 
 #include "files/FileKinds.h"
-#include "tester/ReportProtocol.h"
 #include "ui/BusyCursor.h"
 
 namespace {
@@ -13,33 +12,29 @@ const QString kAvailable = QStringLiteral("Available");
 
 void TMainForm::ReadButtonClick(QObject *)
 {
-    if (!m_link.isConnected()) {
+    if (!m_session->isHeld()) {
         showWarning(QStringLiteral("KVL must be connected and On.\n"));
         return;
     }
     const BusyCursor busy;
-    using RP = ReportProtocol::RequestCode;
-    const auto read = [this](quint8 requestCode, int argument) {
-        readIntoViewer(requestCode, argument);
-    };
     if (ProductRadioButton->isChecked()) {
-        read(RP::ReadProduct, TntProductComboBox->currentIndex());
+        readIntoViewer(FileKind::Product, TntProductComboBox->currentIndex());
         SetPanelText(1, QStringLiteral(" ") + DataViewer->Line(2));
     } else if (CalibrationRadioButton->isChecked()) {
         SetPanelText(1, QString());
-        read(RP::ReadCalibration, 0);
+        readIntoViewer(FileKind::Calibration);
     } else if (DiagnosticRadioButton->isChecked()) {
         SetPanelText(1, QString());
-        read(RP::ReadDiagnostic, 0);
+        readIntoViewer(FileKind::Diagnostic);
     } else if (LanguageRadioButton->isChecked()) {
-        read(RP::ReadLanguage, 0);
+        readIntoViewer(FileKind::Language);
         SetPanelText(1, QStringLiteral(" ") + DataViewer->Line(1));
     } else if (NormalizationRadioButton->isChecked()) {
         SetPanelText(1, QString());
-        read(RP::ReadNormalization, 0);
+        readIntoViewer(FileKind::Normalization);
     } else if (KeyRadioButton->isEnabled() && KeyRadioButton->isChecked()) {
         SetPanelText(1, QString());
-        read(RP::ReadKey, 0);
+        readIntoViewer(FileKind::Key);
     }
 }
 
@@ -81,7 +76,7 @@ void TMainForm::KeyRadioButtonClick(QObject *Sender)
 void TMainForm::RefreshProductList()
 {
     checkProductRadioButtonQuietly();
-    const TesterLink::Listing listing = m_link.listSlots();
+    const TesterLink::Listing listing = m_session->listSlots();
     exchangeOk(listing.error);
     TntProductComboBox->ClearAll();
     // Added in one go: the list lays itself out once, not once per slot.
@@ -106,7 +101,7 @@ void TMainForm::RefreshProductList()
         return;
     }
     if (TntProductComboBox->SelectedText() != kAvailable) {
-        readIntoViewer(ReportProtocol::ReadProduct, 0);
+        readIntoViewer(FileKind::Product, 0);
         SetPanelText(1, QStringLiteral(" ") + DataViewer->Line(2));
     } else {
         DataViewer->Clear();
@@ -119,8 +114,7 @@ void TMainForm::TntProductComboBoxChange(QObject *Sender)
     const BusyCursor busy;
     SuppressProductClick = true;
     ProductRadioButton->setChecked(true);
-    SetPanelText(1, QStringLiteral(" ") + requestLine0(ReportProtocol::SelectProduct,
-                                                       TntProductComboBox->currentIndex()));
+    SetPanelText(1, QStringLiteral(" ") + selectProduct(TntProductComboBox->currentIndex()));
     if (TntProductComboBox->SelectedText() != kAvailable)
         ReadButtonClick(Sender);
     else
@@ -130,13 +124,13 @@ void TMainForm::TntProductComboBoxChange(QObject *Sender)
 
 void TMainForm::DeleteProductFileButtonClick(QObject *)
 {
-    const quint64 held = m_link.generation();
+    const quint64 held = m_session->generation();
     if (!confirm(QStringLiteral("Are you sure you want to PERMANENTLY DELETE this\n") +
                  QStringLiteral("product file from the unit?")))
         return;
     if (!stillHeld(held))
         return;
     const BusyCursor busy;
-    exchangeOk(m_link.deleteSlot(TntProductComboBox->currentIndex()));
+    exchangeOk(m_session->deleteProduct(TntProductComboBox->currentIndex()));
     RefreshProductList();
 }

@@ -5,7 +5,6 @@
 #include "app/kvlctl/TesterText.h"
 #include "files/KindWords.h"
 #include "tester/OutgoingFile.h"
-#include "tester/ReportProtocol.h"
 #include "tester/SendCheck.h"
 #include "tester/StoredFile.h"
 
@@ -19,18 +18,22 @@ ExitCode runSend(CommandContext &context)
     checkSendKind(file.kind, options.engineering);
 
     context.holdTester();
+    TesterSession &session = context.session();
     TesterLink &link = context.link();
-    const TesterLink::Listing before = link.listSlots();
+    const TesterLink::Listing before = session.listSlots();
     context.check(before.error);
-    if (const SendCheck check = checkSend(file.kind, file.bytes, options.engineering, link);
-        !check.ok())
-        throw sendRefusal(check, *file.kind);
 
     const bool product = file.kind == FileKind::Product;
     const QString kind = kindWord(*file.kind);
-    context.confirmChange(
-        QStringLiteral("Send the %1 file %2 to the KVL?").arg(kind, options.argument));
-    context.check(link.writeFile(ReportProtocol::writeCode(*file.kind), file.bytes));
+    // Asked only once the file passed the send check for this tester; a "no" fails the command.
+    const TesterSession::Sent sent = session.send(file.kind, file.bytes, options.engineering, [&] {
+        context.confirmChange(
+            QStringLiteral("Send the %1 file %2 to the KVL?").arg(kind, options.argument));
+        return true;
+    });
+    if (!sent.check.ok())
+        throw sendRefusal(sent.check, *file.kind);
+    context.check(sent.error);
 
     // The tester does not answer a write; what it holds afterwards tells.
     const TesterState state = TesterState::read(link);
@@ -39,7 +42,7 @@ ExitCode runSend(CommandContext &context)
     if (!product) {
         const StoredFile back = StoredFile::read(link, *file.kind);
         context.check(back.error);
-        stored = back.bytes == ReportProtocol::asReadBack(file.bytes);
+        stored = back.bytes == TesterSession::asStored(file.bytes);
     }
     if (!stored)
         context.fail(ExitCode::Failed,

@@ -4,13 +4,13 @@
 #include "app/kvlctl/Commands.h"
 #include "app/kvlctl/SyncWords.h"
 #include "tester/Backup.h"
+#include "tester/TesterWatcher.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -28,24 +28,27 @@ constexpr int kInUseRetryMs = 1000;
 class Watcher
 {
 public:
-    Watcher(CommandContext &context, std::optional<FileSet> reference, int signalFd)
-        : m_context(context), m_reference(std::move(reference)), m_signalFd(signalFd)
+    Watcher(CommandContext &context, TesterWatcher &testers, std::optional<FileSet> reference,
+            int signalFd)
+        : m_context(context), m_testers(testers), m_reference(std::move(reference)),
+          m_signalFd(signalFd)
     {
     }
 
-    // Looks at the plugged-in testers and handles each one not handled since it came.
+    // Looks at the plugged-in testers and handles each one not handled since it
+    // came: a tester plugged in again, even onto the same node, comes anew.
     void scan();
     ExitCode firstFailure() const { return m_firstFailure; }
     bool stopping() const { return m_stopping; }
     void stop() { m_stopping = true; }
     // With --once: true once every tester present at the start has been handled.
-    bool doneOnce() const { return m_scanned && m_waiting.isEmpty(); }
-    // Testers another program holds: only they need a look without a notice.
-    bool waiting() const { return !m_waiting.isEmpty(); }
+    bool doneOnce() const { return m_scanned && !m_waiting; }
+    // Testers held elsewhere or whose lock failed: only they need a look without a notice.
+    bool waiting() const { return m_waiting; }
 
 private:
     bool stopSignalled();
-    void handle(const QString &path);
+    void handle(HidDevice *device);
     bool backUp(const QString &path, const QString &serial);
     bool sync(const QString &path, const QString &serial);
     void event(const QString &path, const QString &serial, const QString &step,
@@ -53,11 +56,10 @@ private:
     void failed(ExitCode code);
 
     CommandContext &m_context;
+    TesterWatcher &m_testers; // which testers are handled in this plug-in
     std::optional<FileSet> m_reference;
     int m_signalFd;
-    QSet<QString> m_handled; // handled in this plug-in: not again until it is unplugged
-    QSet<QString> m_waiting; // present, not handled yet (held by another program)
-    QSet<QString> m_inUseTold;
+    bool m_waiting = false; // present, not handled yet (held elsewhere, or the lock failed)
     ExitCode m_firstFailure = ExitCode::Done;
     bool m_scanned = false;
     bool m_stopping = false;
@@ -98,18 +100,13 @@ void Watcher::event(const QString &path, const QString &serial, const QString &s
 
 void Watcher::scan()
 {
-    const QStringList paths = m_context.session().testerPaths();
-    const QSet<QString> present(paths.cbegin(), paths.cend());
-    // A tester that went away is new again when it comes back.
-    m_handled &= present;
-    m_inUseTold &= present;
-    m_waiting &= present;
-    for (const QString &path : paths) {
+    // Nothing runs the event loop while testers are handled, so the list holds still.
+    for (HidDevice *device : m_testers.unhandledTesters()) {
         if (stopSignalled())
             break;
-        if (!m_handled.contains(path))
-            handle(path);
+        handle(device);
     }
+    m_waiting = !m_testers.unhandledTesters().isEmpty();
     m_scanned = true;
 }
 
@@ -123,35 +120,28 @@ bool Watcher::stopSignalled()
     return m_stopping;
 }
 
-void Watcher::handle(const QString &path)
+void Watcher::handle(HidDevice *device)
 {
+    const QString path = device->path();
     TesterSession &session = m_context.session();
-    const HoldResult held = session.hold(path);
-    if (held == HoldResult::InUse) {
-        m_waiting.insert(path);
-        if (!m_inUseTold.contains(path)) {
-            m_inUseTold.insert(path);
-            event(path, QString(), QStringLiteral("hold"), QStringLiteral("in use"),
-                  {{QStringLiteral("message"), describe(held)}});
-        }
-        if (m_context.options().once) {
-            // --once does not wait for another program.
-            m_waiting.remove(path);
-            m_handled.insert(path);
-            failed(ExitCode::InUse);
-        }
-        return;
-    }
-    m_waiting.remove(path);
-    m_handled.insert(path);
+    const HoldResult held = session.hold(device);
     if (held != HoldResult::Held) {
         const CommandFailure failure = holdFailure(held, session, path);
-        event(path, QString(), QStringLiteral("hold"), QStringLiteral("failed"),
-              {{QStringLiteral("message"), failure.message}});
+        // A tester held elsewhere, or whose lock failed, is said once and tried
+        // again; --once does not wait.
+        const bool retry = TesterWatcher::worthRetry(held) && !m_context.options().once;
+        if (!retry || m_testers.firstNotice(device, held))
+            event(path, QString(), QStringLiteral("hold"),
+                  held == HoldResult::InUse ? QStringLiteral("in use") : QStringLiteral("failed"),
+                  {{QStringLiteral("message"), failure.message}});
+        if (retry)
+            return;
+        m_testers.markHandled(device);
         failed(failure.code);
         return;
     }
-    const TesterLink::Identity identity = session.link().readIdentity();
+    m_testers.markHandled(device);
+    const TesterLink::Identity identity = session.identity();
     const QString serial = identity.serialNumber;
     bool ok = identity.error == TesterLink::Error::None;
     if (!ok) {
@@ -274,7 +264,8 @@ ExitCode runWatch(CommandContext &context)
     if (signalFd < 0)
         context.fail(ExitCode::Failed, QStringLiteral("Cannot watch for Ctrl+C."));
 
-    Watcher watcher(context, std::move(reference), signalFd);
+    TesterWatcher testers(context.session());
+    Watcher watcher(context, testers, std::move(reference), signalFd);
     QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&watcher, signalFd] {
         signalfd_siginfo info;
@@ -290,13 +281,13 @@ ExitCode runWatch(CommandContext &context)
         if (options.once && watcher.doneOnce())
             QCoreApplication::quit();
         else if (!watcher.stopping() && watcher.waiting())
-            rescan.start(kInUseRetryMs); // testers held elsewhere are tried again
+            testers.retryIn(kInUseRetryMs);
     };
     QObject::connect(&rescan, &QTimer::timeout, look);
-    // Raised once now, then whenever testers come or go.
-    context.session().setOnDevicesChanged([&rescan] { rescan.start(0); });
+    // Raised once now, then whenever testers come or go and when a retry is due.
+    testers.setOnLook([&rescan] { rescan.start(0); });
     QCoreApplication::exec();
-    context.session().setOnDevicesChanged({});
+    testers.setOnLook({});
     ::close(signalFd);
     return options.once ? watcher.firstFailure() : ExitCode::Done;
 }

@@ -104,6 +104,7 @@ private slots:
     void threeTestersOneUnpluggedMidBackup();
     void onceSyncsEveryTesterToTheReference();
     void arrivalsAreHandledOncePerPlugIn();
+    void replugOntoTheSameNodeWhileBusyIsHandled();
     void stopSignalEndsCleanly_data();
     void stopSignalEndsCleanly();
 
@@ -167,7 +168,10 @@ QProcess *TestWatch::plugTester(const QString &serial, const QStringList &simArg
     if (!sim->waitForStarted(5000))
         return nullptr;
     // Plugged in once its socket has its public name.
-    const QString socket = QDir(bus()).filePath(QStringLiteral("kvl-%1").arg(sim->processId()));
+    const qsizetype named = simArguments.indexOf(QStringLiteral("--socket-name"));
+    const QString socket =
+        QDir(bus()).filePath(named >= 0 ? simArguments.value(named + 1)
+                                        : QStringLiteral("kvl-%1").arg(sim->processId()));
     for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i)
         QTest::qWait(20);
     if (!QFileInfo::exists(socket))
@@ -364,6 +368,38 @@ void TestWatch::arrivalsAreHandledOncePerPlugIn()
         completeBackups(QDir(backups).filePath(QStringLiteral("KV-1")), QStringLiteral("KV-1"));
     QCOMPARE(made.size(), 2);
     QCOMPARE(made.filter(QStringLiteral("not a whole")), QStringList());
+}
+
+void TestWatch::replugOntoTheSameNodeWhileBusyIsHandled()
+{
+    const QString backups = work(QStringLiteral("backups"));
+    QProcess *first =
+        plugTester(QStringLiteral("KV-1"), {QStringLiteral("--socket-name"), QStringLiteral("a")});
+    QVERIFY(first);
+    startWatch({QStringLiteral("--backup-to"), backups, QStringLiteral("--json")});
+    QVERIFY(waitForLines(R"("serialNumber":"KV-1","step":"release")"));
+
+    // A tester that hangs after its first answer keeps watch busy for a reply's timeout.
+    const QString log = work(QStringLiteral("reports.log"));
+    QVERIFY(
+        plugTester(QStringLiteral("KV-2"), {QStringLiteral("--socket-name"), QStringLiteral("b"),
+                                            QStringLiteral("--stall-after"), QStringLiteral("1"),
+                                            QStringLiteral("--log-reports"), log}));
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(log).count('\n') >= 2, 10000);
+    // Meanwhile KV-1 is pulled out and another tester comes onto its node.
+    unplug(first);
+    QVERIFY(
+        plugTester(QStringLiteral("KV-3"), {QStringLiteral("--socket-name"), QStringLiteral("a")}));
+    QVERIFY(waitForLines(R"("serialNumber":"KV-2","step":"release")"));
+    QVERIFY(waitForLines(R"("serialNumber":"KV-3","step":"release")"));
+    const QList<QJsonObject> events = jsonLines(m_watchOut);
+    QCOMPARE(
+        countEvents(events, QStringLiteral("KV-3"), QStringLiteral("backup"), QStringLiteral("ok")),
+        1);
+    QCOMPARE(events.constFirst()[QStringLiteral("device")].toString(),
+             QDir(bus()).absoluteFilePath(QStringLiteral("a")));
+    QCOMPARE(events.constLast()[QStringLiteral("device")],
+             events.constFirst()[QStringLiteral("device")]);
 }
 
 void TestWatch::stopSignalEndsCleanly_data()

@@ -17,7 +17,7 @@ QByteArray writeReport(const TesterModel &model, quint8 code, const QByteArray &
 {
     QByteArray report(model.settings().outputLength, '\0');
     report[0] = char(code);
-    report.replace(code == ReportProtocol::ReadProduct ? 2 : 1, text.size(), text);
+    report.replace(code == TesterWire::ReadProduct ? 2 : 1, text.size(), text);
     return report;
 }
 
