@@ -13,10 +13,24 @@
 int main(int argc, char *argv[])
 {
     // Decided before the application object exists: that needs a display, and
-    // --version must work without one (a build script, a package check, ssh).
+    // --version and --help must work without one (a build script, a package
+    // check, ssh).
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         const BuildValues &values = buildValues();
         std::printf("%s %s\n", values.productName, values.version);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs("Usage: kvl-utility [WORD]\n"
+                   "       kvl-utility --version\n"
+                   "       kvl-utility --help\n"
+                   "\n"
+                   "Shows the Kavelo (KVL) moisture tester plugged in over USB in a window:\n"
+                   "its stored files, its product slots, and files to send to it.\n"
+                   "WORD, the service word, starts the window in Engineering Mode.\n"
+                   "Qt's own options, such as -platform and -style, are also taken.\n"
+                   "kvlctl does the same from the command line. See kvl-utility(1).\n",
+                   stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
 

@@ -2,11 +2,38 @@
 
 #include "app/kvlctl/Commands.h"
 
+#include <algorithm>
+
 namespace {
 
-QStringList lines(const char *text)
+// A help text is one paragraph, wrapped where it is shown.
+QStringList paragraph(const char *text)
 {
-    return QString::fromUtf8(text).split(QLatin1Char('\n'));
+    return {QString::fromUtf8(text).replace(QLatin1Char('\n'), QLatin1Char(' '))};
+}
+
+using enum ExitCode;
+const QList<ExitCode> kAsksNoTester{Done, Failed, Usage, NoTester};
+const QList<ExitCode> kHoldsTester{Done, Failed, Usage, NoTester, InUse};
+const QList<ExitCode> kCompares{Done, Failed, Usage, NoTester, InUse, Differs};
+
+// Letters to insert, delete or change to turn one word into the other.
+qsizetype editDistance(const QString &a, const QString &b)
+{
+    QList<qsizetype> row(b.size() + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype above = row[j];
+            row[j] = std::min(
+                {row[j] + 1, row[j - 1] + 1, diagonal + (a.at(i - 1) == b.at(j - 1) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
 }
 
 } // namespace
@@ -19,59 +46,67 @@ const QList<Command> &commands()
          {},
          {},
          QStringLiteral("devices"),
-         lines("List the plugged-in testers: path, serial number, model."),
+         paragraph("List the plugged-in testers: path, serial number, model."),
+         kAsksNoTester,
          runDevices},
         {QStringLiteral("info"),
          {},
          {},
          {},
          QStringLiteral("info"),
-         lines("Serial number, model and product slots used of total."),
+         paragraph("Serial number, model and product slots used of total."),
+         kHoldsTester,
          runInfo},
         {QStringLiteral("slots"),
          {},
          {},
          {},
          QStringLiteral("slots"),
-         lines("One line per product slot: number, product name (or\n"
-               "\"Available\") and the name line as the tester sends it."),
+         paragraph("One line per product slot: number, product name (or\n"
+                   "\"Available\") and the name line as the tester sends it."),
+         kHoldsTester,
          runSlots},
         {QStringLiteral("read"),
          QStringLiteral("KIND"),
-         {QStringLiteral("slot"), QStringLiteral("o"), QStringLiteral("engineering")},
+         {QStringLiteral("slot"), QStringLiteral("output"), QStringLiteral("engineering")},
          {},
          QStringLiteral("read KIND [--slot N] [-o FILE|DIR/]"),
-         lines("Read a stored file, written as the utility's Save writes\n"
-               "it. KIND: product (needs --slot), calibration, diagnostic,\n"
-               "language, normalization, key (needs --engineering).\n"
-               "Without -o the file goes to standard output; a folder\n"
-               "(ending in \"/\" or existing) gets the file's default name."),
+         paragraph("Read a stored file, written as the utility's Save writes\n"
+                   "it. KIND: product (needs --slot), calibration, diagnostic,\n"
+                   "language, normalization, key (needs --engineering).\n"
+                   "Without -o, or with -o -, the file goes to standard output;\n"
+                   "into a folder (one that exists, or DIR/) under its default\n"
+                   "name. A folder that does not exist is not made."),
+         kHoldsTester,
          runRead},
         {QStringLiteral("send"),
          QStringLiteral("FILE"),
          {QStringLiteral("engineering"), QStringLiteral("yes")},
          {},
          QStringLiteral("send FILE"),
-         lines("Send a product or language file (normalization and key\n"
-               "files with --engineering) after the utility's checks, then\n"
-               "show what the tester holds."),
+         paragraph("Send a product or language file (normalization and key\n"
+                   "files with --engineering) after the utility's checks, then\n"
+                   "show what the tester holds."),
+         kHoldsTester,
          runSend},
         {QStringLiteral("delete"),
          {},
          {QStringLiteral("slot"), QStringLiteral("yes")},
          {QStringLiteral("slot")},
          QStringLiteral("delete --slot N"),
-         lines("Delete the product file in slot N."),
+         paragraph("Delete the product file in slot N."),
+         kHoldsTester,
          runDelete},
         {QStringLiteral("backup"),
          QStringLiteral("DIR"),
          {QStringLiteral("engineering")},
          {},
          QStringLiteral("backup DIR"),
-         lines("Save every stored file into the new folder DIR with a\n"
-               "manifest.json (serial number, model, date, slots and\n"
-               "SHA-256 of every file). Product files are named after the\n"
-               "product and their slot: \"Wheat-slot1.txt\"."),
+         paragraph("Save every stored file into the new folder DIR with a\n"
+                   "manifest.json (serial number, model, date, slots and\n"
+                   "SHA-256 of every file). Product files are named after the\n"
+                   "product and their slot: \"Wheat-slot1.txt\"."),
+         kHoldsTester,
          runBackup},
         {QStringLiteral("restore"),
          QStringLiteral("DIR"),
@@ -79,23 +114,25 @@ const QList<Command> &commands()
           QStringLiteral("any-tester")},
          {},
          QStringLiteral("restore DIR"),
-         lines("Check a backup's manifest and hashes, then send back what\n"
-               "the tester does not hold as it is in the backup: its\n"
-               "product files (a product of the same name is replaced)\n"
-               "and its language file; with --engineering also its\n"
-               "normalization and key files, and only to the tester the\n"
-               "backup came from. Calibration and diagnostic files are\n"
-               "never sent. Restoring twice writes nothing the second time."),
+         paragraph("Check a backup's manifest and hashes, then send back what\n"
+                   "the tester does not hold as it is in the backup: its\n"
+                   "product files (a product of the same name is replaced)\n"
+                   "and its language file; with --engineering also its\n"
+                   "normalization and key files, and only to the tester the\n"
+                   "backup came from. Calibration and diagnostic files are\n"
+                   "never sent. Restoring twice writes nothing the second time."),
+         kHoldsTester,
          runRestore},
         {QStringLiteral("diff"),
          QStringLiteral("DIR"),
          {QStringLiteral("engineering"), QStringLiteral("verbose")},
          {},
          QStringLiteral("diff DIR"),
-         lines("Compare the tester with DIR (a backup or a folder of PC\n"
-               "files), one line per file: same, differs, only in DIR,\n"
-               "only on the KVL, duplicate. Products match by name line.\n"
-               "Exit status 5 when anything differs."),
+         paragraph("Compare the tester with DIR (a backup or a folder of PC\n"
+                   "files), one line per file: same, differs, only in DIR,\n"
+                   "only on the KVL, duplicate. Products match by name line.\n"
+                   "Exit status 5 when anything differs."),
+         kCompares,
          runDiff},
         {QStringLiteral("sync"),
          QStringLiteral("DIR"),
@@ -103,12 +140,13 @@ const QList<Command> &commands()
           QStringLiteral("dry-run")},
          {},
          QStringLiteral("sync DIR [--prune] [--dry-run]"),
-         lines("Bring the tester to DIR: send missing products, replace\n"
-               "products of the same name with other text, send the\n"
-               "language file when it differs (normalization and key\n"
-               "files with --engineering). --prune also deletes products\n"
-               "not in DIR and duplicates. Checks the slots first, reads\n"
-               "the tester back at the end; exit status 5 when it differs."),
+         paragraph("Bring the tester to DIR: send missing products, replace\n"
+                   "products of the same name with other text, send the\n"
+                   "language file when it differs (normalization and key\n"
+                   "files with --engineering). --prune also deletes products\n"
+                   "not in DIR and duplicates. Checks the slots first, reads\n"
+                   "the tester back at the end; exit status 5 when it differs."),
+         kCompares,
          runSync},
         {QStringLiteral("watch"),
          {},
@@ -116,106 +154,23 @@ const QList<Command> &commands()
           QStringLiteral("engineering")},
          {},
          QStringLiteral("watch [--backup-to DIR] [--sync REF] [--once]"),
-         lines("Handle every tester that is plugged in, now or later, once\n"
-               "per plug-in: back it up into DIR/SERIAL/UTC-TIME/ and/or\n"
-               "sync it to REF (no question is asked), then let it go.\n"
-               "One line per tester and step; --json: JSON Lines. Ctrl+C\n"
-               "stops it; --once handles the testers present and exits."),
+         paragraph("Handle every tester that is plugged in, now or later, once\n"
+                   "per plug-in: back it up into DIR/SERIAL/UTC-TIME/ and/or\n"
+                   "sync it to REF (no question is asked), then let it go.\n"
+                   "One line per tester and step; --json: JSON Lines. Ctrl+C\n"
+                   "stops it; --once handles the testers present and exits."),
+         kCompares,
          runWatch},
-    };
-    return table;
-}
-
-const QList<OptionSpec> &optionSpecs()
-{
-    static const QList<OptionSpec> table{
-        {QStringLiteral("slot"),
-         {},
-         QStringLiteral("N"),
-         QStringLiteral("--slot N"),
-         lines("Product slot, from 1 (read, delete).")},
-        {QStringLiteral("o"),
-         {},
-         QStringLiteral("FILE"),
-         QStringLiteral("-o FILE|DIR/"),
-         lines("Where read writes the file.")},
-        {QStringLiteral("engineering"),
-         {},
-         {},
-         QStringLiteral("--engineering"),
-         lines("Allow key and normalization files.")},
-        {QStringLiteral("yes"),
-         QStringLiteral("y"),
-         {},
-         QStringLiteral("-y, --yes"),
-         lines("Do not ask before send, delete, restore and sync.\n"
-               "Without it they ask on a terminal and refuse when\n"
-               "standard input is not one.")},
-        {QStringLiteral("replace-products"),
-         {},
-         {},
-         QStringLiteral("--replace-products"),
-         lines("restore: the tester keeps only the backup's products.\n"
-               "Its other products are deleted one at a time, each just\n"
-               "before a send that needs its slot, the rest at the end.")},
-        {QStringLiteral("any-tester"),
-         {},
-         {},
-         QStringLiteral("--any-tester"),
-         lines("restore: accept a backup of another serial number. Only\n"
-               "products and the language file go: a tester's key and\n"
-               "normalization files are its own.")},
-        {QStringLiteral("verbose"),
-         {},
-         {},
-         QStringLiteral("--verbose"),
-         lines("diff: show the differing lines as a unified diff.")},
-        {QStringLiteral("prune"),
-         {},
-         {},
-         QStringLiteral("--prune"),
-         lines("sync: also delete products not in DIR, and duplicates.")},
-        {QStringLiteral("dry-run"),
-         {},
-         {},
-         QStringLiteral("--dry-run"),
-         lines("sync: print the plan and write nothing.")},
-        {QStringLiteral("backup-to"),
-         {},
-         QStringLiteral("DIR"),
-         QStringLiteral("--backup-to DIR"),
-         lines("watch: back every tester up below DIR.")},
-        {QStringLiteral("sync"),
-         {},
-         QStringLiteral("REF"),
-         QStringLiteral("--sync REF"),
-         lines("watch: sync every tester to the folder REF.")},
-        {QStringLiteral("once"),
-         {},
-         {},
-         QStringLiteral("--once"),
-         lines("watch: handle the testers plugged in now, then exit.")},
-        {QStringLiteral("json"),
-         {},
-         {},
-         QStringLiteral("--json"),
-         lines("Print machine-readable output.")},
-        {QStringLiteral("device"),
-         {},
-         QStringLiteral("PATH"),
-         QStringLiteral("--device PATH"),
-         lines("The tester to use when several are plugged in (paths as\n"
-               "\"kvlctl devices\" lists them).")},
-        {QStringLiteral("version"),
-         {},
-         {},
-         QStringLiteral("--version"),
-         lines("Show the version.")},
+        // main shows the help before it looks for a tester.
         {QStringLiteral("help"),
-         QStringLiteral("h"),
+         QStringLiteral("COMMAND"),
          {},
-         QStringLiteral("-h, --help"),
-         lines("Show this help.")},
+         {},
+         QStringLiteral("help [COMMAND]"),
+         paragraph("Show this help, or what COMMAND does and the options it\n"
+                   "takes (as \"kvlctl COMMAND --help\" does)."),
+         {Done, Usage},
+         nullptr},
     };
     return table;
 }
@@ -227,4 +182,38 @@ const Command *findCommand(const QString &name)
             return &command;
     }
     return nullptr;
+}
+
+const Command *nearestCommand(const QString &name)
+{
+    const Command *nearest = nullptr;
+    qsizetype best = 0;
+    for (const Command &command : commands()) {
+        const qsizetype distance = editDistance(name.toLower(), command.name);
+        if (!nearest || distance < best) {
+            nearest = &command;
+            best = distance;
+        }
+    }
+    // Further than half the word away it is another word, not a slip.
+    return nearest && best <= std::max<qsizetype>(1, nearest->name.size() / 2) ? nearest : nullptr;
+}
+
+QString exitCodeMeaning(ExitCode code)
+{
+    switch (code) {
+    case ExitCode::Done:
+        return QStringLiteral("Done.");
+    case ExitCode::Failed:
+        return QStringLiteral("Failed; the message says why.");
+    case ExitCode::Usage:
+        return QStringLiteral("The command line is wrong, or a question could not be asked.");
+    case ExitCode::NoTester:
+        return QStringLiteral("No tester is plugged in, or none at --device.");
+    case ExitCode::InUse:
+        return QStringLiteral("Another program holds the tester.");
+    case ExitCode::Differs:
+        break;
+    }
+    return QStringLiteral("The tester and the folder differ (diff, sync).");
 }

@@ -13,11 +13,15 @@ CommandFailure holdFailure(HoldResult result, TesterSession &session, const QStr
 {
     switch (result) {
     case HoldResult::NoTester:
-    case HoldResult::NoSuchDevice:
-        return {ExitCode::NoTester, describe(result, path)};
+        return {ExitCode::NoTester, describe(result)};
+    case HoldResult::NoSuchDevice: // --device is a path or a serial number
+        return {
+            ExitCode::NoTester,
+            QStringLiteral("No KVL is plugged in at %1, nor with that serial number.").arg(path)};
     case HoldResult::Several:
         return {ExitCode::Usage,
-                QStringLiteral("Several KVLs are plugged in; choose one with --device PATH:\n  ") +
+                QStringLiteral(
+                    "Several KVLs are plugged in; choose one with --device PATH or SERIAL:\n  ") +
                     session.testerPaths().join(QStringLiteral("\n  "))};
     case HoldResult::InUse:
         return {ExitCode::InUse, describe(result)};
@@ -35,10 +39,27 @@ CommandFailure holdFailure(HoldResult result, TesterSession &session, const QStr
 
 void CommandContext::holdTester()
 {
-    const QString &path = m_options.devicePath;
-    const HoldResult result = m_session.hold(path);
+    const QString &device = m_options.device;
+    const HoldResult result = m_session.hold(device);
+    if (result == HoldResult::NoSuchDevice && holdBySerial(device))
+        return;
     if (result != HoldResult::Held)
-        throw holdFailure(result, m_session, path);
+        throw holdFailure(result, m_session, device);
+}
+
+bool CommandContext::holdBySerial(const QString &serial)
+{
+    // --device is no path of a tester: it may be a serial number. Each tester
+    // is asked for its own, and one held by another program is left alone.
+    for (const QString &path : m_session.testerPaths()) {
+        if (m_session.hold(path) != HoldResult::Held)
+            continue;
+        const TesterLink::Identity identity = link().readIdentity();
+        if (identity.error == TesterLink::Error::None && identity.serialNumber == serial)
+            return true;
+        m_session.release();
+    }
+    return false;
 }
 
 void CommandContext::fail(ExitCode code, const QString &message)
@@ -63,8 +84,9 @@ void CommandContext::confirmChange(const QString &question)
         fail(ExitCode::Failed, QStringLiteral("Nothing was changed."));
 }
 
-void CommandContext::printJson(const QJsonObject &object)
+void CommandContext::printJson(QJsonObject object)
 {
+    object.insert(QStringLiteral("formatVersion"), Console::JsonFormatVersion);
     m_console.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 

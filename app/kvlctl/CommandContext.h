@@ -7,8 +7,9 @@
 #include "tester/TesterLink.h"
 #include "tester/TesterSession.h"
 
+#include <QJsonObject>
+
 class HidBackend;
-class QJsonObject;
 
 // What every command works with: its options, the terminal and the tester,
 // and the ways a command ends in an error (each throws CommandFailure).
@@ -24,8 +25,11 @@ public:
     TesterSession &session() { return m_session; }
     TesterLink &link() { return m_session.link(); }
 
-    // Holds the tester (the one --device names), or fails saying why.
+    // Holds the tester (the one --device names by its path or serial number),
+    // or fails saying why.
     void holdTester();
+    // Holds the plugged-in tester with this serial number; false when none has it.
+    bool holdBySerial(const QString &serial);
 
     [[noreturn]] void fail(ExitCode code, const QString &message);
     // An exchange with the tester that went wrong fails the command.
@@ -33,7 +37,7 @@ public:
     // Before a change to the tester: --yes, or a "y" on a terminal.
     void confirmChange(const QString &question);
 
-    void printJson(const QJsonObject &object);
+    void printJson(QJsonObject object); // with the format version
     // "[3/9] text" on a terminal, for the tester layer's long operations.
     Progress progress();
 

@@ -1,6 +1,12 @@
 #include "app/kvlctl/Console.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <poll.h>
 #include <unistd.h>
@@ -20,6 +26,16 @@ void Console::error(const QString &line)
 {
     endProgress();
     std::fprintf(stderr, "kvlctl: %s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+void Console::errorJson(int exitCode, const QString &message)
+{
+    endProgress();
+    const QJsonObject object{{QStringLiteral("formatVersion"), JsonFormatVersion},
+                             {QStringLiteral("exitCode"), exitCode},
+                             {QStringLiteral("error"), message}};
+    std::fprintf(stderr, "%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
     std::fflush(stderr);
 }
 
@@ -53,21 +69,41 @@ bool Console::confirm(const QString &question)
     return word == "y" || word == "yes";
 }
 
+namespace {
+
+bool terminalWithoutEscapes()
+{
+    const char *term = std::getenv("TERM");
+    return !term || !*term || std::strcmp(term, "dumb") == 0;
+}
+
+} // namespace
+
 void Console::progress(int step, int steps, const QString &text)
 {
     if (::isatty(STDERR_FILENO) != 1)
         return;
-    // \33[K clears what a longer step left behind.
-    std::fprintf(stderr, "\r[%d/%d] %s\33[K", step, steps, text.toUtf8().constData());
+    QString line = QStringLiteral("[%1/%2] %3").arg(step).arg(steps).arg(text);
+    const qsizetype width = line.size();
+    QByteArray out = "\r";
+    if (terminalWithoutEscapes()) // spaces cover what a longer step left behind
+        line += QString(std::max<qsizetype>(0, m_progressWidth - width), QLatin1Char(' '));
+    else
+        line += QStringLiteral("\33[K");
+    out += line.toUtf8();
+    std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
     std::fflush(stderr);
-    m_progressShown = true;
+    m_progressWidth = std::max<qsizetype>(width, 1);
 }
 
 void Console::endProgress()
 {
-    if (!m_progressShown)
+    if (m_progressWidth == 0)
         return;
-    std::fprintf(stderr, "\n");
+    const QByteArray clear = terminalWithoutEscapes()
+                                 ? "\r" + QByteArray(m_progressWidth, ' ') + "\r"
+                                 : QByteArray("\r\33[K");
+    std::fwrite(clear.constData(), 1, size_t(clear.size()), stderr);
     std::fflush(stderr);
-    m_progressShown = false;
+    m_progressWidth = 0;
 }

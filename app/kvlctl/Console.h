@@ -10,19 +10,25 @@ class Console
 public:
     // A question nobody answers in this time reads as "no".
     static constexpr int AnswerTimeoutMs = 5 * 60 * 1000;
+    // Every JSON object kvlctl prints carries it as "formatVersion"; it grows
+    // when a field changes its meaning or goes away, not when one is added.
+    static constexpr int JsonFormatVersion = 1;
 
     void write(const QByteArray &bytes);
     void print(const QString &line); // one line of UTF-8 text on standard output
     void error(const QString &line); // one line on standard error
+    // A failure in --json mode: one JSON object on standard error.
+    void errorJson(int exitCode, const QString &message);
 
     bool inputIsTerminal() const;
     // Asks on standard error and reads one line; true for "y" or "yes".
     bool confirm(const QString &question);
 
-    // "[3/9] text" over the previous step, only when standard error is a terminal.
+    // "[3/9] text" over the previous step, only when standard error is a
+    // terminal; without escape codes on one that has none (TERM=dumb).
     void progress(int step, int steps, const QString &text);
-    void endProgress();
+    void endProgress(); // clears the progress line
 
 private:
-    bool m_progressShown = false;
+    qsizetype m_progressWidth = 0; // of the progress line shown; 0: none
 };

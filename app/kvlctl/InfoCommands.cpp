@@ -10,9 +10,11 @@ ExitCode runDevices(CommandContext &context)
 {
     TesterSession &session = context.session();
     QStringList paths = session.testerPaths();
-    const QString &only = context.options().devicePath;
-    if (!only.isEmpty())
-        paths = paths.contains(only) ? QStringList{only} : QStringList{};
+    const QString &only = context.options().device;
+    // --device names a path, or else a serial number that each tester is asked for.
+    const bool bySerial = !only.isEmpty() && !paths.contains(only);
+    if (!only.isEmpty() && !bySerial)
+        paths = QStringList{only};
 
     ExitCode result = ExitCode::Done;
     QJsonArray devices;
@@ -52,16 +54,17 @@ ExitCode runDevices(CommandContext &context)
             break;
         }
         session.release();
+        if (bySerial && device.value(QStringLiteral("serialNumber")).toString() != only)
+            continue;
         devices.append(device);
         if (!context.options().json)
             context.console().print(line);
     }
     if (context.options().json)
         context.printJson({{QStringLiteral("devices"), devices}});
-    if (paths.isEmpty())
-        context.fail(
-            ExitCode::NoTester,
-            describe(only.isEmpty() ? HoldResult::NoTester : HoldResult::NoSuchDevice, only));
+    if (devices.isEmpty())
+        throw holdFailure(only.isEmpty() ? HoldResult::NoTester : HoldResult::NoSuchDevice, session,
+                          only);
     if (result != ExitCode::Done)
         context.fail(result, QStringLiteral("Not every KVL could be read."));
     return result;

@@ -4,31 +4,205 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kHelpColumn = 26;
+constexpr int kHelpWidth = 80;
 
-// "  synopsis   help", the help starting in one column and going on below it.
-QString helpEntry(const QString &synopsis, const QStringList &help)
+// A help text is one paragraph, wrapped where it is shown.
+QStringList paragraph(const char *text)
+{
+    return {QString::fromUtf8(text).replace(QLatin1Char('\n'), QLatin1Char(' '))};
+}
+
+// Binders for the usual shapes: a flag that is set, a value that is kept.
+std::function<QString(Options &, const QString &)> flag(bool Options::*member)
+{
+    return [member](Options &options, const QString &) {
+        options.*member = true;
+        return QString();
+    };
+}
+
+std::function<QString(Options &, const QString &)> text(QString Options::*member)
+{
+    return [member](Options &options, const QString &value) {
+        options.*member = value;
+        return QString();
+    };
+}
+
+} // namespace
+
+const QList<OptionSpec> &optionSpecs()
+{
+    static const QList<OptionSpec> table{
+        {.name = QStringLiteral("slot"),
+         .valueName = QStringLiteral("N"),
+         .help = paragraph("Product slot, from 1 (read, delete)."),
+         .bind =
+             [](Options &options, const QString &value) {
+                 bool ok = false;
+                 options.slot = value.toInt(&ok);
+                 return ok && options.slot >= 1 && options.slot <= 127
+                            ? QString()
+                            : QStringLiteral("--slot must be a slot number from 1 to 127.");
+             }},
+        {.name = QStringLiteral("output"),
+         .shortName = QStringLiteral("o"),
+         .valueName = QStringLiteral("FILE|DIR/"),
+         .help = paragraph("Where read writes the file; \"-\" is standard output."),
+         .bind = text(&Options::output)},
+        {.name = QStringLiteral("engineering"),
+         .help = paragraph("Allow key and normalization files."),
+         .bind = flag(&Options::engineering)},
+        {.name = QStringLiteral("yes"),
+         .shortName = QStringLiteral("y"),
+         .help = paragraph("Do not ask before send, delete, restore and sync.\n"
+                           "Without it they ask on a terminal and refuse when\n"
+                           "standard input is not one."),
+         .bind = flag(&Options::yes)},
+        {.name = QStringLiteral("replace-products"),
+         .help = paragraph("restore: the tester keeps only the backup's products.\n"
+                           "Its other products are deleted one at a time, each just\n"
+                           "before a send that needs its slot, the rest at the end."),
+         .bind = flag(&Options::replaceProducts)},
+        {.name = QStringLiteral("any-tester"),
+         .help = paragraph("restore: accept a backup of another serial number. Only\n"
+                           "products and the language file go: a tester's key and\n"
+                           "normalization files are its own."),
+         .bind = flag(&Options::anyTester)},
+        {.name = QStringLiteral("verbose"),
+         .help = paragraph("diff: show the differing lines as a unified diff."),
+         .bind = flag(&Options::verbose)},
+        {.name = QStringLiteral("prune"),
+         .help = paragraph("sync: also delete products not in DIR, and duplicates."),
+         .bind = flag(&Options::prune)},
+        {.name = QStringLiteral("dry-run"),
+         .help = paragraph("sync: print the plan and write nothing."),
+         .bind = flag(&Options::dryRun)},
+        {.name = QStringLiteral("backup-to"),
+         .valueName = QStringLiteral("DIR"),
+         .help = paragraph("watch: back every tester up below DIR."),
+         .bind = text(&Options::backupTo)},
+        {.name = QStringLiteral("sync"),
+         .valueName = QStringLiteral("REF"),
+         .help = paragraph("watch: sync every tester to the folder REF."),
+         .bind = text(&Options::syncFrom)},
+        {.name = QStringLiteral("once"),
+         .help = paragraph("watch: handle the testers plugged in now, then exit."),
+         .bind = flag(&Options::once)},
+        {.name = QStringLiteral("json"),
+         .help = paragraph("Print machine-readable output, and a failure as a JSON\n"
+                           "object on standard error."),
+         .everyCommand = true,
+         .bind = flag(&Options::json)},
+        {.name = QStringLiteral("device"),
+         .valueName = QStringLiteral("PATH|SERIAL"),
+         .help = paragraph("The tester to use when several are plugged in: its path\n"
+                           "or its serial number, as \"kvlctl devices\" lists them."),
+         .everyCommand = true,
+         .bind = text(&Options::device)},
+        {.name = QStringLiteral("debug"),
+         .help = paragraph("Write every exchange with the tester and every device\n"
+                           "event to standard error."),
+         .everyCommand = true,
+         .bind = flag(&Options::debug)},
+        {.name = QStringLiteral("help"),
+         .shortName = QStringLiteral("h"),
+         .help = paragraph("Show this help; after a command, that command's help."),
+         .everyCommand = true,
+         .bind = flag(&Options::help)},
+        {.name = QStringLiteral("version"),
+         .help = paragraph("Show the version."),
+         .everyCommand = true,
+         .bind = flag(&Options::version)},
+    };
+    return table;
+}
+
+QString OptionSpec::synopsis() const
+{
+    QString text = QStringLiteral("--") + name;
+    if (!shortName.isEmpty())
+        text.prepend(QStringLiteral("-") + shortName + QStringLiteral(", "));
+    if (!valueName.isEmpty())
+        text += QLatin1Char(' ') + valueName;
+    return text;
+}
+
+const OptionSpec *findOption(const QString &name)
+{
+    for (const OptionSpec &spec : optionSpecs()) {
+        if (spec.name == name || spec.shortName == name)
+            return &spec;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Words filled into lines of at most `width` characters.
+QStringList wrapped(const QStringList &words, qsizetype width)
+{
+    QStringList result;
+    QString line;
+    for (const QString &word : words) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+            result << line;
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    if (!line.isEmpty())
+        result << line;
+    return result;
+}
+
+QStringList wrapped(const QString &text, qsizetype width)
+{
+    return wrapped(text.split(QLatin1Char(' '), Qt::SkipEmptyParts), width);
+}
+
+// "  synopsis   help", the help starting in one column and going on below it,
+// every paragraph wrapped to fit the terminal.
+QString helpEntry(const QString &synopsis, const QStringList &paragraphs, int column = kHelpColumn)
 {
     QString text = QStringLiteral("  ") + synopsis;
-    const QString indent(kHelpColumn, QLatin1Char(' '));
-    for (int i = 0; i < help.size(); ++i) {
-        if (i == 0 && text.size() < kHelpColumn - 1)
-            text += QString(kHelpColumn - text.size(), QLatin1Char(' ')) + help.at(i);
-        else
-            text += QLatin1Char('\n') + indent + help.at(i);
+    const QString indent(column, QLatin1Char(' '));
+    bool first = true;
+    for (const QString &paragraph : paragraphs) {
+        for (const QString &line : wrapped(paragraph, kHelpWidth - column)) {
+            if (first && text.size() < column - 1)
+                text += QString(column - text.size(), QLatin1Char(' ')) + line;
+            else
+                text += QLatin1Char('\n') + indent + line;
+            first = false;
+        }
     }
     return text + QLatin1Char('\n');
 }
 
-QCommandLineOption parserOption(const OptionSpec &spec)
+// "Options: --slot, --output, --engineering." under a command in the overview;
+// the bash completion reads it to offer only these options after the command.
+QStringList optionsLine(const Command &command)
 {
-    QStringList names{spec.name};
-    if (!spec.shortName.isEmpty())
-        names.prepend(spec.shortName);
-    return spec.valueName.isEmpty() ? QCommandLineOption(names)
-                                    : QCommandLineOption(names, QString(), spec.valueName);
+    if (command.options.isEmpty())
+        return {};
+    QStringList names;
+    for (const QString &name : command.options)
+        names << QStringLiteral("--") + name;
+    return {QStringLiteral("Options: ") + names.join(QStringLiteral(", ")) + QLatin1Char('.')};
+}
+
+QString exitStatusText(const QList<ExitCode> &codes)
+{
+    QString text = QStringLiteral("\nExit status:\n");
+    for (const ExitCode code : codes)
+        text += helpEntry(QString::number(int(code)), {exitCodeMeaning(code)}, 6);
+    return text;
 }
 
 } // namespace
@@ -37,23 +211,41 @@ QString helpText()
 {
     QString text = QStringLiteral(
         "Usage: kvlctl COMMAND [ARGUMENT] [OPTIONS]\n"
+        "       kvlctl help [COMMAND]\n"
         "\n"
         "Reads and writes the stored files of a Kavelo (KVL) moisture tester over USB.\n"
         "Product slots are numbered from 1, as the tester counts them.\n"
         "\n"
         "Commands:\n");
     for (const Command &command : commands())
-        text += helpEntry(command.synopsis, command.help);
-    text += QStringLiteral("\nOptions:\n");
-    for (const OptionSpec &option : optionSpecs())
-        text += helpEntry(option.synopsis, option.help);
-    text += QStringLiteral(
-        "\n"
-        "Environment: KVL_HID_BUS names a simulator bus folder instead of USB.\n"
-        "\n"
-        "Exit status: 0 done, 1 failed, 2 usage, 3 no tester, 4 tester in use by another\n"
-        "program, 5 the tester and the folder differ (diff, sync).\n");
-    return text;
+        text += helpEntry(command.synopsis, command.help + optionsLine(command));
+    text += QStringLiteral("\nOptions of every command:\n");
+    for (const OptionSpec &option : optionSpecs()) {
+        if (option.everyCommand)
+            text += helpEntry(option.synopsis(), option.help);
+    }
+    text += QStringLiteral("\nOptions of some commands:\n");
+    for (const OptionSpec &option : optionSpecs()) {
+        if (!option.everyCommand)
+            text += helpEntry(option.synopsis(), option.help);
+    }
+    text +=
+        QStringLiteral("\n"
+                       "Environment: KVL_HID_BUS names a simulator bus folder instead of USB.\n");
+    return text + exitStatusText({ExitCode::Done, ExitCode::Failed, ExitCode::Usage,
+                                  ExitCode::NoTester, ExitCode::InUse, ExitCode::Differs});
+}
+
+QString commandHelpText(const Command &command)
+{
+    QString text = QStringLiteral("Usage: kvlctl %1 [OPTIONS]\n\n").arg(command.synopsis);
+    text += wrapped(command.help.join(QLatin1Char(' ')), kHelpWidth).join(QLatin1Char('\n')) +
+            QStringLiteral("\n\nOptions:\n");
+    for (const OptionSpec &option : optionSpecs()) {
+        if (option.everyCommand || command.options.contains(option.name))
+            text += helpEntry(option.synopsis(), option.help);
+    }
+    return text + exitStatusText(command.exitCodes);
 }
 
 ParsedOptions parseOptions(const QStringList &arguments)
@@ -62,28 +254,47 @@ ParsedOptions parseOptions(const QStringList &arguments)
     Options &o = result.options;
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const OptionSpec &spec : optionSpecs())
-        parser.addOption(parserOption(spec));
+    for (const OptionSpec &spec : optionSpecs()) {
+        QStringList names{spec.name};
+        if (!spec.shortName.isEmpty())
+            names.prepend(spec.shortName);
+        parser.addOption(spec.valueName.isEmpty()
+                             ? QCommandLineOption(names)
+                             : QCommandLineOption(names, QString(), spec.valueName));
+    }
     if (!parser.parse(arguments)) {
         result.error = parser.errorText();
         return result;
     }
+    QStringList positional = parser.positionalArguments();
     o.help = parser.isSet(QStringLiteral("help"));
     o.version = parser.isSet(QStringLiteral("version"));
-    if (o.help || o.version)
+    if (o.version)
         return result;
-
-    QStringList positional = parser.positionalArguments();
+    // "kvlctl help read" is "kvlctl read --help".
+    if (!o.help && positional.value(0) == QLatin1String("help")) {
+        o.help = true;
+        positional.removeFirst();
+        if (positional.size() > 1) {
+            result.error = QStringLiteral("\"help\" takes one command.");
+            return result;
+        }
+    }
     if (positional.isEmpty()) {
-        result.error = QStringLiteral("No command given.");
+        if (!o.help)
+            result.error = QStringLiteral("No command given.");
         return result;
     }
     o.command = positional.takeFirst();
     const Command *command = findCommand(o.command);
     if (!command) {
         result.error = QStringLiteral("Unknown command \"%1\".").arg(o.command);
+        if (const Command *nearest = nearestCommand(o.command))
+            result.error += QStringLiteral(" Did you mean \"%1\"?").arg(nearest->name);
         return result;
     }
+    if (o.help)
+        return result;
     const int wanted = command->argument.isEmpty() ? 0 : 1;
     if (positional.size() != wanted) {
         result.error = wanted ? QStringLiteral("\"%1\" needs %2.").arg(o.command, command->argument)
@@ -95,13 +306,8 @@ ParsedOptions parseOptions(const QStringList &arguments)
 
     // An option a command does not use is a mistake worth saying, not ignoring.
     for (const QString &name : parser.optionNames()) {
-        QString longName = name;
-        for (const OptionSpec &spec : optionSpecs()) {
-            if (spec.shortName == name)
-                longName = spec.name;
-        }
-        if (longName != QLatin1String("json") && longName != QLatin1String("device") &&
-            !command->options.contains(longName)) {
+        const OptionSpec *spec = findOption(name);
+        if (!spec->everyCommand && !command->options.contains(spec->name)) {
             result.error = QStringLiteral("\"%1\" does not take the option %2%3.")
                                .arg(o.command, QLatin1String(name.size() == 1 ? "-" : "--"), name);
             return result;
@@ -109,35 +315,18 @@ ParsedOptions parseOptions(const QStringList &arguments)
     }
     for (const QString &name : command->required) {
         if (!parser.isSet(name)) {
-            const auto spec = std::find_if(optionSpecs().cbegin(), optionSpecs().cend(),
-                                           [&name](const OptionSpec &s) { return s.name == name; });
-            result.error =
-                QStringLiteral("\"%1\" needs --%2 %3.").arg(o.command, name, spec->valueName);
+            result.error = QStringLiteral("\"%1\" needs --%2 %3.")
+                               .arg(o.command, name, findOption(name)->valueName);
             return result;
         }
     }
-
-    if (parser.isSet(QStringLiteral("slot"))) {
-        bool ok = false;
-        o.slot = parser.value(QStringLiteral("slot")).toInt(&ok);
-        if (!ok || o.slot < 1 || o.slot > 127) {
-            result.error = QStringLiteral("--slot must be a slot number from 1 to 127.");
+    for (const OptionSpec &spec : optionSpecs()) {
+        if (!parser.isSet(spec.name))
+            continue;
+        result.error = spec.bind(o, parser.value(spec.name));
+        if (!result.error.isEmpty())
             return result;
-        }
     }
-    o.output = parser.value(QStringLiteral("o"));
-    o.devicePath = parser.value(QStringLiteral("device"));
-    o.backupTo = parser.value(QStringLiteral("backup-to"));
-    o.syncFrom = parser.value(QStringLiteral("sync"));
-    o.engineering = parser.isSet(QStringLiteral("engineering"));
-    o.yes = parser.isSet(QStringLiteral("yes"));
-    o.json = parser.isSet(QStringLiteral("json"));
-    o.replaceProducts = parser.isSet(QStringLiteral("replace-products"));
-    o.anyTester = parser.isSet(QStringLiteral("any-tester"));
-    o.verbose = parser.isSet(QStringLiteral("verbose"));
-    o.prune = parser.isSet(QStringLiteral("prune"));
-    o.dryRun = parser.isSet(QStringLiteral("dry-run"));
-    o.once = parser.isSet(QStringLiteral("once"));
     if (o.command == QLatin1String("watch") && o.backupTo.isEmpty() && o.syncFrom.isEmpty())
         result.error = QStringLiteral("\"watch\" needs --backup-to DIR, --sync REF or both.");
     return result;

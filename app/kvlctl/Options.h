@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+
+struct Command;
 
 // kvlctl's command line, taken apart and checked against the command table.
 struct Options
@@ -9,8 +14,8 @@ struct Options
     QString command;  // a command of the table
     QString argument; // KIND of read, FILE of send, DIR of backup, restore, diff, sync
     int slot = 0;     // --slot, counted from 1; 0 when not given
-    QString output;   // -o; empty: standard output
-    QString devicePath;
+    QString output;   // -o; empty or "-": standard output
+    QString device;   // --device: a tester's path or serial number
     QString backupTo; // watch --backup-to
     QString syncFrom; // watch --sync
     bool engineering = false;
@@ -22,9 +27,28 @@ struct Options
     bool prune = false;
     bool dryRun = false;
     bool once = false;
-    bool help = false;
+    bool debug = false;
+    bool help = false; // with a command: that command's help
     bool version = false;
 };
+
+// An option, declared once: its names, its value, its help and how it goes
+// into Options. --help, the manual page and the bash completion come from it.
+struct OptionSpec
+{
+    QString name;      // long name
+    QString shortName; // one letter, or empty
+    QString valueName; // "N", "DIR"; empty for a flag
+    QStringList help;
+    bool everyCommand = false; // taken by every command; else by those that list it
+    // Puts the value (empty for a flag) into the options; returns what is wrong with it.
+    std::function<QString(Options &, const QString &)> bind;
+
+    QString synopsis() const; // "-o, --output FILE|DIR/"
+};
+
+const QList<OptionSpec> &optionSpecs();
+const OptionSpec *findOption(const QString &name); // by long or short name
 
 struct ParsedOptions
 {
@@ -36,3 +60,6 @@ ParsedOptions parseOptions(const QStringList &arguments);
 
 // The text --help prints: every command and option of the table.
 QString helpText();
+// The text "kvlctl COMMAND --help" prints: synopsis, what it does, its
+// options and its exit codes.
+QString commandHelpText(const Command &command);

@@ -45,6 +45,17 @@ ExitCode runRead(CommandContext &context)
     if (!product && options.slot != 0)
         context.fail(ExitCode::Usage, QStringLiteral("--slot goes with product files only."));
 
+    const bool toStandardOutput = options.output.isEmpty() || options.output == QLatin1String("-");
+    // A mistyped folder is said before the tester is asked, and never made.
+    if (!toStandardOutput) {
+        const QString folder = options.output.endsWith(QLatin1Char('/'))
+                                   ? options.output
+                                   : QFileInfo(options.output).absolutePath();
+        if (!QFileInfo(folder).isDir())
+            context.fail(ExitCode::Failed,
+                         QStringLiteral("The folder %1 does not exist.").arg(folder));
+    }
+
     context.holdTester();
     TesterLink &link = context.link();
     if (product) {
@@ -69,7 +80,7 @@ ExitCode runRead(CommandContext &context)
     if (product)
         result.insert(QStringLiteral("slot"), options.slot);
 
-    if (options.output.isEmpty()) {
+    if (toStandardOutput) {
         if (!options.json) {
             context.console().write(file.bytes);
             return ExitCode::Done;
@@ -79,7 +90,6 @@ ExitCode runRead(CommandContext &context)
         return ExitCode::Done;
     }
     const QString path = destination(options.output, file.lines, options.slot);
-    QDir().mkpath(QFileInfo(path).absolutePath());
     // Saved as the window's Save saves: a failure never costs the file that was there.
     if (const SafeSave::Outcome saved = SafeSave::save(path, file.bytes); !saved.ok()) {
         QString message =

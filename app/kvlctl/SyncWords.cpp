@@ -22,6 +22,21 @@ QString statusWord(FileStatus status)
     return QStringLiteral("duplicate");
 }
 
+QString statusToken(FileStatus status)
+{
+    switch (status) {
+    case FileStatus::OnlyInFolder:
+        return QStringLiteral("only-in-dir");
+    case FileStatus::OnlyOnTester:
+        return QStringLiteral("only-on-kvl");
+    case FileStatus::Same:
+    case FileStatus::Differs:
+    case FileStatus::Duplicate:
+        break;
+    }
+    return statusWord(status);
+}
+
 QString comparisonLine(const FileComparison &entry)
 {
     QString line =
@@ -42,7 +57,7 @@ QString comparisonLine(const FileComparison &entry)
 
 QJsonObject comparisonJson(const FileComparison &entry)
 {
-    QJsonObject object{{QStringLiteral("status"), statusWord(entry.status)},
+    QJsonObject object{{QStringLiteral("status"), statusToken(entry.status)},
                        {QStringLiteral("kind"), kindWord(entry.kind)}};
     if (entry.kind == FileKind::Product)
         object.insert(QStringLiteral("nameLine"), QString::fromLatin1(entry.nameLine));

@@ -16,6 +16,9 @@ FileSet readReference(CommandContext &context, const QString &folder);
 
 // "same", "differs", "only in DIR", "only on the KVL", "duplicate".
 QString statusWord(FileStatus status);
+// The same as a plain token for JSON: "same", "differs", "only-in-dir",
+// "only-on-kvl", "duplicate".
+QString statusToken(FileStatus status);
 // One line: status, kind, product name or file, slot and file name.
 QString comparisonLine(const FileComparison &entry);
 QJsonObject comparisonJson(const FileComparison &entry);

@@ -80,7 +80,8 @@ void Watcher::event(const QString &path, const QString &serial, const QString &s
             {QStringLiteral("device"), path},
             {QStringLiteral("serialNumber"), serial},
             {QStringLiteral("step"), step},
-            {QStringLiteral("result"), result}};
+            {QStringLiteral("result"), QString(result).replace(QLatin1Char(' '), QLatin1Char('-'))},
+            {QStringLiteral("formatVersion"), Console::JsonFormatVersion}};
         for (auto it = details.begin(); it != details.end(); ++it)
             object.insert(it.key(), it.value());
         // One line each, out at once: another program follows them as they come.

@@ -9,6 +9,22 @@
 #include "tester/TesterSession.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
+
+namespace {
+
+// Says a failure and gives its exit code: in --json mode as one JSON object on
+// standard error, so a script reads the failure as it reads the results.
+int failWith(Console &console, bool json, const CommandFailure &failure)
+{
+    if (json)
+        console.errorJson(int(failure.code), failure.message);
+    else if (!failure.message.isEmpty())
+        console.error(failure.message);
+    return int(failure.code);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -16,21 +32,27 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("kvlctl"));
     Console console;
 
-    const ParsedOptions parsed = parseOptions(QCoreApplication::arguments());
-    if (parsed.options.help) {
-        console.write(helpText().toUtf8());
-        return int(ExitCode::Done);
-    }
-    if (parsed.options.version) {
+    const QStringList arguments = QCoreApplication::arguments();
+    const ParsedOptions parsed = parseOptions(arguments);
+    const Options &options = parsed.options;
+    if (options.version) {
         console.print(QStringLiteral("kvlctl (%1) %2")
                           .arg(QString::fromUtf8(buildValues().productName),
                                QString::fromUtf8(buildValues().version)));
         return int(ExitCode::Done);
     }
     if (!parsed.error.isEmpty()) {
-        console.error(parsed.error + QStringLiteral(" See kvlctl --help."));
-        return int(ExitCode::Usage);
+        // A command line that could not be read may still have asked for JSON.
+        return failWith(console, options.json || arguments.contains(QStringLiteral("--json")),
+                        {ExitCode::Usage, parsed.error + QStringLiteral(" See kvlctl --help.")});
     }
+    if (options.help) {
+        const Command *command = findCommand(options.command);
+        console.write((command ? commandHelpText(*command) : helpText()).toUtf8());
+        return int(ExitCode::Done);
+    }
+    if (options.debug) // later rules, such as QT_LOGGING_RULES, still win
+        QLoggingCategory::setFilterRules(QStringLiteral("kvl.*.debug=true"));
 
     // Every failure of a command comes here, with its exit code and its words.
     try {
@@ -39,11 +61,9 @@ int main(int argc, char *argv[])
             throw CommandFailure{ExitCode::Failed, choice.problem};
         const std::unique_ptr<HidBackend> backend = choice.create();
         TesterSession session(backend.get());
-        CommandContext context(parsed.options, console, backend.get(), session);
-        return int(findCommand(parsed.options.command)->run(context));
+        CommandContext context(options, console, backend.get(), session);
+        return int(findCommand(options.command)->run(context));
     } catch (const CommandFailure &failure) {
-        if (!failure.message.isEmpty())
-            console.error(failure.message);
-        return int(failure.code);
+        return failWith(console, options.json, failure);
     }
 }

@@ -4,12 +4,15 @@
 #
 #   awk -f help2completion.awk HELP TEMPLATE > kvlctl
 #
-# From the help text it reads the "Commands:" and "Options:" sections, each up to
-# the next line that starts in the first column. An entry is a line indented by
-# two spaces:
+# From the help text it reads the "Commands:" section and the sections of
+# options, each up to the next line that starts in the first column. An entry
+# is a line indented by two spaces:
 #   read KIND [--slot N]     a command and the placeholder of its argument
 #   -y, --yes                options, the same option under each name
 #   --device PATH            an option and the placeholder of its value
+# Deeper lines continue an entry. Under a command, "Options: --slot, --output."
+# names the options only that command takes; they are listed under "Options of
+# some commands:". The options of any other section go with every command.
 
 function quote(s) {
     gsub(/'/, "'\\''", s)
@@ -19,7 +22,25 @@ function quote(s) {
 FNR == NR {
     sub(/\r$/, "")
     if ($0 ~ /^[^ ]/) {
-        section = $0 == "Commands:" ? "commands" : $0 == "Options:" ? "options" : ""
+        section = $0 == "Commands:" ? "commands" : \
+                  $0 == "Options of some commands:" ? "some" : \
+                  $0 ~ /^Options( of every command)?:$/ ? "options" : ""
+        listing = 0
+        next
+    }
+    if (section == "commands" && $0 ~ /^   +[^ ]/ && current != "") {
+        line = $0
+        sub(/^ +/, "", line)
+        if (line ~ /^Options:/) {
+            listing = 1
+            sub(/^Options:/, "", line)
+        }
+        if (listing) {
+            n = split(line, words, /[ ,.]+/)
+            for (i = 1; i <= n; i++)
+                if (words[i] ~ /^-/)
+                    own[current] = own[current] " " words[i]
+        }
         next
     }
     if ($0 !~ /^  [^ ]/ || section == "")
@@ -28,9 +49,14 @@ FNR == NR {
     sub(/   *[^ ].*$/, "", entry) # the description beside it
     if (section == "commands") {
         n = split(entry, words, / +/)
+        current = words[1]
+        listing = 0
         commands = commands " " quote(words[1])
-        if (n > 1 && words[2] ~ /^[A-Z]/)
-            arguments = arguments " " quote(words[1] "=" words[2])
+        order[++ncommands] = words[1]
+        argument = words[2]
+        gsub(/[][]/, "", argument)
+        if (n > 1 && argument ~ /^[A-Z]/)
+            arguments = arguments " " quote(words[1] "=" argument)
     } else {
         gsub(/,/, " ", entry)
         n = split(entry, words, / +/)
@@ -43,13 +69,28 @@ FNR == NR {
                     placeholder = substr(words[i], index(words[i], "=") + 1)
                 sub(/=.*/, "", words[i])
                 names[++count] = words[i]
+                everywhere[count] = section == "options"
             } else if (placeholder == "")
                 placeholder = words[i]
         }
-        for (i = first; i <= count; i++)
+        for (i = first; i <= count; i++) {
             held[i] = placeholder
+            group[names[i]] = first
+            last[first] = count
+        }
     }
     next
+}
+
+# Every name of the option that `name` is one name of: "-o --output" for --output.
+function all_names(name,    g, i, out) {
+    if (!(name in group))
+        return name
+    g = group[name]
+    out = ""
+    for (i = g; i <= last[g]; i++)
+        out = out (out == "" ? "" : " ") names[i]
+    return out
 }
 
 /^# @TABLES@$/ {
@@ -59,17 +100,30 @@ FNR == NR {
         exit 1
     }
     print "# From `kvlctl --help` at build time: the commands, the placeholder of each"
-    print "# command's argument, the options and the placeholder of each option's value."
+    print "# command's argument, the options of every command, the options each command"
+    print "# takes besides, and the placeholder of each option's value."
     print "_kvlctl_commands=(" substr(commands, 2) ")"
     print "_kvlctl_arguments=(" substr(arguments, 2) ")"
     line = ""
     values = ""
     for (i = 1; i <= count; i++) {
-        line = line " " quote(names[i])
+        if (everywhere[i])
+            line = line " " quote(names[i])
         if (held[i] != "")
             values = values " " quote(names[i] "=" held[i])
     }
     print "_kvlctl_options=(" substr(line, 2) ")"
+    line = ""
+    for (c = 1; c <= ncommands; c++) {
+        if (own[order[c]] == "")
+            continue
+        n = split(substr(own[order[c]], 2), words, / /)
+        takes = ""
+        for (i = 1; i <= n; i++)
+            takes = takes (i > 1 ? " " : "") all_names(words[i])
+        line = line " " quote(order[c] "=" takes)
+    }
+    print "_kvlctl_command_options=(" substr(line, 2) ")"
     print "_kvlctl_values=(" substr(values, 2) ")"
     next
 }

@@ -35,7 +35,7 @@ function prose(s,    out, n, i, words, word, pre, opt) {
         } else if (word ~ /^[a-z][a-z0-9-]*\([1-8]\)/) {
             sub(/^[a-z][a-z0-9-]*/, "\\fB&\\fR", word)
         }
-        out = out (i > 1 ? " " : "") word
+        out = out (i > 1 ? " " : "") nohyphen(word)
     }
     return out
 }
@@ -68,9 +68,17 @@ function term(s,    out, n, i, words, word, pre, core, post) {
             core = "\\fB" core "\\fR"
         else if (core ~ /^[A-Z][A-Z0-9_|\/.]*$/)
             core = "\\fI" core "\\fR"
-        out = out (i > 1 ? " " : "") pre core post
+        out = out (i > 1 ? " " : "") nohyphen(pre core post)
     }
     return out
+}
+
+# A file name, a path, an option or a word with a hyphen is never hyphenated:
+# "\%" in front.
+function nohyphen(word) {
+    if (word ~ /\// || word ~ /[A-Za-z0-9][.-][A-Za-z0-9]/ || word ~ /\\-/)
+        return "\\%" word
+    return word
 }
 
 function line_out(s) {

@@ -56,9 +56,23 @@ diagnostic
 language
 normalization
 key'
-check "commands" "$(printf '%s\n' devices info slots read send delete backup restore diff sync watch)" kvlctl ""
+check "commands" "$(printf '%s\n' devices info slots read send delete backup restore diff sync watch help)" kvlctl ""
 check "commands by their start" "$(printf '%s\n' read restore)" kvlctl re
+check "commands after help" "$(printf '%s\n' read restore)" kvlctl help re
 check "options by their start" "$(printf '%s\n' --replace-products)" kvlctl restore B --rep
+every='--json
+--device
+--debug
+--help
+--version'
+check "only info's options" "$every" kvlctl info --
+check "read's options besides" "$every
+--slot
+--output
+--engineering" kvlctl read product --
+check "a short name of the command's option" "-o" kvlctl read product -o
+check "not another command's short name" "" kvlctl info -o
+check "only the options of every command before the command" "$every" kvlctl --
 check "kinds after read" "$kinds" kvlctl read ""
 check "kinds after an option and its value" "$kinds" kvlctl read --slot 3 ""
 check "kinds by their start" "normalization" kvlctl --json read no

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,7 +78,8 @@ private slots:
     void exitCodes();
     void asksOnATerminal_data();
     void asksOnATerminal();
-    void helpNamesEveryCommand();
+    void helpOfEveryCommand();
+    void debugAndProgress();
     void secondProgramFindsTheTesterInUse();
     void severalTestersNeedDevice();
     void longProductNameIsBackedUp();
@@ -198,6 +200,13 @@ void TestKvlctl::infoAndSlots()
     QCOMPARE(devices.size(), 1);
     QVERIFY(devices.at(0)[QStringLiteral("path")].toString().startsWith(bus()));
     QCOMPARE(devices.at(0)[QStringLiteral("serialNumber")].toString(), QStringLiteral("KV-204871"));
+
+    // Every JSON object says its format.
+    for (const char *command : {"info", "slots", "devices"}) {
+        const QJsonObject object =
+            jsonOf(kvlctl({QString::fromLatin1(command), QStringLiteral("--json")}));
+        QCOMPARE(object.value(QStringLiteral("formatVersion")).toInt(), 1);
+    }
 }
 
 void TestKvlctl::readIsWhatTheWindowSaves_data()
@@ -232,10 +241,22 @@ void TestKvlctl::readIsWhatTheWindowSaves()
     const Run toOutput = kvlctl(QStringList{QStringLiteral("read")} + arguments);
     QCOMPARE(toOutput.code, 0);
     const QString folder = work(QStringLiteral("saved")) + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(folder));
     const Run toFolder = kvlctl(QStringList{QStringLiteral("read")} + arguments +
                                 QStringList{QStringLiteral("-o"), folder});
     QCOMPARE(toFolder.code, 0);
     QCOMPARE(fileBytes(folder + defaultName), toOutput.out);
+    // "-o -" is standard output; --output is -o.
+    QCOMPARE(kvlctl(QStringList{QStringLiteral("read")} + arguments +
+                    QStringList{QStringLiteral("-o"), QStringLiteral("-")})
+                 .out,
+             toOutput.out);
+    const QString named = work(QStringLiteral("named.txt"));
+    QCOMPARE(kvlctl(QStringList{QStringLiteral("read")} + arguments +
+                    QStringList{QStringLiteral("--output"), named})
+                 .code,
+             0);
+    QCOMPARE(fileBytes(named), toOutput.out);
 
     // The window on the same tester, once kvlctl has let it go.
     SimBusBackend backend(bus());
@@ -562,9 +583,9 @@ void TestKvlctl::diffAndSync()
         status.insert(file[QStringLiteral("nameLine")].toString(),
                       file[QStringLiteral("status")].toString());
     QCOMPARE(status.value(QStringLiteral("Wheat 14")), QStringLiteral("differs"));
-    QCOMPARE(status.value(QStringLiteral("Oats 3")), QStringLiteral("only in DIR"));
+    QCOMPARE(status.value(QStringLiteral("Oats 3")), QStringLiteral("only-in-dir"));
     QCOMPARE(status.value(QStringLiteral("$A$G$E Barley")), QStringLiteral("same"));
-    QCOMPARE(status.value(QStringLiteral("Soybeans")), QStringLiteral("only on the KVL"));
+    QCOMPARE(status.value(QStringLiteral("Soybeans")), QStringLiteral("only-on-kvl"));
     run = kvlctl({QStringLiteral("diff"), reference, QStringLiteral("--verbose")});
     QVERIFY2(run.out.contains("-0.6120\n+0.6130\n"), run.out);
 
@@ -607,6 +628,19 @@ void TestKvlctl::exitCodes_data()
     QTest::newRow("no tester at --device")
         << true << QStringList{"slots", "--device", "/nowhere"} << 3 << "No KVL is plugged in at";
     QTest::newRow("unknown command") << true << QStringList{"format"} << 2 << "Unknown command";
+    QTest::newRow("a slip in a command") << true << QStringList{"restor", "d"} << 2
+                                         << "Unknown command \"restor\". Did you mean \"restore\"?";
+    QTest::newRow("a slip in help's command")
+        << true << QStringList{"help", "bakup"} << 2 << "Did you mean \"backup\"?";
+    QTest::newRow("no tester with that serial number")
+        << true << QStringList{"info", "--device", "KV-0"} << 3 << "nor with that serial number";
+    // -o names a file in a folder that exists, or the folder: one that is not is not made.
+    QTest::newRow("-o into a missing folder")
+        << true << QStringList{"read", "language", "-o", "missing/"} << 1
+        << "The folder missing/ does not exist.";
+    QTest::newRow("-o to a file in a missing folder")
+        << true << QStringList{"read", "language", "--output", "missing/x.txt"} << 1
+        << "missing does not exist.";
     QTest::newRow("option the command does not take")
         << true << QStringList{"info", "--slot", "1"} << 2 << "does not take the option --slot";
     QTest::newRow("product without --slot")
@@ -640,6 +674,16 @@ void TestKvlctl::exitCodes()
     const Run run = kvlctl(arguments);
     QCOMPARE(run.code, code);
     QVERIFY2(run.err.contains(message.toUtf8()), run.err);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("missing")));
+
+    // With --json the same failure is one JSON object on standard error.
+    const Run json = kvlctl(arguments + QStringList{QStringLiteral("--json")});
+    QCOMPARE(json.code, code);
+    QVERIFY2(json.err.endsWith("}\n") && json.err.count('\n') == 1, json.err);
+    const QJsonObject failure = QJsonDocument::fromJson(json.err).object();
+    QCOMPARE(failure.value(QStringLiteral("formatVersion")).toInt(), 1);
+    QCOMPARE(failure.value(QStringLiteral("exitCode")).toInt(), code);
+    QVERIFY2(failure.value(QStringLiteral("error")).toString().contains(message), json.err);
 }
 
 void TestKvlctl::asksOnATerminal_data()
@@ -681,13 +725,92 @@ void TestKvlctl::asksOnATerminal()
     QVERIFY2(line.startsWith(slot1), line);
 }
 
-void TestKvlctl::helpNamesEveryCommand()
+void TestKvlctl::helpOfEveryCommand()
 {
-    const Run run = kvlctl({QStringLiteral("--help")});
+    const auto fitsTheTerminal = [](const QByteArray &text) {
+        for (const QByteArray &line : text.split('\n')) {
+            if (QString::fromUtf8(line).size() > 80)
+                return false;
+        }
+        return true;
+    };
+    const Run overview = kvlctl({QStringLiteral("--help")});
+    QCOMPARE(overview.code, 0);
+    QVERIFY2(fitsTheTerminal(overview.out), overview.out);
+    // The commands, from the overview: an entry under "Commands:" up to the blank line.
+    const QByteArray commandSection = overview.out.split('\n').contains("Commands:")
+                                          ? overview.out.mid(overview.out.indexOf("Commands:\n"))
+                                          : QByteArray();
+    QStringList commands;
+    for (const QByteArray &line : commandSection.left(commandSection.indexOf("\n\n")).split('\n')) {
+        if (line.startsWith("  ") && line.at(2) != ' ')
+            commands << QString::fromUtf8(line.mid(2).split(' ').value(0));
+    }
+    QCOMPARE(commands, (QStringList{"devices", "info", "slots", "read", "send", "delete", "backup",
+                                    "restore", "diff", "sync", "watch", "help"}));
+
+    for (const QString &command : std::as_const(commands)) {
+        const Run help = kvlctl({command, QStringLiteral("--help")});
+        QCOMPARE(help.code, 0);
+        QVERIFY2(help.out.startsWith("Usage: kvlctl " + command.toUtf8() + ' '), help.out);
+        QVERIFY2(help.out.contains("\nOptions:\n  -") && help.out.contains("\n  --json  ") &&
+                     help.out.contains("\nExit status:\n  0"),
+                 help.out);
+        QVERIFY2(fitsTheTerminal(help.out), help.out);
+        const Run asked = kvlctl({QStringLiteral("help"), command});
+        QCOMPARE(asked.code, 0);
+        QCOMPARE(asked.out, help.out);
+    }
+    // A command's help has its own options and exit codes, not the others'.
+    const Run read = kvlctl({QStringLiteral("read"), QStringLiteral("-h")});
+    QVERIFY2(read.out.contains("\n  -o, --output FILE|DIR/") && read.out.contains("\n  --slot N"),
+             read.out);
+    QVERIFY2(!read.out.contains("--prune") && !read.out.contains("\n  5 "), read.out);
+    QVERIFY2(kvlctl({QStringLiteral("help"), QStringLiteral("diff")}).out.contains("\n  5 "),
+             "diff's exit status 5");
+}
+
+void TestKvlctl::debugAndProgress()
+{
+    QVERIFY(plugTester());
+    // --debug shows the exchanges with the tester; without it they are not shown.
+    Run run = kvlctl({QStringLiteral("info"), QStringLiteral("--debug")});
     QCOMPARE(run.code, 0);
-    for (const char *command : {"devices", "info", "slots", "read KIND", "send FILE",
-                                "delete --slot N", "backup DIR", "restore DIR"})
-        QVERIFY2(run.out.contains(QByteArray("\n  ") + command), command);
+    QVERIFY2(run.err.contains("kvl.hid: report"), run.err);
+    QVERIFY2(!kvlctl({QStringLiteral("info")}).err.contains("kvl.hid"), "a debug line");
+
+    // Progress on a terminal (script(1) gives kvlctl one): cleared when done,
+    // and without escape codes on a terminal that has none.
+    for (const QString &term : {QStringLiteral("dumb"), QStringLiteral("xterm")}) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
+        environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        environment.insert(QStringLiteral("TERM"), term);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("script"), {QStringLiteral("-qec"),
+                                                 QStringLiteral("'%1' backup '%2'")
+                                                     .arg(QStringLiteral(KVLCTL_PATH),
+                                                          work(QStringLiteral("backup-") + term)),
+                                                 QStringLiteral("/dev/null")});
+        QVERIFY(process.waitForStarted(5000));
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray shown = process.readAllStandardOutput();
+        QVERIFY2(shown.contains("[1/"), shown);
+        // What comes before the result ends in the cleared progress line.
+        const QByteArray before = shown.left(shown.indexOf("Backed up"));
+        if (term == QLatin1String("dumb")) {
+            QVERIFY2(!shown.contains('\x1b'), shown);
+            QVERIFY2(QRegularExpression(QStringLiteral("\\r {10,}\\r$"))
+                         .match(QString::fromUtf8(before))
+                         .hasMatch(),
+                     shown);
+        } else {
+            QVERIFY2(before.endsWith("\r\x1b[K"), shown);
+        }
+    }
 }
 
 void TestKvlctl::secondProgramFindsTheTesterInUse()
@@ -730,7 +853,8 @@ void TestKvlctl::secondProgramFindsTheTesterInUse()
 void TestKvlctl::severalTestersNeedDevice()
 {
     QVERIFY(plugTester());
-    QVERIFY(plugTester({QStringLiteral("--slots"), QStringLiteral("6")}));
+    QVERIFY(plugTester({QStringLiteral("--slots"), QStringLiteral("6"), QStringLiteral("--serial"),
+                        QStringLiteral("KV-6")}));
     const QJsonArray devices = jsonOf(kvlctl({QStringLiteral("devices"), QStringLiteral("--json")}))
                                    .value(QStringLiteral("devices"))
                                    .toArray();
@@ -749,6 +873,17 @@ void TestKvlctl::severalTestersNeedDevice()
     }
     QCOMPARE(slotCounts,
              (QSet<QByteArray>{"Product slots: 4 of 10 used", "Product slots: 4 of 6 used"}));
+
+    // --device takes a serial number too.
+    const Run bySerial =
+        kvlctl({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("KV-6")});
+    QCOMPARE(bySerial.code, 0);
+    QVERIFY2(bySerial.out.contains("Product slots: 4 of 6 used"), bySerial.out);
+    const Run listed =
+        kvlctl({QStringLiteral("devices"), QStringLiteral("--device"), QStringLiteral("KV-6")});
+    QCOMPARE(listed.code, 0);
+    QCOMPARE(listed.out.count('\n'), 1);
+    QVERIFY2(listed.out.contains("  KV-6  "), listed.out);
 }
 
 void TestKvlctl::longProductNameIsBackedUp()
@@ -768,6 +903,7 @@ void TestKvlctl::longProductNameIsBackedUp()
     QVERIFY2(run.code == 0, run.err);
     QCOMPARE(fileBytes(backup + QLatin1Char('/') + name), product);
 
+    QVERIFY(QDir().mkdir(work(QStringLiteral("read"))));
     run = kvlctl({QStringLiteral("read"), QStringLiteral("product"), QStringLiteral("--slot"),
                   QStringLiteral("4"), QStringLiteral("-o"), work(QStringLiteral("read/"))});
     QVERIFY2(run.code == 0, run.err);

@@ -338,7 +338,8 @@ void TestWatch::arrivalsAreHandledOncePerPlugIn()
     QTRY_COMPARE_WITH_TIMEOUT(other.hold(), HoldResult::Held, 5000);
     const QString backups = work(QStringLiteral("backups"));
     startWatch({QStringLiteral("--backup-to"), backups, QStringLiteral("--json")});
-    QVERIFY(waitForLines(R"("result":"in use")"));
+    QVERIFY(waitForLines(R"("result":"in-use")"));
+    QVERIFY(waitForLines(R"("formatVersion":1,)"));
 
     QProcess *first = plugTester(QStringLiteral("KV-1"));
     QVERIFY(first);
@@ -361,7 +362,7 @@ void TestWatch::arrivalsAreHandledOncePerPlugIn()
         countEvents(events, QStringLiteral("KV-2"), QStringLiteral("backup"), QStringLiteral("ok")),
         1);
     QCOMPARE(
-        countEvents(events, QStringLiteral(""), QStringLiteral("hold"), QStringLiteral("in use")),
+        countEvents(events, QStringLiteral(""), QStringLiteral("hold"), QStringLiteral("in-use")),
         1);
     QCOMPARE(events.size(), 7); // "in use", then three backups and their releases
     const QStringList made =

@@ -1,4 +1,5 @@
-// kvl-utility --version: the build's name and version, no window, no display.
+// kvl-utility --version and --help: the build's name and version, or the
+// synopsis; no window, no display.
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -9,6 +10,8 @@ class TestVersion : public QObject
     Q_OBJECT
 private slots:
     void printsBuildValuesWithoutDisplay();
+    void helpWithoutDisplay_data();
+    void helpWithoutDisplay();
     void readOnlyAsFirstParameter();
 };
 
@@ -27,6 +30,29 @@ void TestVersion::printsBuildValuesWithoutDisplay()
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(program.readAllStandardOutput(),
              QByteArray(KVL_EXPECTED_PRODUCT_NAME " " KVL_EXPECTED_VERSION "\n"));
+}
+
+void TestVersion::helpWithoutDisplay_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("--help") << QStringLiteral("--help");
+    QTest::newRow("-h") << QStringLiteral("-h");
+}
+
+void TestVersion::helpWithoutDisplay()
+{
+    QFETCH(QString, option);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(KVL_UTILITY_PATH), {option});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.readAllStandardError(), QByteArray());
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(program.readAllStandardOutput().startsWith("Usage: kvl-utility [WORD]\n"));
 }
 
 void TestVersion::readOnlyAsFirstParameter()
