@@ -38,7 +38,8 @@ const QList<Command> &commands()
          runSlots},
         {QStringLiteral("read"),
          QStringLiteral("KIND"),
-         {QStringLiteral("slot"), QStringLiteral("o"), QStringLiteral("engineering")},
+         {QStringLiteral("slot"), QStringLiteral("o"), QStringLiteral("engineering"),
+          QStringLiteral("yes")},
          {},
          QStringLiteral("read KIND [--slot N] [-o FILE|DIR/]"),
          lines("Read a stored file, written as the utility's Save writes\n"
@@ -148,9 +149,9 @@ const QList<OptionSpec> &optionSpecs()
          QStringLiteral("y"),
          {},
          QStringLiteral("-y, --yes"),
-         lines("Do not ask before send, delete, restore and sync.\n"
-               "Without it they ask on a terminal and refuse when\n"
-               "standard input is not one.")},
+         lines("Do not ask before send, delete, restore and sync, nor\n"
+               "before read -o replaces a file. Without it they ask on a\n"
+               "terminal and refuse when standard input is not one.")},
         {QStringLiteral("replace-products"),
          {},
          {},

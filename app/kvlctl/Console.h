@@ -11,8 +11,13 @@ public:
     // A question nobody answers in this time reads as "no".
     static constexpr int AnswerTimeoutMs = 5 * 60 * 1000;
 
+    // On standard output at once. A write that fails is remembered, and what
+    // comes after it is dropped: closeOutput() says why.
     void write(const QByteArray &bytes);
     void print(const QString &line); // one line of UTF-8 text on standard output
+    // Closes standard output, at the end; "write error: <reason>" when a write or
+    // the close failed, else empty.
+    QString closeOutput();
     void error(const QString &line); // one line on standard error
 
     bool inputIsTerminal() const;
@@ -25,4 +30,6 @@ public:
 
 private:
     bool m_progressShown = false;
+    bool m_wrote = false;
+    int m_writeError = 0; // errno of the first failed write to standard output
 };

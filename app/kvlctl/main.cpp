@@ -10,6 +10,21 @@
 
 #include <QCoreApplication>
 
+namespace {
+
+// Every way out passes here: a result that did not reach standard output is a failure.
+int finish(Console &console, ExitCode code)
+{
+    if (const QString problem = console.closeOutput(); !problem.isEmpty()) {
+        console.error(problem);
+        if (code == ExitCode::Done)
+            code = ExitCode::Failed;
+    }
+    return int(code);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -19,17 +34,17 @@ int main(int argc, char *argv[])
     const ParsedOptions parsed = parseOptions(QCoreApplication::arguments());
     if (parsed.options.help) {
         console.write(helpText().toUtf8());
-        return int(ExitCode::Done);
+        return finish(console, ExitCode::Done);
     }
     if (parsed.options.version) {
         console.print(QStringLiteral("kvlctl (%1) %2")
                           .arg(QString::fromUtf8(buildValues().productName),
                                QString::fromUtf8(buildValues().version)));
-        return int(ExitCode::Done);
+        return finish(console, ExitCode::Done);
     }
     if (!parsed.error.isEmpty()) {
         console.error(parsed.error + QStringLiteral(" See kvlctl --help."));
-        return int(ExitCode::Usage);
+        return finish(console, ExitCode::Usage);
     }
 
     // Every failure of a command comes here, with its exit code and its words.
@@ -40,10 +55,11 @@ int main(int argc, char *argv[])
         const std::unique_ptr<HidBackend> backend = choice.create();
         TesterSession session(backend.get());
         CommandContext context(parsed.options, console, backend.get(), session);
-        return int(findCommand(parsed.options.command)->run(context));
+        const ExitCode code = findCommand(parsed.options.command)->run(context);
+        return finish(console, code);
     } catch (const CommandFailure &failure) {
         if (!failure.message.isEmpty())
             console.error(failure.message);
-        return int(failure.code);
+        return finish(console, failure.code);
     }
 }
