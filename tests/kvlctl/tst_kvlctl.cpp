@@ -633,6 +633,11 @@ void TestKvlctl::exitCodes_data()
         << true << QStringList{"read", "product", "--slot", "4"} << 1 << "Slot 4 is empty.";
     QTest::newRow("backup into a used folder")
         << true << QStringList{"backup", "."} << 1 << "already exists";
+    QTest::newRow("backup below a file") << true << QStringList{"backup", "/dev/null/b"} << 1
+                                         << "Cannot create the folder /dev/null: Not a directory.";
+    QTest::newRow("watch below a file")
+        << true << QStringList{"watch", "--once", "--backup-to", "/dev/null/w"} << 1
+        << "Cannot create the folder /dev/null/w: Not a directory.";
     // A PC file that is not a regular file is never opened for reading.
     QTest::newRow("send a folder") << true << QStringList{"send", "."} << 1 << "Is a directory.";
     QTest::newRow("send a device")
