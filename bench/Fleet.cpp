@@ -135,13 +135,14 @@ void checkWatchBackups(const QString &dir, const QStringList &serials, int each)
     }
 }
 
-// watch --once on `bus`, backing up into `dir`; stops the benchmark unless it exits 0 and `dir`
-// then holds one whole backup of each tester in `serials` and nothing else.
+// watch --once on `bus`, backing up into `dir`; stops the benchmark unless it exits 0 (3, "no
+// tester", on an empty bus) and `dir` then holds one whole backup of each tester in `serials`
+// and nothing else.
 double timeWatchOnce(const QString &bus, const QString &dir, const QStringList &serials)
 {
     const Run run = kvlctl(bus, {QStringLiteral("watch"), QStringLiteral("--backup-to"), dir,
                                  QStringLiteral("--once")});
-    expectCode(run, 0, "watch --once");
+    expectCode(run, serials.isEmpty() ? 3 : 0, "watch --once");
     checkWatchBackups(dir, serials, 1);
     return run.ms;
 }

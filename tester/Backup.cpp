@@ -1,5 +1,6 @@
 #include "tester/Backup.h"
 
+#include "files/CreateFolders.h"
 #include "files/KindWords.h"
 #include "files/PcFileName.h"
 
@@ -16,11 +17,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QString kPartialTag = QStringLiteral(".partial-");
+const QString kMarkerName = QStringLiteral(".kvl-unfinished-backup");
+// Written first into every partial folder and taken out just before the folder
+// is renamed into place: a folder without it was not made by a backup, whatever
+// its name, and is never removed.
+const QByteArray kMarkerText = "An unfinished backup of a KVL tester by kvlctl or the KVL USB "
+                               "Utility; removed when found with no program writing it.\n";
 
 QString systemReason(int error)
 {
@@ -33,7 +41,7 @@ QString writeDurably(const QString &path, const QByteArray &bytes)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         file.write(bytes) != bytes.size() || ::fsync(file.handle()) != 0)
-        return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+        return QStringLiteral("Cannot write %1: %2.").arg(path, file.errorString());
     return QString();
 }
 
@@ -69,6 +77,54 @@ int lockFolder(const QString &path, bool wait)
 
 } // namespace
 
+QString partialMarkerName()
+{
+    return kMarkerName;
+}
+
+QByteArray partialMarkerText()
+{
+    return kMarkerText;
+}
+
+namespace {
+
+// True when `path` holds the marker, as a plain file with exactly its text.
+bool hasMarker(const QString &path)
+{
+    const QByteArray marker = QFile::encodeName(QDir(path).filePath(kMarkerName));
+    const int fd = ::open(marker.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    QByteArray text(kMarkerText.size() + 1, '\0');
+    const bool plain = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const ssize_t count = plain ? ::read(fd, text.data(), size_t(text.size())) : -1;
+    ::close(fd);
+    return count == kMarkerText.size() && text.left(count) == kMarkerText;
+}
+
+// Takes out the files a backup writes and then the folder; anything else in it
+// (a folder, a link) is not the backup's, and the folder is then left as it is.
+bool removePartial(const QString &path)
+{
+    const QDir dir(path);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !entry.isFile())
+            return false;
+    }
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName() != kMarkerName && !QFile::remove(entry.filePath()))
+            return false;
+    }
+    // The marker last: a removal cut short leaves a folder that is still known.
+    return QFile::remove(dir.filePath(kMarkerName)) && QDir().rmdir(path);
+}
+
+} // namespace
+
 QStringList removeStalePartials(const QString &parent)
 {
     QStringList left;
@@ -80,8 +136,8 @@ QStringList removeStalePartials(const QString &parent)
         const QString path = dir.filePath(name);
         const int fd = lockFolder(path, false);
         if (fd < 0)
-            continue; // still being written
-        if (!QDir(path).removeRecursively())
+            continue; // still being written, or not a folder we may look into
+        if (hasMarker(path) && !removePartial(path))
             left << path;
         ::close(fd);
     }
@@ -95,8 +151,8 @@ QString checkBackupTarget(const QString &target)
     if (info.exists() && (!info.isDir() || !QDir(absolute).isEmpty()))
         return QStringLiteral("%1 already exists; back up into a new folder.").arg(target);
     const QString parent = info.absolutePath();
-    if (!QDir().mkpath(parent))
-        return QStringLiteral("Cannot create the folder %1.").arg(parent);
+    if (const QString why = createFolders(parent); !why.isEmpty())
+        return QStringLiteral("Cannot create the folder %1: %2.").arg(parent, why);
     return QString();
 }
 
@@ -135,22 +191,6 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
                 << QStringLiteral("The KVL holds no %1 file; it is left out.").arg(kindWord(kind));
     }
 
-    // Written beside the target and renamed at the end.
-    QTemporaryDir scratch(parent + QStringLiteral("/.") + targetInfo.fileName() + kPartialTag +
-                          QStringLiteral("XXXXXX"));
-    if (!scratch.isValid()) {
-        result.problem =
-            QStringLiteral("Cannot create a folder in %1: %2").arg(parent, scratch.errorString());
-        return result;
-    }
-    const int lock = lockFolder(scratch.path(), true);
-    Manifest &manifest = result.manifest;
-    manifest.serialNumber = files.state.identity.serialNumber;
-    manifest.model = files.state.identity.model;
-    manifest.date = QDateTime::currentDateTimeUtc();
-    manifest.slotCount = files.state.listing.slotCount;
-    QStringList taken{Manifest::fileName()};
-    QSet<QByteArray> hashes;
     // The other kinds first, then the products in slot order.
     QList<const SetFile *> order;
     for (const FileKind kind : std::as_const(kinds)) {
@@ -158,7 +198,33 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
             order << file;
     }
     order << files.set.products();
+    // A backup holds at least one file: restore and diff refuse an empty one.
+    if (order.isEmpty()) {
+        result.problem = QStringLiteral("The KVL sent no file; no backup was made.");
+        return result;
+    }
+
+    // Written beside the target and renamed at the end.
+    QTemporaryDir scratch(parent + QStringLiteral("/.") + targetInfo.fileName() + kPartialTag +
+                          QStringLiteral("XXXXXX"));
+    if (!scratch.isValid()) {
+        result.problem =
+            QStringLiteral("Cannot create a folder in %1: %2.").arg(parent, scratch.errorString());
+        return result;
+    }
+    const int lock = lockFolder(scratch.path(), true);
+    const QString marker = QDir(scratch.path()).filePath(kMarkerName);
+    result.problem = writeDurably(marker, kMarkerText);
+    Manifest &manifest = result.manifest;
+    manifest.serialNumber = files.state.identity.serialNumber;
+    manifest.model = files.state.identity.model;
+    manifest.date = QDateTime::currentDateTimeUtc();
+    manifest.slotCount = files.state.listing.slotCount;
+    QStringList taken{Manifest::fileName(), kMarkerName};
+    QSet<QByteArray> hashes;
     for (const SetFile *file : std::as_const(order)) {
+        if (!result.problem.isEmpty())
+            break;
         const QByteArray sha = Manifest::sha256Of(file->bytes);
         if (hashes.contains(sha)) {
             // A restore sends each text once: the same product twice is kept once.
@@ -178,14 +244,22 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
     if (result.problem.isEmpty())
         result.problem = writeDurably(QDir(scratch.path()).filePath(Manifest::fileName()),
                                       QJsonDocument(manifest.toJson()).toJson());
+    // The folder is whole: it is no longer one to remove when found.
+    if (result.problem.isEmpty() && !QFile::remove(marker))
+        result.problem = QStringLiteral("Cannot remove %1.").arg(marker);
     // rename() also takes the place of an empty folder.
     if (result.problem.isEmpty() &&
         std::rename(QFile::encodeName(scratch.path()).constData(),
                     QFile::encodeName(result.directory).constData()) != 0)
-        result.problem = QStringLiteral("Cannot rename %1 to %2: %3")
+        result.problem = QStringLiteral("Cannot rename %1 to %2: %3.")
                              .arg(scratch.path(), result.directory, systemReason(errno));
-    if (result.problem.isEmpty())
-        scratch.setAutoRemove(false);
+    if (!result.problem.isEmpty()) {
+        result.unfinishedRemoved = scratch.remove();
+        if (!result.unfinishedRemoved)
+            result.notes << QStringLiteral("The unfinished backup folder %1 could not be removed.")
+                                .arg(scratch.path());
+    }
+    scratch.setAutoRemove(false);
     if (lock >= 0)
         ::close(lock);
     return result;

@@ -16,7 +16,8 @@ struct BackupResult
     QString problem;   // the folder failed (or the tester sent no file): why
     QString directory; // where the backup is, absolute
     Manifest manifest;
-    QStringList notes; // files left out, and why
+    QStringList notes;              // files left out, and why
+    bool unfinishedRemoved = false; // a partial folder was made, and removed on the failure
     bool ok() const { return error == TesterLink::Error::None && problem.isEmpty(); }
 };
 
@@ -33,6 +34,11 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
                           const Progress &progress = {});
 
 // Hidden ".NAME.partial-*" folders that a backup killed part-way left in
-// `parent`: those whose program is gone are removed. Returns what could not be
-// removed, to be named.
+// `parent`: those that hold the backup's marker file and whose program is gone
+// are removed; a folder without the marker is never touched, whatever its name.
+// Returns what could not be removed, to be named.
 QStringList removeStalePartials(const QString &parent);
+
+// The marker file a backup writes first into its partial folder, and its text.
+QString partialMarkerName();
+QByteArray partialMarkerText();

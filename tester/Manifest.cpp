@@ -25,6 +25,20 @@ bool isSha256(const QString &text)
     return true;
 }
 
+// Text from the manifest as a message shows it: a control character (a NUL
+// would end the message where it stands) written as JSON writes it, "\u0000".
+QString shown(const QString &text)
+{
+    QString result;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            result += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            result += c;
+    }
+    return result;
+}
+
 // Why `name` cannot be a file of the backup; empty when it can. A manifest
 // must not reach outside its folder.
 QString nameProblem(const QString &name)
@@ -172,9 +186,9 @@ std::optional<Manifest> Manifest::fromJson(const QByteArray &json, QString *prob
         }
         const QJsonObject fileObject = value.toObject();
         const QString name = fileObject.value(QStringLiteral("file")).toString();
-        Reader entryReader(fileObject, name.isEmpty()
-                                           ? QStringLiteral("entry %1: ").arg(i + 1)
-                                           : QStringLiteral("the entry for \"%1\": ").arg(name));
+        Reader entryReader(
+            fileObject, name.isEmpty() ? QStringLiteral("entry %1: ").arg(i + 1)
+                                       : QStringLiteral("the entry for \"%1\": ").arg(shown(name)));
         Entry entry;
         entry.file = entryReader.string("file");
         const QString kindText = entryReader.string("kind");
@@ -189,7 +203,7 @@ std::optional<Manifest> Manifest::fromJson(const QByteArray &json, QString *prob
             entryReader.failWith(QStringLiteral("a duplicate name: another entry has it"));
         const auto kind = kindFromWord(kindText);
         if (!kind)
-            entryReader.failWith(QStringLiteral("an unknown kind \"%1\"").arg(kindText));
+            entryReader.failWith(QStringLiteral("an unknown kind \"%1\"").arg(shown(kindText)));
         if (!isSha256(sha))
             entryReader.fail("sha256", "is not 64 lower-case hexadecimal digits");
         else if (hashes.contains(sha.toLatin1()))

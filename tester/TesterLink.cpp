@@ -96,9 +96,10 @@ HoldResult TesterLink::hold(HidDevice *device)
         return holdResultOf(error);
     if (caps.inputLength < ReportProtocol::MinimumReportLength ||
         caps.outputLength < ReportProtocol::MinimumReportLength) {
-        qCWarning(lcKvlHid) << "ignoring" << device->path() << "with report lengths"
-                            << caps.inputLength << "in and" << caps.outputLength
-                            << "out: a request needs 3 bytes";
+        // The caller says why in its own words; this is for the debug log only.
+        qCDebug(lcKvlHid) << "ignoring" << device->path() << "with report lengths"
+                          << caps.inputLength << "in and" << caps.outputLength
+                          << "out: a request needs 3 bytes";
         device->close();
         return HoldResult::ReportsTooShort;
     }

@@ -68,7 +68,8 @@ const QList<Command> &commands()
          runSlots},
         {QStringLiteral("read"),
          QStringLiteral("KIND"),
-         {QStringLiteral("slot"), QStringLiteral("output"), QStringLiteral("engineering")},
+         {QStringLiteral("slot"), QStringLiteral("output"), QStringLiteral("engineering"),
+          QStringLiteral("yes")},
          {},
          QStringLiteral("read KIND [--slot N] [-o FILE|DIR/]"),
          paragraph("Read a stored file, written as the utility's Save writes\n"

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,28 @@
 
 void Console::write(const QByteArray &bytes)
 {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    if (m_writeError != 0)
+        return;
+    m_wrote = true;
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
+        std::fflush(stdout) != 0)
+        m_writeError = errno != 0 ? errno : EIO;
+}
+
+QString Console::closeOutput()
+{
+    errno = 0;
+    if (m_writeError == 0 && std::fflush(stdout) != 0)
+        m_writeError = errno != 0 ? errno : EIO;
+    // A file system may report a failed write only when the file is closed. An
+    // output closed from the start is no error while nothing was written to it.
+    if (::close(STDOUT_FILENO) != 0 && m_writeError == 0 && errno != EINTR &&
+        (m_wrote || errno != EBADF))
+        m_writeError = errno;
+    if (m_writeError == 0)
+        return QString();
+    return QStringLiteral("write error: ") + QString::fromLocal8Bit(std::strerror(m_writeError));
 }
 
 void Console::print(const QString &line)

@@ -14,8 +14,13 @@ public:
     // when a field changes its meaning or goes away, not when one is added.
     static constexpr int JsonFormatVersion = 1;
 
+    // On standard output at once. A write that fails is remembered, and what
+    // comes after it is dropped: closeOutput() says why.
     void write(const QByteArray &bytes);
     void print(const QString &line); // one line of UTF-8 text on standard output
+    // Closes standard output, at the end; "write error: <reason>" when a write or
+    // the close failed, else empty.
+    QString closeOutput();
     void error(const QString &line); // one line on standard error
     // A failure in --json mode: one JSON object on standard error.
     void errorJson(int exitCode, const QString &message);
@@ -31,4 +36,6 @@ public:
 
 private:
     qsizetype m_progressWidth = 0; // of the progress line shown; 0: none
+    bool m_wrote = false;
+    int m_writeError = 0; // errno of the first failed write to standard output
 };

@@ -90,6 +90,10 @@ ExitCode runRead(CommandContext &context)
         return ExitCode::Done;
     }
     const QString path = destination(options.output, file.lines, options.slot);
+    // A file that is there is replaced only when the user says so, as Save asks;
+    // through a link, the file it names is the one replaced.
+    if (const QFileInfo there(path); (there.exists() || there.isSymLink()) && !there.isDir())
+        context.confirmChange(QStringLiteral("Overwrite %1?").arg(path));
     // Saved as the window's Save saves: a failure never costs the file that was there.
     if (const SafeSave::Outcome saved = SafeSave::save(path, file.bytes); !saved.ok()) {
         QString message =

@@ -3,6 +3,8 @@
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
 #include "app/kvlctl/SyncWords.h"
+#include "files/CreateFolders.h"
+#include "files/SerialFolderName.h"
 #include "tester/Backup.h"
 #include "tester/TesterWatcher.h"
 
@@ -43,6 +45,8 @@ public:
     void stop() { m_stopping = true; }
     // With --once: true once every tester present at the start has been handled.
     bool doneOnce() const { return m_scanned && !m_waiting; }
+    // With --once: the look found no tester at all.
+    bool foundNone() const { return m_scanned && !m_sawTester; }
     // Testers held elsewhere or whose lock failed: only they need a look without a notice.
     bool waiting() const { return m_waiting; }
 
@@ -62,6 +66,7 @@ private:
     bool m_waiting = false; // present, not handled yet (held elsewhere, or the lock failed)
     ExitCode m_firstFailure = ExitCode::Done;
     bool m_scanned = false;
+    bool m_sawTester = false; // some look found a tester not handled before
     bool m_stopping = false;
 };
 
@@ -103,6 +108,7 @@ void Watcher::scan()
 {
     // Nothing runs the event loop while testers are handled, so the list holds still.
     for (HidDevice *device : m_testers.unhandledTesters()) {
+        m_sawTester = true;
         if (stopSignalled())
             break;
         handle(device);
@@ -162,13 +168,12 @@ void Watcher::handle(HidDevice *device)
 bool Watcher::backUp(const QString &path, const QString &serial)
 {
     // DIR/<serial>/<UTC time>/; a second backup in the same second gets "-2".
-    const QString name = serial.isEmpty()
-                             ? QStringLiteral("no-serial-number")
-                             : QString(serial).replace(QLatin1Char('/'), QLatin1Char('_'));
-    const QString base = QDir(m_context.options().backupTo)
-                             .filePath(name + QLatin1Char('/') +
-                                       QDateTime::currentDateTimeUtc().toString(
-                                           QStringLiteral("yyyyMMdd'T'HHmmss'Z'")));
+    const QString testerFolder =
+        QDir(m_context.options().backupTo).filePath(serialFolderName(serial));
+    const bool testerFolderWasThere = QFileInfo::exists(testerFolder);
+    const QString base = QDir(testerFolder)
+                             .filePath(QDateTime::currentDateTimeUtc().toString(
+                                 QStringLiteral("yyyyMMdd'T'HHmmss'Z'")));
     QString target = base;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = base + QStringLiteral("-%1").arg(n);
@@ -178,15 +183,16 @@ bool Watcher::backUp(const QString &path, const QString &serial)
         event(path, serial, QStringLiteral("backup"), QStringLiteral("note"),
               {{QStringLiteral("message"), note}});
     if (!backup.ok()) {
+        QString why = backup.error != TesterLink::Error::None ? TesterLink::describe(backup.error)
+                                                              : backup.problem;
         // An unfinished backup never stays behind looking complete.
-        const QString why = backup.error != TesterLink::Error::None
-                                ? TesterLink::describe(backup.error)
-                                : backup.problem;
-        // The tester's own folder goes too when it holds no earlier backup.
-        QDir().rmdir(QFileInfo(target).absolutePath());
+        if (backup.unfinishedRemoved)
+            why += QStringLiteral(" The unfinished backup folder was removed.");
+        // The tester's own folder goes too when this backup made it and it stayed empty.
+        if (!testerFolderWasThere)
+            QDir().rmdir(testerFolder);
         event(path, serial, QStringLiteral("backup"), QStringLiteral("failed"),
-              {{QStringLiteral("message"),
-                why + QStringLiteral(" The unfinished backup folder was removed.")}});
+              {{QStringLiteral("message"), why}});
         failed(ExitCode::Failed);
         return false;
     }
@@ -246,9 +252,12 @@ ExitCode runWatch(CommandContext &context)
     std::optional<FileSet> reference;
     if (!options.syncFrom.isEmpty())
         reference = readReference(context, options.syncFrom);
-    if (!options.backupTo.isEmpty() && !QDir().mkpath(options.backupTo))
-        context.fail(ExitCode::Failed,
-                     QStringLiteral("Cannot create the folder %1.").arg(options.backupTo));
+    if (!options.backupTo.isEmpty()) {
+        if (const QString why = createFolders(options.backupTo); !why.isEmpty())
+            context.fail(
+                ExitCode::Failed,
+                QStringLiteral("Cannot create the folder %1: %2.").arg(options.backupTo, why));
+    }
 
     // SIGINT and SIGTERM arrive through a descriptor the event loop watches, so
     // they never interrupt an exchange: the tester being handled is finished first.
@@ -290,5 +299,8 @@ ExitCode runWatch(CommandContext &context)
     QCoreApplication::exec();
     testers.setOnLook({});
     ::close(signalFd);
+    // --once with nothing plugged in did nothing, and says so as every command does.
+    if (options.once && watcher.foundNone())
+        context.fail(ExitCode::NoTester, describe(HoldResult::NoTester));
     return options.once ? watcher.firstFailure() : ExitCode::Done;
 }

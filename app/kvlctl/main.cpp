@@ -15,13 +15,25 @@ namespace {
 
 // Says a failure and gives its exit code: in --json mode as one JSON object on
 // standard error, so a script reads the failure as it reads the results.
-int failWith(Console &console, bool json, const CommandFailure &failure)
+ExitCode failWith(Console &console, bool json, const CommandFailure &failure)
 {
     if (json)
         console.errorJson(int(failure.code), failure.message);
     else if (!failure.message.isEmpty())
         console.error(failure.message);
-    return int(failure.code);
+    return failure.code;
+}
+
+
+// Every way out passes here: a result that did not reach standard output is a failure.
+int finish(Console &console, ExitCode code)
+{
+    if (const QString problem = console.closeOutput(); !problem.isEmpty()) {
+        console.error(problem);
+        if (code == ExitCode::Done)
+            code = ExitCode::Failed;
+    }
+    return int(code);
 }
 
 } // namespace
@@ -39,17 +51,18 @@ int main(int argc, char *argv[])
         console.print(QStringLiteral("kvlctl (%1) %2")
                           .arg(QString::fromUtf8(buildValues().productName),
                                QString::fromUtf8(buildValues().version)));
-        return int(ExitCode::Done);
+        return finish(console, ExitCode::Done);
     }
     if (!parsed.error.isEmpty()) {
         // A command line that could not be read may still have asked for JSON.
-        return failWith(console, options.json || arguments.contains(QStringLiteral("--json")),
-                        {ExitCode::Usage, parsed.error + QStringLiteral(" See kvlctl --help.")});
+        return finish(console,
+                      failWith(console, options.json || arguments.contains(QStringLiteral("--json")),
+                               {ExitCode::Usage, parsed.error + QStringLiteral(" See kvlctl --help.")}));
     }
     if (options.help) {
         const Command *command = findCommand(options.command);
         console.write((command ? commandHelpText(*command) : helpText()).toUtf8());
-        return int(ExitCode::Done);
+        return finish(console, ExitCode::Done);
     }
     if (options.debug) // later rules, such as QT_LOGGING_RULES, still win
         QLoggingCategory::setFilterRules(QStringLiteral("kvl.*.debug=true"));
@@ -62,8 +75,8 @@ int main(int argc, char *argv[])
         const std::unique_ptr<HidBackend> backend = choice.create();
         TesterSession session(backend.get());
         CommandContext context(options, console, backend.get(), session);
-        return int(findCommand(options.command)->run(context));
+        return finish(console, findCommand(options.command)->run(context));
     } catch (const CommandFailure &failure) {
-        return failWith(console, options.json, failure);
+        return finish(console, failWith(console, options.json, failure));
     }
 }

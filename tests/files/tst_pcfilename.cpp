@@ -1,5 +1,8 @@
-// The names kvlctl gives files read from the tester.
+// The names kvlctl gives files read from the tester, and folders after serial numbers.
 #include "files/PcFileName.h"
+#include "files/SerialFolderName.h"
+
+#include <QDir>
 
 #include <QTest>
 
@@ -9,6 +12,8 @@ class TestPcFileName : public QObject
 private slots:
     void names_data();
     void names();
+    void serialFolders_data();
+    void serialFolders();
 };
 
 void TestPcFileName::names_data()
@@ -52,6 +57,59 @@ void TestPcFileName::names()
     QFETCH(int, slot);
     QFETCH(QString, name);
     QCOMPARE(pcFileName(lines, slot), name);
+}
+
+void TestPcFileName::serialFolders_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << "KV-204871"
+                           << "KV-204871";
+    QTest::newRow("not ASCII, kept")
+        << QString::fromUtf8("Feuchte-\u00fc") << QString::fromUtf8("Feuchte-\u00fc");
+    QTest::newRow("empty") << ""
+                           << "%no-serial-number";
+    QTest::newRow("the empty one's name") << "%no-serial-number"
+                                          << "%25no-serial-number";
+    QTest::newRow("dot") << "."
+                         << "%2E";
+    QTest::newRow("dot dot") << ".."
+                             << "%2E%2E";
+    QTest::newRow("hidden") << ".kv"
+                            << "%2Ekv";
+    QTest::newRow("up and out") << "../x"
+                                << "%2E.%2Fx";
+    QTest::newRow("slash") << "a/b"
+                           << "a%2Fb";
+    QTest::newRow("percent itself") << "a%2Fb"
+                                    << "a%252Fb";
+    QTest::newRow("control characters") << QStringLiteral("a\nb\x7f") + QChar(0) << "a%0Ab%7F%00";
+    QTest::newRow("forbidden on Windows") << "a\\b:c*d?e\"f<g>h|i"
+                                          << "a%5Cb%3Ac%2Ad%3Fe%22f%3Cg%3Eh%7Ci";
+    QTest::newRow("trailing dot") << "KV-1."
+                                  << "KV-1%2E";
+    QTest::newRow("trailing blank") << "KV-1 "
+                                    << "KV-1%20";
+    QTest::newRow("device name") << "CON"
+                                 << "CO%4E";
+    QTest::newRow("device name with extension") << "com1.x"
+                                                << "com%31.x";
+    QTest::newRow("longer than a device name") << "CONSOLE"
+                                               << "CONSOLE";
+}
+
+// The name is the expected one, a single plain entry of the folder, and gives
+// the serial number back: two serial numbers never share a folder.
+void TestPcFileName::serialFolders()
+{
+    QFETCH(QString, serial);
+    QFETCH(QString, folder);
+    const QString name = serialFolderName(serial);
+    QCOMPARE(name, folder);
+    QCOMPARE(serialFromFolderName(name), serial);
+    const QString base = QStringLiteral("/backups");
+    QCOMPARE(QDir::cleanPath(base + QLatin1Char('/') + name), base + QLatin1Char('/') + name);
+    QVERIFY(!name.startsWith(QLatin1Char('.')));
 }
 
 QTEST_MAIN(TestPcFileName)

@@ -1,6 +1,7 @@
 // kvlctl end to end: the built program against the simulated tester program on
 // a private simulator bus, compared with what the window does on the same tester.
 #include "simbus/SimBusBackend.h"
+#include "tester/Backup.h"
 #include "tester/TesterSession.h"
 #include "tests/support/FormView.h"
 #include "tests/support/KvlctlRun.h"
@@ -84,6 +85,12 @@ private slots:
     void severalTestersNeedDevice();
     void longProductNameIsBackedUp();
     void missingBusFolderIsSaid();
+    void writeErrorOnStandardOutput_data();
+    void writeErrorOnStandardOutput();
+    void readOutputAsksBeforeReplacing_data();
+    void readOutputAsksBeforeReplacing();
+    void shortReportsAreSaidOnce_data();
+    void shortReportsAreSaidOnce();
 
 private:
     QString bus() const { return m_dir->filePath(QStringLiteral("bus")); }
@@ -356,12 +363,19 @@ void TestKvlctl::backupDeleteRestoreGivesTheSameFiles()
 {
     QVERIFY(plugTester());
     const QString backup = work(QStringLiteral("backup"));
-    // What a backup killed part-way left: nobody writes it any more, so it goes.
+    // What a backup killed part-way left, with its marker: nobody writes it any
+    // more, so it goes. The user's folder of a name like it stays as it is.
     QVERIFY(QDir().mkpath(work(QStringLiteral(".backup.partial-dead01"))));
     QVERIFY(writeBytes(work(QStringLiteral(".backup.partial-dead01/Wheat-slot1.txt")), "P\r\n"));
+    QVERIFY(writeBytes(work(QStringLiteral(".backup.partial-dead01/")) + partialMarkerName(),
+                       partialMarkerText()));
+    QVERIFY(QDir().mkpath(work(QStringLiteral(".photos.partial-2024"))));
+    QVERIFY(writeBytes(work(QStringLiteral(".photos.partial-2024/important.jpg")), "photo"));
     Run run = kvlctl({QStringLiteral("backup"), backup, QStringLiteral("--engineering")});
     QCOMPARE(run.code, 0);
     QVERIFY(!QFileInfo::exists(work(QStringLiteral(".backup.partial-dead01"))));
+    QCOMPARE(fileBytes(work(QStringLiteral(".photos.partial-2024/important.jpg"))),
+             QByteArray("photo"));
     const QList<QByteArray> original = testerFiles(QStringLiteral("original"));
 
     // The manifest: who, when, and each file's slot and hash.
@@ -653,6 +667,11 @@ void TestKvlctl::exitCodes_data()
         << true << QStringList{"read", "product", "--slot", "4"} << 1 << "Slot 4 is empty.";
     QTest::newRow("backup into a used folder")
         << true << QStringList{"backup", "."} << 1 << "already exists";
+    QTest::newRow("backup below a file") << true << QStringList{"backup", "/dev/null/b"} << 1
+                                         << "Cannot create the folder /dev/null: Not a directory.";
+    QTest::newRow("watch below a file")
+        << true << QStringList{"watch", "--once", "--backup-to", "/dev/null/w"} << 1
+        << "Cannot create the folder /dev/null/w: Not a directory.";
     // A PC file that is not a regular file is never opened for reading.
     QTest::newRow("send a folder") << true << QStringList{"send", "."} << 1 << "Is a directory.";
     QTest::newRow("send a device")
@@ -917,6 +936,91 @@ void TestKvlctl::missingBusFolderIsSaid()
     QCOMPARE(run.err,
              "kvlctl: The simulator bus folder " + QFile::encodeName(bus()) + " does not exist.\n");
     QVERIFY(!QFileInfo::exists(bus()));
+}
+
+void TestKvlctl::writeErrorOnStandardOutput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("read") << QStringList{"read", "language"};
+    QTest::newRow("info") << QStringList{"info"};
+    QTest::newRow("json") << QStringList{"slots", "--json"};
+    QTest::newRow("version") << QStringList{"--version"};
+}
+
+// Output that never reached its file is a failure, said with the system's reason.
+void TestKvlctl::writeErrorOnStandardOutput()
+{
+    QFETCH(QStringList, arguments);
+    QVERIFY(plugTester());
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start(QStringLiteral(KVLCTL_PATH), arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(err, QByteArray("kvlctl: write error: No space left on device\n"));
+}
+
+void TestKvlctl::readOutputAsksBeforeReplacing_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<int>("code");
+    QTest::newRow("a file, nobody to ask") << false << false << 2;
+    QTest::newRow("a file, --yes") << false << true << 0;
+    QTest::newRow("a link, nobody to ask") << true << false << 2;
+    QTest::newRow("a link, --yes") << true << true << 0;
+}
+
+// read -o replaces a file only when told to, as Save asks first; through a
+// link the file it names is replaced and the link stays.
+void TestKvlctl::readOutputAsksBeforeReplacing()
+{
+    QFETCH(bool, link);
+    QFETCH(bool, yes);
+    QFETCH(int, code);
+    QVERIFY(plugTester());
+    const QString target = work(QStringLiteral("mine.txt"));
+    QVERIFY(writeBytes(target, "mine\r\n"));
+    QString output = target;
+    if (link) {
+        output = work(QStringLiteral("link.txt"));
+        QVERIFY(QFile::link(target, output));
+    }
+    QStringList arguments{QStringLiteral("read"), QStringLiteral("language"), QStringLiteral("-o"),
+                          output};
+    if (yes)
+        arguments << QStringLiteral("--yes");
+    const Run run = kvlctl(arguments);
+    QCOMPARE(run.code, code);
+    const QByteArray language = kvlctl({QStringLiteral("read"), QStringLiteral("language")}).out;
+    QVERIFY(!language.isEmpty());
+    QCOMPARE(fileBytes(target), yes ? language : QByteArray("mine\r\n"));
+    if (!yes)
+        QVERIFY2(run.err.contains("add --yes"), run.err);
+    QCOMPARE(QFileInfo(output).isSymLink(), link);
+}
+
+void TestKvlctl::shortReportsAreSaidOnce_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("1-byte input reports") << "--input-length=1";
+    QTest::newRow("2-byte output reports") << "--output-length=2";
+}
+
+// A device whose reports cannot carry a request: only the reason, no log line before it.
+void TestKvlctl::shortReportsAreSaidOnce()
+{
+    QFETCH(QString, option);
+    QVERIFY(plugTester({option}));
+    const Run run = kvlctl({QStringLiteral("info")});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.startsWith("kvlctl: ") && run.err.count('\n') == 1, run.err);
 }
 
 QTEST_MAIN(TestKvlctl)

@@ -107,6 +107,8 @@ private slots:
     void replugOntoTheSameNodeWhileBusyIsHandled();
     void stopSignalEndsCleanly_data();
     void stopSignalEndsCleanly();
+    void serialNumbersStayInsideTheBackupFolder();
+    void onceWithoutATesterSaysSo();
 
 private:
     QString bus() const { return m_dir->filePath(QStringLiteral("bus")); }
@@ -267,7 +269,8 @@ void TestWatch::threeTestersOneUnpluggedMidBackup()
     QCOMPARE(countEvents(events, QStringLiteral("KV-2"), QStringLiteral("backup"),
                          QStringLiteral("failed")),
              1);
-    QVERIFY2(run.out.contains("The unfinished backup folder was removed."), run.out);
+    // It left while its files were read: no folder was made, so none is said to be removed.
+    QVERIFY2(!run.out.contains("unfinished"), run.out);
     // Nothing of KV-2's backup is left, not even a hidden folder being written.
     QStringList left;
     QDirIterator it(backups, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -440,12 +443,50 @@ void TestWatch::stopSignalEndsCleanly()
     m_watchOut += m_watch->readAllStandardOutput();
     // Its unfinished backup is gone, and no tester is taken after the signal.
     QVERIFY2(m_watchOut.startsWith("KV-1  backup  failed  "), m_watchOut);
-    QVERIFY2(m_watchOut.endsWith(" The unfinished backup folder was removed.\n"
-                                 "KV-1  release  failed\n"),
-             m_watchOut);
+    QVERIFY2(m_watchOut.endsWith(".\nKV-1  release  failed\n"), m_watchOut);
+    QVERIFY2(!m_watchOut.contains("unfinished"), m_watchOut);
     QCOMPARE(QDir(backups).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                      QDir::NoDotAndDotDot),
              QStringList());
+}
+
+// Serial numbers that are folder names of their own ("..", ".") or hold a "/"
+// each get a folder of their own inside DIR, never one outside it or DIR itself.
+void TestWatch::serialNumbersStayInsideTheBackupFolder()
+{
+    const QStringList serials{QStringLiteral(".."), QStringLiteral("."), QStringLiteral("a/b")};
+    for (const QString &serial : serials)
+        QVERIFY(plugTester(serial));
+    const QString backups = work(QStringLiteral("backups"));
+    const Run run = kvlctl({QStringLiteral("watch"), QStringLiteral("--backup-to"), backups,
+                            QStringLiteral("--once")});
+    QVERIFY2(run.code == 0, run.out + run.err);
+    QCOMPARE(QDir(m_dir->path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDir::Name),
+             QStringList({"backups", "bus"}));
+    const QStringList folders{QStringLiteral("%2E"), QStringLiteral("%2E%2E"),
+                              QStringLiteral("a%2Fb")};
+    QCOMPARE(QDir(backups).entryList(
+                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+             folders);
+    for (int i = 0; i < serials.size(); ++i) {
+        const QString folder = QDir(backups).filePath(QStringList{"%2E%2E", "%2E", "a%2Fb"}.at(i));
+        const QStringList made = completeBackups(folder, serials.at(i));
+        QVERIFY2(made.size() == 1 && !made.first().startsWith(QLatin1Char('(')),
+                 qPrintable(made.join(' ')));
+    }
+}
+
+// --once with nothing plugged in says so, with the exit code of every command
+// that finds no tester.
+void TestWatch::onceWithoutATesterSaysSo()
+{
+    const Run run = kvlctl({QStringLiteral("watch"), QStringLiteral("--backup-to"),
+                            work(QStringLiteral("backups")), QStringLiteral("--once")});
+    QCOMPARE(run.code, 3);
+    QCOMPARE(run.err, QByteArray("kvlctl: No KVL is plugged in.\n"));
+    QCOMPARE(run.out, QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestWatch)

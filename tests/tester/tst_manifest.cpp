@@ -101,6 +101,17 @@ void TestManifest::refused_data()
                                  << "a folder part";
     QTest::newRow("unknown kind") << withFiles({entry("English.txt", "recipe", kEnglish)})
                                   << "an unknown kind \"recipe\"";
+    // A NUL would end the message where it stands: the whole message is there.
+    QTest::newRow("NUL in a name") << [&] {
+        QJsonObject nul = english;
+        nul.insert("file", QStringLiteral("Eng") + QChar(0) + QStringLiteral("lish.txt"));
+        return withFiles({nul});
+    }() << "the entry for \"Eng\\u0000lish.txt\": it has a NUL in its file name";
+    QTest::newRow("NUL in a kind") << [&] {
+        QJsonObject nul = english;
+        nul.insert("kind", QStringLiteral("lang") + QChar(0) + QStringLiteral("uage"));
+        return withFiles({nul});
+    }() << "an unknown kind \"lang\\u0000uage\"";
     QTest::newRow("duplicate name")
         << withFiles({english, entry("english.TXT", "product", kWheat, 1)}) << "a duplicate name";
     QTest::newRow("second language file")
