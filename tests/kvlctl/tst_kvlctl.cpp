@@ -347,6 +347,9 @@ void TestKvlctl::sendRefusals_data()
     QTest::newRow("larger than a write report")
         << QStringList{"--output-length", "20"} << kRyeAsSent << yes << 1
         << "at most 18 bytes in one file";
+    QTest::newRow("name line empty as stored")
+        << QStringList{} << QByteArray("P\r\n1\r\n\t\xe9\r\n") << yes << 1
+        << "The product name line is empty as the KVL would store it";
     QTest::newRow("no terminal and no --yes")
         << QStringList{} << kRyeAsSent << QStringList{} << 2 << "add --yes";
 }
@@ -1101,11 +1104,10 @@ void TestKvlctl::cutSyncSaysWhatWasDone()
     QVERIFY(plugTester({QStringLiteral("--log-reports"), reports}));
     QCOMPARE(kvlctl(sync).code, 0);
     const QList<QByteArray> log = fileBytes(reports).trimmed().split('\n');
-    const qsizetype write = std::find_if(log.cbegin(), log.cend(),
-                                         [](const QByteArray &line) {
-                                             return !line.startsWith("01");
-                                         }) -
-                            log.cbegin() + 1;
+    const qsizetype write =
+        std::find_if(log.cbegin(), log.cend(),
+                     [](const QByteArray &line) { return !line.startsWith("01"); }) -
+        log.cbegin() + 1;
     QVERIFY(write < log.size());
     m_sims->clear();
 
