@@ -844,38 +844,34 @@ void TestKvlctl::writeRefusalsWriteNothing_data()
     QTest::addColumn<QString>("message");
     struct Cause
     {
-        const char *name;
+        QString name;
         QStringList simArguments;
-        const char *message;
-        const char *backupMessage; // restore's words, where a backup says it otherwise
+        QString message;
+        QString backupMessage; // restore's words, where a backup says it otherwise
     };
     const Cause causes[] = {
-        {"unreadable folder", {}, "cannot be read: Permission denied", nullptr},
+        {"unreadable folder", {}, "cannot be read: Permission denied", {}},
         {"unreadable file", {}, "rye.txt cannot be used: Permission denied", "Permission denied"},
         {"LF line ends",
          {},
          "rye.txt cannot be used: No file termination found",
          "rye.txt in the backup is no good product file"},
-        {"two files of one product", {}, "name one product, \"Wheat 14\"", nullptr},
-        {"two language files", {}, "are both language files", nullptr},
-        {"name line empty on the tester", {}, "the product name line is empty", nullptr},
-        {"larger than the tester gives back",
-         {},
-         "holds and gives back at most 4092 bytes",
-         nullptr},
+        {"two files of one product", {}, "name one product, \"Wheat 14\"", {}},
+        {"two language files", {}, "are both language files", "a second language file"},
+        {"name line empty on the tester", {}, "the product name line is empty", {}},
+        {"larger than the tester gives back", {}, "holds and gives back at most 4092 bytes", {}},
         {"a used slot that is no product",
          {"--not-a-product", "4"},
          "Slot 4 is used but did not read as a product file",
-         nullptr},
+         {}},
     };
     for (const char *command : {"sync", "restore", "watch"}) {
         for (const Cause &cause : causes) {
             const bool restore = QLatin1String(command) == QLatin1String("restore");
-            QTest::addRow("%s: %s", command, cause.name)
-                << QString::fromLatin1(command) << QString::fromLatin1(cause.name)
-                << cause.simArguments
-                << QString::fromUtf8(restore && cause.backupMessage ? cause.backupMessage
-                                                                    : cause.message);
+            QTest::addRow("%s: %s", command, qPrintable(cause.name))
+                << QString::fromLatin1(command) << cause.name << cause.simArguments
+                << (restore && !cause.backupMessage.isEmpty() ? cause.backupMessage
+                                                              : cause.message);
         }
     }
 }
