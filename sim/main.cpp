@@ -218,6 +218,10 @@ int main(int argc, char *argv[])
          QStringLiteral("Plug in under this name in the bus directory, as a tester plugged in "
                         "again onto the node it had; not with --uhid."),
          QStringLiteral("NAME")},
+        {QStringLiteral("not-a-product"),
+         QStringLiteral("Slot N (from 1) holds a file that lists a name but does not read as a "
+                        "product file, as a tester with a damaged slot."),
+         QStringLiteral("N")},
         {QStringLiteral("log-reports"),
          QStringLiteral("Write every received output report to FILE, one line of hex each."),
          QStringLiteral("FILE")},
@@ -278,6 +282,12 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("serial")) &&
         !setSerialNumber(model, parser.value(QStringLiteral("serial"))))
         return 2;
+    uint damagedSlot = 0;
+    if (!parseNumber(parser, QStringLiteral("not-a-product"), 1, uint(slotCount), &damagedSlot))
+        return 2;
+    // Its name line reads, its first line names no kind.
+    if (damagedSlot)
+        model.productSlots[int(damagedSlot) - 1] = "?\r\n0\r\nDamaged Slot\r\n";
     uint unplugAfter = 0;
     uint stallAfter = 0;
     if (!parseNumber(parser, QStringLiteral("unplug-after"), 1, 1000000, &unplugAfter) ||

@@ -1,5 +1,6 @@
 #include "tester/FileSet.h"
 
+#include "files/AnsiText.h"
 #include "files/KindWords.h"
 #include "files/PcFile.h"
 #include "files/ViewerText.h"
@@ -8,9 +9,14 @@
 #include "tester/StoredFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
+#include <cerrno>
 #include <cstring>
+
+#include <dirent.h>
 
 const SetFile *FileSet::single(FileKind kind) const
 {
@@ -33,7 +39,9 @@ QList<const SetFile *> FileSet::products() const
 
 QByteArray productNameLine(const QStringList &lines)
 {
-    return ReportProtocol::asReadBack(lines.value(2).toLatin1());
+    // The bytes the send writes, not Latin-1: a character such as the euro sign is one
+    // byte above 0x7F there, which the tester drops.
+    return ReportProtocol::asReadBack(textToAnsi(lines.value(2)));
 }
 
 TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
@@ -102,6 +110,35 @@ SetFile folderFile(const QString &name, FileKind kind, const QByteArray &fileByt
 
 } // namespace
 
+namespace {
+
+// The names in a folder, or the error that kept it from being listed: a folder
+// that cannot be read must never look empty.
+std::optional<QStringList> listFolder(const QString &folder, int *error)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        *error = errno;
+        return std::nullopt;
+    }
+    QStringList names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names << name;
+        errno = 0;
+    }
+    *error = errno;
+    ::closedir(dir);
+    if (*error != 0)
+        return std::nullopt;
+    names.sort();
+    return names;
+}
+
+} // namespace
+
 std::optional<FileSet> readFolder(const QString &folder, QString *problem)
 {
     const QDir dir(folder);
@@ -111,9 +148,15 @@ std::optional<FileSet> readFolder(const QString &folder, QString *problem)
             folder, QString::fromLocal8Bit(std::strerror(info.exists() ? ENOTDIR : ENOENT)));
         return std::nullopt;
     }
+    int error = 0;
+    const std::optional<QStringList> listed = listFolder(folder, &error);
+    if (!listed) {
+        *problem = QStringLiteral("%1 cannot be read: %2.")
+                       .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
+        return std::nullopt;
+    }
     FileSet set;
-    if (QFileInfo::exists(dir.filePath(Manifest::fileName())) ||
-        QFileInfo(dir.filePath(Manifest::fileName())).isSymLink()) {
+    if (listed->contains(Manifest::fileName())) {
         QList<QByteArray> contents;
         set.backup = Manifest::loadChecked(folder, &contents, problem);
         if (!set.backup)
@@ -131,10 +174,12 @@ std::optional<FileSet> readFolder(const QString &folder, QString *problem)
         }
         return set;
     }
-    const QStringList names = dir.entryList({QStringLiteral("*.txt")},
-                                            QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
-    for (const QString &name : names) {
+    for (const QString &name : *listed) {
+        if (!name.endsWith(QLatin1String(".txt")))
+            continue;
         const QString path = dir.filePath(name);
+        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+            continue;
         const PcFile::Loaded loaded = PcFile::load(path, PcFile::Follow::NoLinks);
         QString why;
         if (loaded.error == ELOOP)
@@ -147,11 +192,45 @@ std::optional<FileSet> readFolder(const QString &folder, QString *problem)
                  check != PcFile::Check::Ok)
             why = PcFile::warning(check);
         if (!why.isEmpty()) {
-            set.skipped << QStringLiteral("%1: %2").arg(name, why);
+            set.skipped << SkippedFile{name, why};
             continue;
         }
         const auto kind = kindOf(viewerLines(loaded.bytes).value(0), AllKindsOrder);
         set.files << folderFile(name, *kind, loaded.bytes);
     }
     return set;
+}
+
+QString folderProblem(const QString &folder, const FileSet &set)
+{
+    const QDir dir(folder);
+    if (!set.skipped.isEmpty()) {
+        const SkippedFile &first = set.skipped.constFirst();
+        return QStringLiteral("%1 cannot be used: %2")
+            .arg(dir.filePath(first.file), first.why.trimmed());
+    }
+    QHash<QByteArray, const SetFile *> byName;
+    QHash<FileKind, const SetFile *> singles;
+    for (const SetFile &file : set.files) {
+        const QString path = dir.filePath(file.file);
+        if (file.isProduct()) {
+            if (file.nameLine.isEmpty())
+                return QStringLiteral("%1: the product name line is empty as the KVL would "
+                                      "store it (it keeps only the characters 32 to 127), so "
+                                      "the KVL would list its slot as free.")
+                    .arg(path);
+            const SetFile *other = byName.value(file.nameLine);
+            if (other && !(set.backup && other->text == file.text))
+                return QStringLiteral("%1 and %2 name one product, \"%3\"; the KVL holds a "
+                                      "product once.")
+                    .arg(dir.filePath(other->file), path, QString::fromLatin1(file.nameLine));
+            byName.insert(file.nameLine, &file);
+            continue;
+        }
+        if (const SetFile *other = singles.value(file.kind))
+            return QStringLiteral("%1 and %2 are both %3 files; the KVL holds one.")
+                .arg(dir.filePath(other->file), path, kindWord(file.kind));
+        singles.insert(file.kind, &file);
+    }
+    return QString();
 }

@@ -29,10 +29,17 @@ struct SetFile
     bool isProduct() const { return kind == FileKind::Product; }
 };
 
+// A file of a folder that is no usable tester file, and why.
+struct SkippedFile
+{
+    QString file;
+    QString why;
+};
+
 struct FileSet
 {
     QList<SetFile> files;
-    QStringList skipped;            // folder files left out, each with why
+    QList<SkippedFile> skipped;     // folder files left out: a diff lists them, a write refuses
     std::optional<Manifest> backup; // the manifest, when the folder is a backup
 
     // The one file of a kind other than product; nullptr when there is none.
@@ -59,6 +66,13 @@ struct TesterFiles
 
 // A backup folder (it has manifest.json: the manifest and every hash are
 // checked, and a problem refuses the whole folder) or a folder of PC files
-// (every *.txt whose first line names a kind, under File > Open's checks;
-// the others are named in `skipped`). Empty with `problem` on a refusal.
+// (every *.txt that passes File > Open's checks and whose first line names a
+// kind; the others are named in `skipped`). Empty with `problem` on a refusal,
+// and when the folder cannot be listed: an unreadable folder is never empty.
 std::optional<FileSet> readFolder(const QString &folder, QString *problem);
+
+// Why the folder's files cannot go to a tester as one set, or empty: a file
+// left out, two files of one product name (a backup may hold equal copies),
+// two files of a kind a tester holds once, a product whose name line the
+// tester would store empty (it would list the slot as free).
+QString folderProblem(const QString &folder, const FileSet &set);

@@ -120,6 +120,14 @@ SyncPlan planSync(const TesterFiles &tester, const FileSet &folder, const SyncOp
             if (const SetFile *equal = equalOne(copies, file)) {
                 plan.left << &file;
                 kept.insert(equal);
+                // The folder names this product: other copies of its name go, whatever
+                // their text, so that the tester holds it once and as the folder has it.
+                for (const SetFile *copy : copies) {
+                    if (copy != equal) {
+                        replaces << SyncStep{SyncStep::Action::Delete, copy->slot, copy->nameLine};
+                        replacedSlots.insert(copy->slot);
+                    }
+                }
                 continue;
             }
             SyncStep send{SyncStep::Action::Send, 0, file.nameLine, &file, !copies.isEmpty()};
@@ -197,11 +205,16 @@ SyncPlan planSync(const TesterFiles &tester, const FileSet &folder, const SyncOp
     return plan;
 }
 
-SyncRun runSync(TesterLink &link, const SyncPlan &plan, const Progress &progress)
+SyncRun runSync(TesterLink &link, const SyncPlan &plan, const Progress &progress,
+                const std::function<bool()> &cancelled)
 {
     SyncRun run;
     const int steps = int(plan.steps.size());
     for (const SyncStep &step : plan.steps) {
+        if (cancelled && cancelled()) {
+            run.cancelled = true;
+            return run;
+        }
         if (step.action == SyncStep::Action::Delete) {
             if (progress)
                 progress(run.done + 1, steps, QStringLiteral("deleting slot %1").arg(step.slot));
@@ -215,50 +228,76 @@ SyncRun runSync(TesterLink &link, const SyncPlan &plan, const Progress &progress
         if (run.error != TesterLink::Error::None)
             return run;
         ++run.done;
+        // The tester answers a delete, and in order: what came before it arrived.
+        if (step.action == SyncStep::Action::Delete)
+            run.answered = run.done;
     }
     return run;
 }
 
-const SyncStep *firstTooLarge(const SyncPlan &plan, TesterLink &link, int *capacity)
+bool countsAgainst(const FileComparison &entry, const FileSet &folder, const LineRules &rules)
 {
-    for (const SyncStep &step : plan.steps) {
-        if (step.action != SyncStep::Action::Send)
-            continue;
-        *capacity = link.writeCapacity(ReportProtocol::writeCode(step.file->kind));
-        if (*capacity >= 0 && step.file->bytes.size() > *capacity)
-            return &step;
+    if (entry.status == FileStatus::Same)
+        return false;
+    switch (entry.kind) {
+    case FileKind::Product:
+        // A second folder file of a name the tester holds equal is never sent.
+        if (entry.status == FileStatus::Duplicate && !entry.tester)
+            return false;
+        return entry.status != FileStatus::OnlyOnTester || rules.productsOnlyOnTester;
+    case FileKind::Normalization:
+    case FileKind::Key:
+        if (!rules.identity)
+            return false;
+        break;
+    case FileKind::Calibration:
+    case FileKind::Diagnostic:
+        if (!rules.neverSent)
+            return false;
+        break;
+    case FileKind::Language:
+        break;
     }
-    return nullptr;
+    // A kind the folder does not hold at all is no difference from the folder.
+    return folder.single(entry.kind) != nullptr;
 }
 
-QList<FileComparison> syncMismatches(const TesterFiles &tester, const FileSet &folder,
-                                     const SyncOptions &options)
+QList<FileComparison> notInLine(const QList<FileComparison> &entries, const FileSet &folder,
+                                const LineRules &rules)
 {
-    QList<FileComparison> mismatches;
-    for (const FileComparison &entry : compareSets(tester.set, folder, {options.engineering})) {
-        if (entry.status == FileStatus::Same)
-            continue;
-        bool counts = false;
-        switch (entry.kind) {
-        case FileKind::Product:
-            // A second folder file of one name is never sent; it does not count.
-            counts = entry.status == FileStatus::Duplicate
-                         ? options.prune && entry.tester
-                         : entry.status != FileStatus::OnlyOnTester || options.prune;
-            break;
-        case FileKind::Language:
-            counts = options.sendLanguage && entry.folder;
-            break;
-        case FileKind::Normalization:
-        case FileKind::Key:
-            counts = options.engineering && options.sendIdentity && entry.folder;
-            break;
-        case FileKind::Calibration:
-        case FileKind::Diagnostic:
-            break;
-        }
-        if (counts)
-            mismatches << entry;
+    QList<FileComparison> counted;
+    for (const FileComparison &entry : entries) {
+        if (countsAgainst(entry, folder, rules))
+            counted << entry;
     }
-    return mismatches;
+    return counted;
+}
+
+QList<FileKind> comparedKinds(const FileSet &folder, bool engineering)
+{
+    QList<FileKind> kinds{FileKind::Language, FileKind::Normalization};
+    for (const FileKind kind : {FileKind::Calibration, FileKind::Diagnostic}) {
+        if (folder.single(kind))
+            kinds << kind;
+    }
+    if (engineering)
+        kinds << FileKind::Key;
+    return kinds;
+}
+
+QString identityRefusal(const FileSet &folder, const QString &serial, bool engineering)
+{
+    if (!folder.backup)
+        return QStringLiteral("a KVL's own files go only from a backup of that KVL");
+    if (folder.backup->serialNumber != serial)
+        return QStringLiteral("it belongs to the KVL %1 only").arg(folder.backup->serialNumber);
+    const SetFile *key = folder.single(FileKind::Key);
+    if (!key)
+        return QStringLiteral("the backup holds no key file that names the KVL %1").arg(serial);
+    if (key->lines.value(1) != serial)
+        return QStringLiteral("the backup's key file names the KVL %1, not %2")
+            .arg(key->lines.value(1), serial);
+    if (!engineering)
+        return QStringLiteral("needs --engineering");
+    return QString();
 }

@@ -78,19 +78,35 @@ SyncPlan planSync(const TesterFiles &tester, const FileSet &folder, const SyncOp
 
 struct SyncRun
 {
-    int done = 0; // steps that ran
+    int done = 0;     // steps that ran without an error
+    int answered = 0; // of them, the steps the tester is known to have taken: a write
+                      // has no reply, so only a later answer (or a read-back) confirms it
+    bool cancelled = false;
     TesterLink::Error error = TesterLink::Error::None;
-    bool ok() const { return error == TesterLink::Error::None; }
+    bool ok() const { return error == TesterLink::Error::None && !cancelled; }
 };
 
-SyncRun runSync(TesterLink &link, const SyncPlan &plan, const Progress &progress = {});
+SyncRun runSync(TesterLink &link, const SyncPlan &plan, const Progress &progress = {},
+                const std::function<bool()> &cancelled = {});
 
-// The first send of the plan that does not fit into one write report of the
-// held tester, or nullptr; its capacity in `capacity`.
-const SyncStep *firstTooLarge(const SyncPlan &plan, TesterLink &link, int *capacity);
+// What counts as a difference between a tester and a folder: one definition
+// for diff and for the check that ends a sync, a restore and watch --sync.
+// A kind the folder does not hold at all is listed but never counted.
+struct LineRules
+{
+    bool identity = false;            // key and normalization: only against a backup of this tester
+    bool productsOnlyOnTester = true; // diff and a sync with prune count them
+    bool neverSent = true;            // calibration and diagnostic files the folder holds
+};
 
-// What does not stand on the tester as a sync of `folder` leaves it: every
-// file the sync sends that the tester does not hold equal, and with prune
-// every product it holds besides them (and every duplicate).
-QList<FileComparison> syncMismatches(const TesterFiles &tester, const FileSet &folder,
-                                     const SyncOptions &options);
+bool countsAgainst(const FileComparison &entry, const FileSet &folder, const LineRules &rules);
+QList<FileComparison> notInLine(const QList<FileComparison> &entries, const FileSet &folder,
+                                const LineRules &rules);
+
+// The kinds besides products that are read from a tester to compare it with `folder`.
+QList<FileKind> comparedKinds(const FileSet &folder, bool engineering);
+
+// Why a tester's own files (key, normalization) of `folder` may not go to the
+// tester `serial`, or empty when they may: only from a backup of that serial
+// number whose key file names it too, and only with engineering.
+QString identityRefusal(const FileSet &folder, const QString &serial, bool engineering);

@@ -55,6 +55,12 @@ int writeCapacity(int outputLength, quint8 writeCode)
     return qMax(0, outputLength - (writeCode == WriteProduct ? 2 : 1));
 }
 
+int readCapacity(int inputLength, FileKind kind)
+{
+    const int start = kind == FileKind::Product ? 2 : 1;
+    return qMax(0, inputLength - 2 * start - 1);
+}
+
 std::optional<QByteArray> writeReport(int outputLength, quint8 writeCode, const QByteArray &text)
 {
     if (outputLength < MinimumReportLength || text.size() > writeCapacity(outputLength, writeCode))

@@ -49,6 +49,11 @@ QByteArray requestReport(int outputLength, quint8 requestCode, int argument);
 // byte 2 (byte 1 stays 0), every other kind at byte 1.
 int writeCapacity(int outputLength, quint8 writeCode);
 
+// Bytes of file text one reply can bring back whole: the text starts at byte
+// 2 for a product file and at byte 1 otherwise, as many bytes stay unread at
+// the end, and one NUL must end it.
+int readCapacity(int inputLength, FileKind kind);
+
 // The write code, the text, zeros. Empty when the text does not fit: a file is
 // never split and a report never written past its length.
 std::optional<QByteArray> writeReport(int outputLength, quint8 writeCode, const QByteArray &text);

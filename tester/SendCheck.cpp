@@ -27,11 +27,20 @@ SendCheck checkSend(std::optional<FileKind> kind, const QByteArray &bytes, bool 
     check.refusal = checkKind(kind, engineeringMode);
     if (!check.ok())
         return check;
+    if (*kind == FileKind::Product) {
+        QByteArray nameLine = bytes.split('\n').value(2);
+        if (nameLine.endsWith('\r'))
+            nameLine.chop(1);
+        if (ReportProtocol::asReadBack(nameLine).isEmpty()) {
+            check.refusal = SendRefusal::EmptyName;
+            return check;
+        }
+    }
     if (*kind == FileKind::Product && link.freeSlots() <= 0) {
         check.refusal = SendRefusal::NoFreeSlot;
         return check;
     }
-    check.capacity = link.writeCapacity(ReportProtocol::writeCode(*kind));
+    check.capacity = link.fileCapacity(*kind);
     if (check.capacity >= 0 && check.size > check.capacity)
         check.refusal = SendRefusal::TooLarge;
     return check;

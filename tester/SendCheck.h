@@ -15,7 +15,8 @@ enum class SendRefusal {
     NeedsEngineering, // normalization and key files go only in Engineering Mode
     NeverSent,        // calibration and diagnostic files are the tester's own records
     NoFreeSlot,       // a product file and every slot is taken
-    TooLarge,         // more bytes than one write report carries: a file is never split
+    TooLarge,         // more bytes than one report carries there or one reply brings back
+    EmptyName,        // a product whose name line the tester would store empty (listed as free)
 };
 
 struct SendCheck
@@ -30,6 +31,7 @@ struct SendCheck
 SendRefusal checkKind(std::optional<FileKind> kind, bool engineeringMode);
 
 // checkKind, then whether the held tester has room for `bytes`: a free slot for
-// a product file (as its last listing counted them) and one report for the text.
+// a product file (as its last listing counted them) and one report for the text,
+// and one reply to bring it back whole.
 SendCheck checkSend(std::optional<FileKind> kind, const QByteArray &bytes, bool engineeringMode,
                     TesterLink &link);

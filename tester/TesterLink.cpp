@@ -246,6 +246,14 @@ TesterLink::Error TesterLink::writeFile(quint8 writeCode, const QByteArray &text
     return exchange(*report, false, nullptr, 0, 0);
 }
 
+int TesterLink::fileCapacity(FileKind kind)
+{
+    const int write = writeCapacity(ReportProtocol::writeCode(kind));
+    if (write < 0)
+        return -1;
+    return qMin(write, ReportProtocol::readCapacity(m_device->caps().inputLength, kind));
+}
+
 int TesterLink::writeCapacity(quint8 writeCode)
 {
     const int outputLength = m_device ? m_device->caps().outputLength : 0;

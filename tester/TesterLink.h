@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/FileKinds.h"
 #include "hid/HidDevice.h"
 #include "tester/HoldResult.h"
 #include "tester/TesterLock.h"
@@ -105,6 +106,9 @@ public:
     Error writeFile(quint8 writeCode, const QByteArray &text);
     // The most bytes one file of this write code can have; -1 with no usable tester.
     int writeCapacity(quint8 writeCode);
+    // The most bytes a file of `kind` can have so that the tester takes it in
+    // one write report and gives it back whole in one reply; -1 with no usable tester.
+    int fileCapacity(FileKind kind);
 
 private:
     // One output report out and, when `wantReply`, one input report back.

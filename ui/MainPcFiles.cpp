@@ -137,6 +137,12 @@ void TMainForm::SendFileButtonClick(QObject *)
     case SendRefusal::NeverSent:
         showWarning(QStringLiteral("File is invalid and can not be written to the KVL."));
         return;
+    case SendRefusal::EmptyName:
+        // The tester would keep it and list its slot as free.
+        showWarning(QStringLiteral("The product name (line 3) is empty once the KVL drops the "
+                                   "characters it does not keep, so the KVL would show its "
+                                   "slot as Available. File is not written to the KVL."));
+        return;
     case SendRefusal::TooLarge:
         // A file travels in one report and is never split.
         showWarning(QStringLiteral("File is too large for the KVL: it holds %1 bytes, and "

@@ -5,30 +5,19 @@
 #include "app/kvlctl/TesterText.h"
 #include "app/kvlctl/UnifiedDiff.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
-
-namespace {
-
-// The kinds besides products whose files are read from the tester to compare.
-QList<FileKind> comparedKinds(const FileSet &folder, bool engineering)
-{
-    QList<FileKind> kinds{FileKind::Language, FileKind::Normalization};
-    for (const FileKind kind : {FileKind::Calibration, FileKind::Diagnostic}) {
-        if (folder.single(kind))
-            kinds << kind;
-    }
-    if (engineering)
-        kinds << FileKind::Key;
-    return kinds;
-}
-
-} // namespace
 
 ExitCode runDiff(CommandContext &context)
 {
     const Options &options = context.options();
     const FileSet folder = readReference(context, options.argument);
+    // The files a sync would refuse are listed; each is left out of this diff.
+    for (const SkippedFile &skipped : folder.skipped)
+        context.console().error(
+            QStringLiteral("%1 is skipped: %2")
+                .arg(QDir(options.argument).filePath(skipped.file), skipped.why.trimmed()));
     context.holdTester();
     const TesterFiles tester = TesterFiles::read(
         context.link(), comparedKinds(folder, options.engineering), context.progress());
@@ -40,14 +29,24 @@ ExitCode runDiff(CommandContext &context)
             QStringLiteral("Slot %1 did not read as a product file.").arg(tester.emptyProductSlot));
 
     const QList<FileComparison> entries = compareSets(tester.set, folder, {options.engineering});
+    // The same rules as the check that ends a sync with --prune.
+    LineRules rules;
+    rules.identity =
+        identityRefusal(folder, tester.state.identity.serialNumber, options.engineering).isEmpty();
     bool differs = false;
     QJsonArray files;
     for (const FileComparison &entry : entries) {
-        differs = differs || entry.status != FileStatus::Same;
-        files.append(comparisonJson(entry));
+        const bool counts = countsAgainst(entry, folder, rules);
+        differs = differs || counts;
+        QJsonObject object = comparisonJson(entry);
+        if (entry.status != FileStatus::Same)
+            object.insert(QStringLiteral("counted"), counts);
+        files.append(object);
         if (options.json)
             continue;
-        context.console().print(comparisonLine(entry));
+        context.console().print(comparisonLine(entry) + (entry.status != FileStatus::Same && !counts
+                                                             ? QStringLiteral("  [not counted]")
+                                                             : QString()));
         if (options.verbose && entry.status == FileStatus::Differs) {
             const QString kvlName = entry.tester->slot
                                         ? QStringLiteral("KVL/slot%1").arg(entry.tester->slot)
@@ -60,8 +59,8 @@ ExitCode runDiff(CommandContext &context)
     }
     if (options.json) {
         QJsonArray skipped;
-        for (const QString &name : folder.skipped)
-            skipped.append(name);
+        for (const SkippedFile &file : folder.skipped)
+            skipped.append(QStringLiteral("%1: %2").arg(file.file, file.why.trimmed()));
         context.printJson({{QStringLiteral("tester"), summaryJson(tester.state)},
                            {QStringLiteral("directory"), options.argument},
                            {QStringLiteral("differs"), differs},

@@ -41,6 +41,7 @@ void checkSendKind(std::optional<FileKind> kind, bool engineeringMode)
     case SendRefusal::None:
     case SendRefusal::NoFreeSlot:
     case SendRefusal::TooLarge:
+    case SendRefusal::EmptyName:
         return;
     case SendRefusal::UnknownKind:
         throw CommandFailure{ExitCode::Failed, PcFile::warning(PcFile::Check::UnknownKind)};
@@ -64,9 +65,14 @@ CommandFailure sendRefusal(const SendCheck &check, FileKind kind)
     case SendRefusal::TooLarge:
         return {ExitCode::Failed,
                 QStringLiteral("The file is too large for the KVL: it holds %1 bytes, and the "
-                               "KVL takes at most %2 bytes in one file.")
+                               "KVL holds and gives back at most %2 bytes in one file.")
                     .arg(check.size)
                     .arg(check.capacity)};
+    case SendRefusal::EmptyName:
+        return {ExitCode::Failed,
+                QStringLiteral("The product name line is empty as the KVL would store it (it "
+                               "keeps only the characters 32 to 127), so the KVL would list "
+                               "its slot as free. Nothing was sent.")};
     default:
         break;
     }

@@ -15,25 +15,29 @@ ExitCode runSync(CommandContext &context)
     const FileSet folder = readReference(context, options.argument);
 
     context.holdTester();
-    TesterLink &link = context.link();
-    QList<FileKind> kinds{FileKind::Language};
-    if (options.engineering)
-        kinds << FileKind::Normalization << FileKind::Key;
-    const TesterFiles before = TesterFiles::read(link, kinds, context.progress());
+    PipelineOptions pipeline;
+    pipeline.source = SyncSource::Reference;
+    pipeline.engineering = options.engineering;
+    pipeline.prune = options.prune;
+    pipeline.dryRun = options.dryRun;
+    const PipelineResult result = runSyncPipeline(
+        context.link(), folder, options.argument, pipeline, context.progress(),
+        [&](const PipelineResult &planned) {
+            console.endProgress();
+            context.confirmChange(
+                planQuestion(QStringLiteral("Sync the KVL %1 to %2")
+                                 .arg(planned.before.state.identity.serialNumber, options.argument),
+                             planned.plan));
+            return true;
+        });
     console.endProgress();
-    context.check(before.error);
-    if (before.emptyProductSlot)
-        context.fail(
-            ExitCode::Failed,
-            QStringLiteral("Slot %1 did not read as a product file.").arg(before.emptyProductSlot));
+    for (const QString &note : notSentNotes(result))
+        console.error(note);
+    const SyncPlan &plan = result.plan;
 
-    SyncOptions sync;
-    sync.engineering = options.engineering;
-    sync.prune = options.prune;
-    const SyncPlan plan = planSync(before, folder, sync);
-    const QString pruneOption = options.prune ? QString() : QStringLiteral("--prune");
-
-    if (options.dryRun) {
+    // A dry run shows its plan before any refusal of it.
+    if (options.dryRun && result.before.error == TesterLink::Error::None &&
+        !result.before.emptyProductSlot && result.failure.cause != SyncFailure::Cause::Folder) {
         if (options.json) {
             QJsonArray steps;
             for (const SyncStep &step : plan.steps)
@@ -56,48 +60,34 @@ ExitCode runSync(CommandContext &context)
                 console.print(QStringLiteral("Nothing to do: the KVL holds %1 as it is.")
                                   .arg(options.argument));
         }
-        checkPlanFits(context, plan, link, options.argument, pruneOption);
-        return ExitCode::Done;
     }
-
-    checkPlanFits(context, plan, link, options.argument, pruneOption);
-    if (!plan.writesNothing()) {
-        context.confirmChange(QStringLiteral("Sync the KVL %1 to %2: %3 sends and %4 deletes?")
-                                  .arg(before.state.identity.serialNumber, options.argument)
-                                  .arg(plan.steps.size() - plan.productDeletes)
-                                  .arg(plan.productDeletes));
-        runPlan(context, link, plan, QStringLiteral("sync"));
+    const bool readBack = result.after.error == TesterLink::Error::None && !options.dryRun &&
+                          (result.ok() || result.failure.cause == SyncFailure::Cause::NotInLine);
+    if (readBack) {
+        if (options.json) {
+            QJsonArray steps;
+            for (const SyncStep &step : plan.steps)
+                steps.append(stepJson(step));
+            QJsonArray differing;
+            for (const FileComparison &entry : result.differing)
+                differing.append(comparisonJson(entry));
+            context.printJson({{QStringLiteral("done"), steps},
+                               {QStringLiteral("differs"), differing},
+                               {QStringLiteral("tester"), fullJson(result.after.state)}});
+        } else {
+            for (const SyncStep &step : plan.steps)
+                console.print(stepText(step));
+            if (!plan.left.isEmpty())
+                console.print(QStringLiteral("%1 already on the KVL %2 left alone.")
+                                  .arg(counted(plan.left.size(), QStringLiteral("file"),
+                                               QStringLiteral("files")),
+                                       plan.left.size() == 1 ? QStringLiteral("was")
+                                                             : QStringLiteral("were")));
+            console.print(allLines(result.after.state).join(QLatin1Char('\n')));
+        }
     }
-
-    // Read back: the tester's word for what it holds now.
-    const TesterFiles after = TesterFiles::read(link, kinds);
-    context.check(after.error);
-    const QList<FileComparison> mismatches = syncMismatches(after, folder, sync);
-    if (options.json) {
-        QJsonArray steps;
-        for (const SyncStep &step : plan.steps)
-            steps.append(stepJson(step));
-        QJsonArray differing;
-        for (const FileComparison &entry : mismatches)
-            differing.append(comparisonJson(entry));
-        context.printJson({{QStringLiteral("done"), steps},
-                           {QStringLiteral("differs"), differing},
-                           {QStringLiteral("tester"), fullJson(after.state)}});
-    } else {
-        for (const SyncStep &step : plan.steps)
-            console.print(stepText(step));
-        console.print(
-            QStringLiteral("%1 files already on the KVL were left alone.").arg(plan.left.size()));
-        console.print(allLines(after.state).join(QLatin1Char('\n')));
-    }
-    if (!mismatches.isEmpty()) {
-        QStringList lines;
-        for (const FileComparison &entry : mismatches)
-            lines << comparisonLine(entry);
-        context.fail(
-            ExitCode::Differs,
-            QStringLiteral("The KVL does not hold %1 as it is:\n  ").arg(options.argument) +
-                lines.join(QStringLiteral("\n  ")));
-    }
+    if (!result.ok())
+        throw pipelineFailure(result, QStringLiteral("sync"), options.argument, ExitCode::Differs,
+                              options.prune ? QString() : QStringLiteral("--prune"));
     return ExitCode::Done;
 }

@@ -3,7 +3,10 @@
 #include "app/kvlctl/CommandContext.h"
 #include "files/KindWords.h"
 
+#include <QDir>
 #include <QJsonArray>
+
+#include <algorithm>
 
 QString statusWord(FileStatus status)
 {
@@ -97,56 +100,114 @@ QJsonObject stepJson(const SyncStep &step)
     return object;
 }
 
-void checkPlanFits(CommandContext &context, const SyncPlan &plan, TesterLink &link,
-                   const QString &what, const QString &pruneOption)
+QString counted(qsizetype count, const QString &one, const QString &many)
 {
-    if (!plan.fits()) {
-        QString message = QStringLiteral("%1 holds %2 product files the KVL lacks, and the KVL has "
-                                         "%3 free slots")
-                              .arg(what)
-                              .arg(plan.newProducts)
-                              .arg(plan.freeSlots);
-        if (plan.productDeletes > 0)
-            message += QStringLiteral(" and %1 products to delete").arg(plan.productDeletes);
-        message += QStringLiteral(": %1 slots too few.").arg(plan.shortBy);
-        if (!pruneOption.isEmpty())
-            message +=
-                QStringLiteral(" (%1 frees the slots of products not in it.)").arg(pruneOption);
-        context.fail(ExitCode::Failed, message + QStringLiteral(" Nothing was sent."));
-    }
-    int capacity = -1;
-    if (const SyncStep *step = firstTooLarge(plan, link, &capacity))
-        context.fail(ExitCode::Failed,
-                     QStringLiteral("%1: the file is too large for the KVL: it holds %2 bytes, and "
-                                    "the KVL takes at most %3 bytes in one file. Nothing was sent.")
-                         .arg(step->file->file)
-                         .arg(step->file->bytes.size())
-                         .arg(capacity));
+    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
 }
 
-void runPlan(CommandContext &context, TesterLink &link, const SyncPlan &plan,
-             const QString &command)
+QString planQuestion(const QString &lead, const SyncPlan &plan)
 {
-    const SyncRun run = runSync(link, plan, context.progress());
-    context.console().endProgress();
-    if (run.ok())
-        return;
-    QString message = QStringLiteral("The %1 stopped after %2 of %3 steps: %4")
-                          .arg(command)
-                          .arg(run.done)
-                          .arg(plan.steps.size())
-                          .arg(TesterLink::describe(run.error));
-    QStringList done;
-    for (int i = 0; i < run.done; ++i)
-        done << stepText(plan.steps.at(i));
-    QStringList notDone;
-    for (qsizetype i = run.done; i < plan.steps.size(); ++i)
-        notDone << stepText(plan.steps.at(i));
-    if (!done.isEmpty())
-        message += QStringLiteral("\n  done: ") + done.join(QStringLiteral("\n  done: "));
-    message += QStringLiteral("\n  not done: ") + notDone.join(QStringLiteral("\n  not done: "));
-    message += QStringLiteral("\nRunning the same command again completes the %1.").arg(command);
-    context.fail(ExitCode::Failed, message);
+    const qsizetype sends = plan.steps.size() - plan.productDeletes;
+    QString question =
+        QStringLiteral("%1: %2 and %3?")
+            .arg(lead, counted(sends, QStringLiteral("send"), QStringLiteral("sends")),
+                 counted(plan.productDeletes, QStringLiteral("delete"), QStringLiteral("deletes")));
+    QStringList deleted;
+    QStringList replaced;
+    for (const SyncStep &step : plan.steps) {
+        if (step.action != SyncStep::Action::Delete)
+            continue;
+        const QString name = QStringLiteral("\"%1\" (slot %2)")
+                                 .arg(QString::fromLatin1(step.nameLine))
+                                 .arg(step.slot);
+        const bool replace =
+            std::any_of(plan.steps.cbegin(), plan.steps.cend(), [&](const SyncStep &s) {
+                return s.action == SyncStep::Action::Send && s.replaces &&
+                       s.nameLine == step.nameLine;
+            });
+        (replace ? replaced : deleted) << name;
+    }
+    if (!replaced.isEmpty())
+        question += QStringLiteral("\n  replaced: ") + replaced.join(QStringLiteral(", "));
+    if (!deleted.isEmpty())
+        question += QStringLiteral("\n  deleted: ") + deleted.join(QStringLiteral(", "));
+    return question;
+}
+
+CommandFailure pipelineFailure(const PipelineResult &result, const QString &command,
+                               const QString &folder, ExitCode notInLine,
+                               const QString &pruneOption)
+{
+    using Cause = SyncFailure::Cause;
+    const SyncFailure &failure = result.failure;
+    const QString nothingSent = QStringLiteral(" Nothing was sent.");
+    switch (failure.cause) {
+    case Cause::None:
+    case Cause::Exchange:
+        break;
+    case Cause::Declined:
+        return {ExitCode::Failed, failure.detail};
+    case Cause::OtherTester:
+        return {ExitCode::Failed, failure.detail.chopped(1) +
+                                      QStringLiteral("; add --any-tester to restore its products "
+                                                     "and language file anyway.") +
+                                      nothingSent};
+    case Cause::NoRoom:
+        return {ExitCode::Failed,
+                failure.detail +
+                    (pruneOption.isEmpty()
+                         ? QString()
+                         : QStringLiteral(" (%1 frees the slots of products not in it.)")
+                               .arg(pruneOption)) +
+                    nothingSent};
+    case Cause::Folder:
+    case Cause::EmptySlot:
+    case Cause::TooLarge:
+        return {ExitCode::Failed, failure.detail + nothingSent};
+    case Cause::NotInLine: {
+        QStringList lines;
+        for (const FileComparison &entry : result.differing)
+            lines << comparisonLine(entry);
+        QString message = QStringLiteral("The KVL does not hold %1 as it is:").arg(folder);
+        if (!failure.detail.isEmpty())
+            message += QStringLiteral("\n  ") + failure.detail;
+        if (!lines.isEmpty())
+            message += QStringLiteral("\n  ") + lines.join(QStringLiteral("\n  "));
+        return {notInLine, message};
+    }
+    case Cause::Stopped: {
+        QString message =
+            failure.duringReadBack
+                ? QStringLiteral("The %1 stopped while reading back what the KVL holds: %2")
+                      .arg(command, failure.detail)
+                : QStringLiteral("The %1 stopped after %2 of %3 steps: %4")
+                      .arg(command)
+                      .arg(result.done)
+                      .arg(result.plan.steps.size())
+                      .arg(failure.detail);
+        for (const SyncStep &step : result.doneSteps())
+            message += QStringLiteral("\n  done: ") + stepText(step);
+        // A write has no answer: one the tester went away after is not known to be done.
+        for (qsizetype i = result.done; i < result.plan.steps.size(); ++i)
+            message += (i < result.written ? QStringLiteral("\n  sent, not confirmed: ")
+                                           : QStringLiteral("\n  not done: ")) +
+                       stepText(result.plan.steps.at(i));
+        message +=
+            QStringLiteral("\nRunning the same command again completes the %1.").arg(command);
+        return {ExitCode::Failed, message};
+    }
+    }
+    return {ExitCode::Failed, failure.detail};
+}
+
+QStringList notSentNotes(const PipelineResult &result)
+{
+    QStringList notes;
+    for (const NotSent &entry : result.notSent) {
+        if (!entry.neverTaken)
+            notes << QStringLiteral("%1 is not sent: %2.").arg(entry.file->file, entry.reason);
+    }
+    return notes;
 }
 
 // Reads DIR for diff and sync; a refused backup fails, skipped files are named.
@@ -156,7 +217,5 @@ FileSet readReference(CommandContext &context, const QString &folder)
     auto set = readFolder(folder, &problem);
     if (!set)
         context.fail(ExitCode::Failed, problem);
-    for (const QString &skipped : std::as_const(set->skipped))
-        context.console().error(QStringLiteral("%1 is skipped: %2").arg(folder, skipped));
     return *set;
 }

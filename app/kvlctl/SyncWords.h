@@ -1,6 +1,7 @@
 #pragma once
 
-#include "tester/Reconcile.h"
+#include "app/kvlctl/ExitCode.h"
+#include "tester/SyncPipeline.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -27,13 +28,19 @@ QJsonObject comparisonJson(const FileComparison &entry);
 QString stepText(const SyncStep &step);
 QJsonObject stepJson(const SyncStep &step);
 
-// Refuses a plan the tester has no room for, before anything is written:
-// too few slots, or a file larger than one report. `what` names the source;
-// `pruneOption`, when not empty, is the option that would free slots.
-void checkPlanFits(CommandContext &context, const SyncPlan &plan, TesterLink &link,
-                   const QString &what, const QString &pruneOption);
+// "1 file", "2 files".
+QString counted(qsizetype count, const QString &one, const QString &many);
 
-// Runs the plan; when it stops part-way, fails saying what was done, what not,
-// and that running `command` again completes it.
-void runPlan(CommandContext &context, TesterLink &link, const SyncPlan &plan,
-             const QString &command);
+// The question before a plan runs: its counts, and the products it deletes or replaces by name.
+QString planQuestion(const QString &lead, const SyncPlan &plan);
+
+// How a run of the pipeline that did not succeed ends the command: the cause
+// in words, and after a stop what was done, what not, and that `command` run
+// again completes it. A tester not in line with the folder exits `notInLine`.
+// `pruneOption`, when not empty, is the option that would free slots.
+CommandFailure pipelineFailure(const PipelineResult &result, const QString &command,
+                               const QString &folder, ExitCode notInLine,
+                               const QString &pruneOption = QString());
+
+// The notes on files that are not sent, each "X is not sent: why."
+QStringList notSentNotes(const PipelineResult &result);

@@ -161,8 +161,8 @@ void Watcher::handle(HidDevice *device)
     if (ok && m_reference)
         ok = sync(path, serial);
     session.release();
-    event(path, serial, QStringLiteral("release"),
-          ok ? QStringLiteral("ok") : QStringLiteral("failed"));
+    // A step that failed has said so; the release itself went well.
+    event(path, serial, QStringLiteral("release"), QStringLiteral("ok"));
 }
 
 bool Watcher::backUp(const QString &path, const QString &serial)
@@ -203,44 +203,25 @@ bool Watcher::backUp(const QString &path, const QString &serial)
 
 bool Watcher::sync(const QString &path, const QString &serial)
 {
-    TesterLink &link = m_context.session().link();
-    const bool engineering = m_context.options().engineering;
-    QList<FileKind> kinds{FileKind::Language};
-    if (engineering)
-        kinds << FileKind::Normalization << FileKind::Key;
-    auto fail = [&](ExitCode code, const QString &message) {
+    PipelineOptions options;
+    options.source = SyncSource::Watch;
+    // watch never asks: the plan runs once every check has passed.
+    const PipelineResult result = runSyncPipeline(m_context.session().link(), *m_reference,
+                                                  m_context.options().syncFrom, options);
+    for (const QString &note : notSentNotes(result))
+        event(path, serial, QStringLiteral("sync"), QStringLiteral("note"),
+              {{QStringLiteral("message"), note}});
+    if (!result.ok()) {
+        const CommandFailure failure = pipelineFailure(
+            result, QStringLiteral("sync"), m_context.options().syncFrom, ExitCode::Differs);
         event(path, serial, QStringLiteral("sync"), QStringLiteral("failed"),
-              {{QStringLiteral("message"), message}});
-        failed(code);
+              {{QStringLiteral("message"), failure.message}});
+        failed(failure.code);
         return false;
-    };
-    const TesterFiles before = TesterFiles::read(link, kinds);
-    if (before.error != TesterLink::Error::None)
-        return fail(ExitCode::Failed, TesterLink::describe(before.error));
-    SyncOptions options;
-    options.engineering = engineering;
-    const SyncPlan plan = planSync(before, *m_reference, options);
-    // The same checks as kvlctl sync, and the same words: a refusal writes nothing.
-    try {
-        checkPlanFits(m_context, plan, link, m_context.options().syncFrom,
-                      QStringLiteral("--prune"));
-        runPlan(m_context, link, plan, QStringLiteral("sync"));
-    } catch (const CommandFailure &failure) {
-        return fail(failure.code, failure.message);
-    }
-    const TesterFiles after = TesterFiles::read(link, kinds);
-    if (after.error != TesterLink::Error::None)
-        return fail(ExitCode::Failed, TesterLink::describe(after.error));
-    const QList<FileComparison> mismatches = syncMismatches(after, *m_reference, options);
-    if (!mismatches.isEmpty()) {
-        QStringList lines;
-        for (const FileComparison &entry : mismatches)
-            lines << comparisonLine(entry);
-        return fail(ExitCode::Differs, lines.join(QStringLiteral("; ")));
     }
     event(path, serial, QStringLiteral("sync"), QStringLiteral("ok"),
-          {{QStringLiteral("sent"), int(plan.steps.size() - plan.productDeletes)},
-           {QStringLiteral("deleted"), plan.productDeletes}});
+          {{QStringLiteral("sent"), int(result.plan.steps.size() - result.plan.productDeletes)},
+           {QStringLiteral("deleted"), result.plan.productDeletes}});
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "tests/support/FormView.h"
 #include "tests/support/KvlctlRun.h"
 #include "tests/support/RecordingPrompts.h"
+#include "tests/support/SimTesters.h"
 #include "ui/Main.h"
 
 #include <QCryptographicHash>
@@ -22,8 +23,12 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,18 +38,6 @@ const QByteArray kGermanLanguage = "L\r\nDeutsch DE\r\nFeuchte\r\n";
 const QByteArray kRyeLoneLf = "P\n55\nRye Grain\n9.5\r\n";
 const QByteArray kRyeAsSent = "P\r\n55\r\nRye Grain\r\n9.5\r\n";
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 QJsonObject jsonOf(const Run &run)
 {
     QJsonParseError error;
@@ -52,6 +45,51 @@ QJsonObject jsonOf(const Run &run)
     if (error.error != QJsonParseError::NoError)
         qWarning() << "not JSON:" << error.errorString() << run.out;
     return document.object();
+}
+
+// Puts `bytes` into the backup DIR as `file` (a new entry when the manifest has
+// none of that name) and makes every hash of the manifest match its file again,
+// as a backup edited by hand can be.
+bool putIntoBackup(const QString &dir, const QString &file, const QString &kind,
+                   const QByteArray &bytes, int slot = 0)
+{
+    if (!writeBytes(dir + QLatin1Char('/') + file, bytes))
+        return false;
+    const QString manifestPath = dir + QStringLiteral("/manifest.json");
+    QJsonObject manifest = QJsonDocument::fromJson(fileBytes(manifestPath)).object();
+    QJsonArray files = manifest.value(QStringLiteral("files")).toArray();
+    bool found = false;
+    for (const QJsonValue &entry : std::as_const(files))
+        found = found || entry[QStringLiteral("file")].toString() == file;
+    if (!found) {
+        QJsonObject entry{{QStringLiteral("file"), file}, {QStringLiteral("kind"), kind}};
+        if (slot) {
+            entry.insert(QStringLiteral("slot"), slot);
+            entry.insert(QStringLiteral("nameLine"),
+                         QString::fromLatin1(bytes.split('\n').value(2).trimmed()));
+        }
+        files.append(entry);
+    }
+    for (int i = 0; i < files.size(); ++i) {
+        QJsonObject entry = files.at(i).toObject();
+        const QByteArray content =
+            fileBytes(dir + QLatin1Char('/') + entry.value(QStringLiteral("file")).toString());
+        entry.insert(QStringLiteral("sha256"),
+                     QString::fromLatin1(
+                         QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+        files[i] = entry;
+    }
+    manifest.insert(QStringLiteral("files"), files);
+    return writeBytes(manifestPath, QJsonDocument(manifest).toJson());
+}
+
+// Write reports start with their write code, every request with 01; a delete is request 33.
+int changesIn(const QByteArray &reportLog)
+{
+    int count = 0;
+    for (const QByteArray &line : reportLog.split('\n'))
+        count += (!line.isEmpty() && (!line.startsWith("01") || line.startsWith("0121"))) ? 1 : 0;
+    return count;
 }
 
 } // namespace
@@ -75,6 +113,13 @@ private slots:
     void restoreTwiceWritesNothingTheSecondTime();
     void restoreNeverCopiesAnotherTestersIdentity();
     void diffAndSync();
+    void writeRefusalsWriteNothing_data();
+    void writeRefusalsWriteNothing();
+    void identityFilesStayWithTheirTester_data();
+    void identityFilesStayWithTheirTester();
+    void diffIsCleanAfterSync_data();
+    void cutSyncSaysWhatWasDone();
+    void diffIsCleanAfterSync();
     void exitCodes_data();
     void exitCodes();
     void asksOnATerminal_data();
@@ -97,55 +142,48 @@ private:
     QString work(const QString &name) const { return m_dir->filePath(name); }
     bool plugTester(const QStringList &simArguments = {});
     Run kvlctl(const QStringList &arguments);
+    // As a user without the right to read what is not theirs (root without its
+    // capability to read past file modes).
+    Run kvlctlAsUser(const QStringList &arguments);
     // Every file the tester holds, as kvlctl backs it up; products sorted, since a
     // restore stores them in slots of the tester's choosing.
     QList<QByteArray> testerFiles(const QString &name);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::vector<std::unique_ptr<QProcess>> m_sims;
+    std::unique_ptr<SimTesters> m_sims;
 };
 
 void TestKvlctl::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    m_sims = std::make_unique<SimTesters>(QStringLiteral(KVL_TESTER_SIM_PATH), bus());
 }
 
 void TestKvlctl::cleanup()
 {
-    for (const auto &sim : m_sims) {
-        sim->terminate();
-        sim->waitForFinished(5000);
-    }
-    m_sims.clear();
+    m_sims.reset();
     m_dir.reset();
 }
 
 bool TestKvlctl::plugTester(const QStringList &simArguments)
 {
-    const auto plugged = [this] {
-        return QDir(bus()).entryList(QDir::System | QDir::NoDotAndDotDot).size();
-    };
-    const qsizetype before = plugged();
-    auto sim = std::make_unique<QProcess>();
-    sim->setStandardOutputFile(QProcess::nullDevice());
-    sim->setStandardErrorFile(QProcess::nullDevice()); // one line per request
-    sim->start(QStringLiteral(KVL_TESTER_SIM_PATH), simArguments + QStringList{bus()});
-    if (!sim->waitForStarted(5000))
-        return false;
-    m_sims.push_back(std::move(sim));
-    // Plugged in once its socket has its public name.
-    for (int i = 0; i < 100; ++i) {
-        if (plugged() > before)
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
+    return m_sims->plug(simArguments) != nullptr;
 }
 
 Run TestKvlctl::kvlctl(const QStringList &arguments)
 {
     return runOnBus(QStringLiteral(KVLCTL_PATH), bus(), arguments);
+}
+
+Run TestKvlctl::kvlctlAsUser(const QStringList &arguments)
+{
+    if (::geteuid() != 0)
+        return kvlctl(arguments);
+    return runOnBus(QStringLiteral("setpriv"), bus(),
+                    QStringList{QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
+                                QStringLiteral(KVLCTL_PATH)} +
+                        arguments);
 }
 
 QList<QByteArray> TestKvlctl::testerFiles(const QString &name)
@@ -337,6 +375,9 @@ void TestKvlctl::sendRefusals_data()
     QTest::newRow("larger than a write report")
         << QStringList{"--output-length", "20"} << kRyeAsSent << yes << 1
         << "at most 18 bytes in one file";
+    QTest::newRow("name line empty as stored")
+        << QStringList{} << QByteArray("P\r\n1\r\n\t\xe9\r\n") << yes << 1
+        << "The product name line is empty as the KVL would store it";
     QTest::newRow("no terminal and no --yes")
         << QStringList{} << kRyeAsSent << QStringList{} << 2 << "add --yes";
 }
@@ -437,7 +478,7 @@ void TestKvlctl::refusedRestoreChangesNothing_data()
     // The backup's four products are gone, and five others leave one slot free.
     QTest::newRow("too few free slots")
         << QStringList{"--slots", "6"} << "others" << QStringList{}
-        << "holds 4 product files the KVL lacks, and the KVL has 1 free slots";
+        << "holds 4 product files the KVL lacks, and the KVL has 1 free slot";
     QTest::newRow("a file changed") << QStringList{} << "file" << QStringList{"--replace-products"}
                                     << "Wheat-slot1.txt does not match its SHA-256";
     // Read as an empty backup, it would let --replace-products delete every product.
@@ -591,7 +632,8 @@ void TestKvlctl::diffAndSync()
     QVERIFY(writeBytes(reference + QStringLiteral("/notes.txt"), "not a tester file\n"));
     run = kvlctl({QStringLiteral("diff"), reference, QStringLiteral("--json")});
     QCOMPARE(run.code, 5);
-    QVERIFY2(run.err.contains("notes.txt"), run.err);
+    QVERIFY2(run.err.contains("reference/notes.txt is skipped: No file termination found"),
+             run.err);
     QMap<QString, QString> status;
     for (const QJsonValue &file : jsonOf(run).value(QStringLiteral("files")).toArray())
         status.insert(file[QStringLiteral("nameLine")].toString(),
@@ -602,6 +644,13 @@ void TestKvlctl::diffAndSync()
     QCOMPARE(status.value(QStringLiteral("Soybeans")), QStringLiteral("only-on-kvl"));
     run = kvlctl({QStringLiteral("diff"), reference, QStringLiteral("--verbose")});
     QVERIFY2(run.out.contains("-0.6120\n+0.6130\n"), run.out);
+
+    // A sync never skips a file: the one that is no tester file stops it.
+    run = kvlctl({QStringLiteral("sync"), reference, QStringLiteral("--dry-run")});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains("reference/notes.txt cannot be used: No file termination found"),
+             run.err);
+    QVERIFY(QFile::remove(reference + QStringLiteral("/notes.txt")));
 
     // Five slots, four used: Oats needs one slot, and so does nothing else.
     const QList<QByteArray> before = testerFiles(QStringLiteral("before"));
@@ -615,7 +664,7 @@ void TestKvlctl::diffAndSync()
     QVERIFY(writeBytes(reference + QStringLiteral("/rye.txt"), "P\r\n3\r\nRye 2\r\n"));
     run = kvlctl({QStringLiteral("sync"), reference, QStringLiteral("--yes")});
     QCOMPARE(run.code, 1);
-    QVERIFY2(run.err.contains("holds 2 product files the KVL lacks, and the KVL has 1 free slots"),
+    QVERIFY2(run.err.contains("holds 2 product files the KVL lacks, and the KVL has 1 free slot"),
              run.err);
     QCOMPARE(testerFiles(QStringLiteral("after refusal")), before);
 
@@ -625,8 +674,12 @@ void TestKvlctl::diffAndSync()
     run = kvlctl({QStringLiteral("diff"), reference});
     for (const char *word : {"differs", "only in DIR", "duplicate", "only on the KVL  product"})
         QVERIFY2(!run.out.contains(word), run.out);
-    QCOMPARE(run.code, 5); // the normalization file is only on the KVL
-    QVERIFY2(run.out.contains("only on the KVL  normalization"), run.out);
+    // The normalization file is only on the KVL: listed, and not counted against a folder
+    // that holds none.
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains("only on the KVL  normalization") &&
+                 run.out.contains("[not counted]"),
+             run.out);
 }
 
 void TestKvlctl::exitCodes_data()
@@ -1021,6 +1074,290 @@ void TestKvlctl::shortReportsAreSaidOnce()
     const Run run = kvlctl({QStringLiteral("info")});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.startsWith("kvlctl: ") && run.err.count('\n') == 1, run.err);
+}
+
+void TestKvlctl::writeRefusalsWriteNothing_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<QString>("message");
+    struct Cause
+    {
+        QString name;
+        QStringList simArguments;
+        QString message;
+        QString backupMessage; // restore's words, where a backup says it otherwise
+    };
+    const Cause causes[] = {
+        {"unreadable folder", {}, "cannot be read: Permission denied", {}},
+        {"unreadable file", {}, "rye.txt cannot be used: Permission denied", "Permission denied"},
+        {"LF line ends",
+         {},
+         "rye.txt cannot be used: No file termination found",
+         "rye.txt in the backup is no good product file"},
+        {"two files of one product", {}, "name one product, \"Wheat 14\"", {}},
+        {"two language files", {}, "are both language files", "a second language file"},
+        {"name line empty on the tester", {}, "the product name line is empty", {}},
+        {"larger than the tester gives back", {}, "holds and gives back at most 4092 bytes", {}},
+        {"a used slot that is no product",
+         {"--not-a-product", "4"},
+         "Slot 4 is used but did not read as a product file",
+         {}},
+    };
+    for (const char *command : {"sync", "restore", "watch"}) {
+        for (const Cause &cause : causes) {
+            const bool restore = QLatin1String(command) == QLatin1String("restore");
+            QTest::addRow("%s: %s", command, qPrintable(cause.name))
+                << QString::fromLatin1(command) << cause.name << cause.simArguments
+                << (restore && !cause.backupMessage.isEmpty() ? cause.backupMessage
+                                                              : cause.message);
+        }
+    }
+}
+
+// Every refusal of sync, restore and watch --sync comes before the first write,
+// and names its cause.
+void TestKvlctl::writeRefusalsWriteNothing()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, cause);
+    QFETCH(QStringList, simArguments);
+    QFETCH(QString, message);
+    const bool restore = command == QLatin1String("restore");
+    const QString folder = work(QStringLiteral("folder"));
+    const QByteArray rye = "P\r\n55\r\nRye Grain\r\n9.5\r\n";
+    // A backup of this tester, or a reference folder of one product the tester lacks,
+    // so that a sync or restore that went on would write.
+    std::function<bool(const QString &, const QByteArray &, const QString &)> put;
+    int slot = 20; // slots the backup's own products do not use
+    if (restore) {
+        QVERIFY(plugTester());
+        QCOMPARE(kvlctl({QStringLiteral("backup"), folder}).code, 0);
+        m_sims->clear();
+        put = [&](const QString &file, const QByteArray &bytes, const QString &kind) {
+            return putIntoBackup(folder, file, kind, bytes,
+                                 kind == QLatin1String("product") ? ++slot : 0);
+        };
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        put = [&](const QString &file, const QByteArray &bytes, const QString &) {
+            return writeBytes(folder + QLatin1Char('/') + file, bytes);
+        };
+    }
+    QVERIFY(put(QStringLiteral("rye.txt"), rye, QStringLiteral("product")));
+    const QString reports = work(QStringLiteral("reports.log"));
+    QVERIFY(plugTester(simArguments + QStringList{QStringLiteral("--log-reports"), reports}));
+
+    if (cause == QLatin1String("unreadable folder")) {
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0) == 0);
+    } else if (cause == QLatin1String("unreadable file")) {
+        QVERIFY(::chmod(QFile::encodeName(folder + QStringLiteral("/rye.txt")).constData(), 0) ==
+                0);
+    } else if (cause == QLatin1String("LF line ends")) {
+        QVERIFY(
+            put(QStringLiteral("rye.txt"), "P\n55\nRye Grain\n9.5\n", QStringLiteral("product")));
+    } else if (cause == QLatin1String("two files of one product")) {
+        QVERIFY(put(QStringLiteral("wheat-a.txt"), "P\r\n1\r\nWheat 14\r\n1\r\n",
+                    QStringLiteral("product")));
+        QVERIFY(put(QStringLiteral("wheat-b.txt"), "P\r\n2\r\nWheat 14\r\n2\r\n",
+                    QStringLiteral("product")));
+    } else if (cause == QLatin1String("two language files")) {
+        QVERIFY(put(QStringLiteral("german.txt"), kGermanLanguage, QStringLiteral("language")));
+        QVERIFY(put(QStringLiteral("french.txt"), "L\r\nFrancais FR\r\nHumidite\r\n",
+                    QStringLiteral("language")));
+    } else if (cause == QLatin1String("name line empty on the tester")) {
+        // A tab and bytes of 0x80 and above: the tester keeps none of them.
+        QVERIFY(put(QStringLiteral("blank.txt"), "P\r\n7\r\n\t\xe9\xfc\r\n1\r\n",
+                    QStringLiteral("product")));
+    } else if (cause == QLatin1String("larger than the tester gives back")) {
+        // 4093 bytes: one write report takes it, one reply does not bring it back.
+        QByteArray big = "P\r\n1\r\nBig\r\n";
+        big += QByteArray(4093 - big.size() - 2, '1') + "\r\n";
+        QCOMPARE(big.size(), 4093);
+        QVERIFY(put(QStringLiteral("big.txt"), big, QStringLiteral("product")));
+    }
+
+    QStringList arguments;
+    if (command == QLatin1String("sync"))
+        arguments = {QStringLiteral("sync"), folder, QStringLiteral("--prune"),
+                     QStringLiteral("--yes")};
+    else if (restore)
+        arguments = {QStringLiteral("restore"), folder, QStringLiteral("--replace-products"),
+                     QStringLiteral("--yes")};
+    else
+        arguments = {QStringLiteral("watch"), QStringLiteral("--once"), QStringLiteral("--sync"),
+                     folder};
+    const Run run = kvlctlAsUser(arguments);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    QCOMPARE(run.code, 1);
+    QVERIFY2((run.out + run.err).contains(message.toUtf8()), run.out + run.err);
+    QCOMPARE(changesIn(fileBytes(reports)), 0);
+}
+
+void TestKvlctl::identityFilesStayWithTheirTester_data()
+{
+    QTest::addColumn<QString>("source"); // where the key and normalization files come from
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("message");
+    const QStringList sync{"sync", "DIR", "--yes"};
+    const QStringList restore{"restore", "DIR", "--yes", "--any-tester"};
+    QTest::newRow("plain folder, sync --engineering")
+        << "plain" << sync + QStringList{"--engineering"} << false
+        << "Key.txt is not sent: a KVL's own files go only from a backup of that KVL.";
+    QTest::newRow("plain folder, watch --sync --engineering")
+        << "plain" << QStringList{"watch", "--once", "--sync", "DIR", "--engineering"} << false
+        << "watch never sends a KVL's own files";
+    QTest::newRow("another tester's backup, restore --engineering")
+        << "other" << restore + QStringList{"--engineering"} << false
+        << "it belongs to the KVL KV-CLONE only";
+    QTest::newRow("another tester's backup, sync --engineering")
+        << "other" << sync + QStringList{"--engineering"} << false
+        << "it belongs to the KVL KV-CLONE only";
+    QTest::newRow("edited manifest serial, restore --engineering")
+        << "edited" << restore + QStringList{"--engineering"} << false
+        << "the backup's key file names the KVL KV-CLONE, not KV-204871";
+    QTest::newRow("own backup, restore without --engineering")
+        << "own" << restore << false << "needs --engineering";
+    QTest::newRow("own backup, sync without --engineering")
+        << "own" << sync << false << "needs --engineering";
+    QTest::newRow("own backup, restore --engineering")
+        << "own" << restore + QStringList{"--engineering"} << true << "";
+    QTest::newRow("own backup, sync --engineering")
+        << "own" << sync + QStringList{"--engineering"} << true << "";
+}
+
+void TestKvlctl::identityFilesStayWithTheirTester()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, sent);
+    QFETCH(QString, message);
+    const QString dir = work(QStringLiteral("source"));
+    // The files come from a backup with --engineering, of this tester or of KV-CLONE.
+    QVERIFY(plugTester(source == QLatin1String("own")
+                           ? QStringList{}
+                           : QStringList{QStringLiteral("--serial"), QStringLiteral("KV-CLONE")}));
+    QCOMPARE(kvlctl({QStringLiteral("backup"), dir, QStringLiteral("--engineering")}).code, 0);
+    m_sims->clear();
+    QVERIFY(plugTester());
+    // A normalization file of other contents shows whether it was sent.
+    QByteArray normalization = fileBytes(dir + QStringLiteral("/Normalization.txt"));
+    normalization += "1\r\n";
+    QVERIFY(putIntoBackup(dir, QStringLiteral("Normalization.txt"), QStringLiteral("normalization"),
+                          normalization));
+    if (source == QLatin1String("plain")) {
+        QVERIFY(QFile::remove(dir + QStringLiteral("/manifest.json")));
+    } else if (source == QLatin1String("edited")) {
+        QByteArray manifest = fileBytes(dir + QStringLiteral("/manifest.json"));
+        manifest.replace("KV-CLONE", "KV-204871");
+        QVERIFY(writeBytes(dir + QStringLiteral("/manifest.json"), manifest));
+    }
+    const QList<QByteArray> before = testerFiles(QStringLiteral("before"));
+
+    arguments.replace(arguments.indexOf(QStringLiteral("DIR")), dir);
+    const Run run = kvlctl(arguments);
+    QCOMPARE(run.code, 0);
+    QVERIFY2((run.out + run.err).contains(message.toUtf8()), run.out + run.err);
+    const QList<QByteArray> after = testerFiles(QStringLiteral("after"));
+    QCOMPARE(after.contains(normalization), sent);
+    // The tester keeps its own serial number whatever happened.
+    QVERIFY2(kvlctl({QStringLiteral("info")}).out.contains("KV-204871"), "serial changed");
+    if (!sent)
+        QCOMPARE(after, before); // nothing at all was written
+}
+
+void TestKvlctl::diffIsCleanAfterSync_data()
+{
+    QTest::addColumn<QStringList>("files"); // name=contents
+    QTest::addColumn<bool>("backup");       // a backup of this tester with the files put in
+    QTest::newRow("products only")
+        << QStringList{"oats.txt=P\r\n3\r\nOats 3\r\n", "wheat.txt=P\r\n1\r\nWheat 14\r\n2\r\n"}
+        << false;
+    QTest::newRow("a language file and a normalization file")
+        << QStringList{"de.txt=L\r\nDeutsch DE\r\nFeuchte\r\n", "n.txt=N\r\n1\r\n",
+                       "oats.txt=P\r\n3\r\nOats 3\r\n"}
+        << false;
+    QTest::newRow("a language file only")
+        << QStringList{"de.txt=L\r\nDeutsch DE\r\nX\r\n"} << false;
+    QTest::newRow("own backup, one product changed")
+        << QStringList{"Wheat-slot1.txt=P\r\n1\r\nWheat 14\r\n3\r\n"} << true;
+}
+
+// After `sync DIR --prune` succeeds, diff DIR finds nothing; after a sync without
+// prune the only differences it counts are products only on the KVL.
+void TestKvlctl::diffIsCleanAfterSync()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, backup);
+    QVERIFY(plugTester());
+    for (const bool prune : {false, true}) {
+        const QString dir = work(prune ? QStringLiteral("pruned") : QStringLiteral("kept"));
+        if (backup)
+            QCOMPARE(kvlctl({QStringLiteral("backup"), dir}).code, 0);
+        else
+            QVERIFY(QDir().mkpath(dir));
+        for (const QString &file : files) {
+            const QString name = file.section(QLatin1Char('='), 0, 0);
+            const QByteArray bytes = file.section(QLatin1Char('='), 1).toLatin1();
+            QVERIFY(backup ? putIntoBackup(dir, name, QStringLiteral("product"), bytes)
+                           : writeBytes(dir + QLatin1Char('/') + name, bytes));
+        }
+        QStringList sync{QStringLiteral("sync"), dir, QStringLiteral("--yes")};
+        if (prune)
+            sync << QStringLiteral("--prune");
+        Run run = kvlctl(sync);
+        QVERIFY2(run.code == 0, run.err);
+        run = kvlctl({QStringLiteral("diff"), dir, QStringLiteral("--json")});
+        QStringList counted;
+        for (const QJsonValue &file : jsonOf(run).value(QStringLiteral("files")).toArray()) {
+            if (file[QStringLiteral("counted")].toBool())
+                counted << file[QStringLiteral("status")].toString() + QLatin1Char(' ') +
+                               file[QStringLiteral("kind")].toString();
+        }
+        if (prune) {
+            QCOMPARE(counted, QStringList());
+            QCOMPARE(run.code, 0);
+        } else {
+            counted.removeAll(QStringLiteral("only on the KVL product"));
+            QCOMPARE(counted, QStringList());
+        }
+    }
+}
+
+// A tester pulled out at each report of a sync, the final read-back included:
+// no step it did not take is said to be done, and every stop after a write
+// says that the same command completes it.
+void TestKvlctl::cutSyncSaysWhatWasDone()
+{
+    const QString reference = work(QStringLiteral("reference"));
+    QVERIFY(QDir().mkpath(reference));
+    QVERIFY(writeBytes(reference + QStringLiteral("/oats.txt"), "P\r\n3\r\nOats 3\r\n"));
+    const QStringList sync{QStringLiteral("sync"), reference, QStringLiteral("--yes")};
+    // A whole run first: which report is the write, and how many there are.
+    const QString reports = work(QStringLiteral("reports.log"));
+    QVERIFY(plugTester({QStringLiteral("--log-reports"), reports}));
+    QCOMPARE(kvlctl(sync).code, 0);
+    const QList<QByteArray> log = fileBytes(reports).trimmed().split('\n');
+    const qsizetype write =
+        std::find_if(log.cbegin(), log.cend(),
+                     [](const QByteArray &line) { return !line.startsWith("01"); }) -
+        log.cbegin() + 1;
+    QVERIFY(write < log.size());
+    m_sims->clear();
+
+    for (qsizetype cut = write - 1; cut < log.size(); ++cut) {
+        QVERIFY(plugTester({QStringLiteral("--unplug-after"), QString::number(cut)}));
+        const Run run = kvlctl(sync);
+        m_sims->clear();
+        QVERIFY2(run.code == 1, qPrintable(QStringLiteral("cut after %1").arg(cut)));
+        // The one step is a write, which no reply confirms once the tester has gone.
+        QVERIFY2(!run.err.contains("\n  done: "), run.err);
+        QVERIFY2(run.err.contains("send oats.txt") &&
+                     run.err.contains("Running the same command again completes the sync."),
+                 run.err);
+    }
 }
 
 QTEST_MAIN(TestKvlctl)

@@ -3,6 +3,7 @@
 #include "simbus/SimBusBackend.h"
 #include "tester/TesterSession.h"
 #include "tests/support/KvlctlRun.h"
+#include "tests/support/SimTesters.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -31,18 +32,6 @@ constexpr int kPartWay = 12;
 
 const QByteArray kGermanLanguage = "L\r\nDeutsch DE\r\nFeuchte\r\n";
 const QByteArray kRye = "P\r\n55\r\nRye Grain\r\n9.5\r\n";
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Every line must be one JSON object: another program reads them one by one.
 QList<QJsonObject> jsonLines(const QByteArray &out)
@@ -125,7 +114,7 @@ private:
     QString devicePath(const QString &serial);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::vector<std::unique_ptr<QProcess>> m_sims;
+    std::unique_ptr<SimTesters> m_sims;
     std::unique_ptr<QProcess> m_watch;
     QByteArray m_watchOut;
 };
@@ -135,6 +124,7 @@ void TestWatch::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir().mkpath(bus()));
+    m_sims = std::make_unique<SimTesters>(QStringLiteral(KVL_TESTER_SIM_PATH), bus());
 }
 
 void TestWatch::cleanup()
@@ -145,11 +135,7 @@ void TestWatch::cleanup()
         m_watch.reset();
     }
     m_watchOut.clear();
-    for (const auto &sim : m_sims) {
-        sim->terminate();
-        sim->waitForFinished(5000);
-    }
-    m_sims.clear();
+    m_sims.reset();
     m_dir.reset();
 }
 
@@ -162,24 +148,7 @@ QProcessEnvironment TestWatch::environment() const
 
 QProcess *TestWatch::plugTester(const QString &serial, const QStringList &simArguments)
 {
-    auto sim = std::make_unique<QProcess>();
-    sim->setStandardOutputFile(QProcess::nullDevice());
-    sim->setStandardErrorFile(QProcess::nullDevice()); // one line per request
-    sim->start(QStringLiteral(KVL_TESTER_SIM_PATH),
-               simArguments + QStringList{QStringLiteral("--serial"), serial, bus()});
-    if (!sim->waitForStarted(5000))
-        return nullptr;
-    // Plugged in once its socket has its public name.
-    const qsizetype named = simArguments.indexOf(QStringLiteral("--socket-name"));
-    const QString socket =
-        QDir(bus()).filePath(named >= 0 ? simArguments.value(named + 1)
-                                        : QStringLiteral("kvl-%1").arg(sim->processId()));
-    for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i)
-        QTest::qWait(20);
-    if (!QFileInfo::exists(socket))
-        return nullptr;
-    m_sims.push_back(std::move(sim));
-    return m_sims.back().get();
+    return m_sims->plug(simArguments + QStringList{QStringLiteral("--serial"), serial});
 }
 
 void TestWatch::unplug(QProcess *sim)
@@ -443,7 +412,7 @@ void TestWatch::stopSignalEndsCleanly()
     m_watchOut += m_watch->readAllStandardOutput();
     // Its unfinished backup is gone, and no tester is taken after the signal.
     QVERIFY2(m_watchOut.startsWith("KV-1  backup  failed  "), m_watchOut);
-    QVERIFY2(m_watchOut.endsWith(".\nKV-1  release  failed\n"), m_watchOut);
+    QVERIFY2(m_watchOut.endsWith(".\nKV-1  release  ok\n"), m_watchOut);
     QVERIFY2(!m_watchOut.contains("unfinished"), m_watchOut);
     QCOMPARE(QDir(backups).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                      QDir::NoDotAndDotDot),

@@ -1,16 +1,14 @@
 // Comparing a tester with a folder and syncing it, on the fake bus with a
 // simulated tester: the plans, and a sync cut off at every report and run again.
-#include "hid/HidDeviceController.h"
-#include "tester/Reconcile.h"
-#include "tests/support/FakeHidBackend.h"
+#include "tester/ReportProtocol.h"
+#include "tester/SyncPipeline.h"
+#include "tests/support/HeldTester.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
 
 namespace {
 
@@ -19,46 +17,16 @@ QByteArray product(const QByteArray &name, const QByteArray &value = "1")
     return "P\r\n" + value + "\r\n" + name + "\r\n9.5\r\n";
 }
 
-// A simulated tester (its sample files: four products in slots 1, 2, 3 and 5)
-// held by a link; `cutAfter` output reports later it stops answering, as an
-// unplugged tester does, until `replug`.
-struct Bench
+// A simulated tester (its sample files: four products in slots 1, 2, 3 and 5),
+// held by a link.
+struct Bench : HeldTester
 {
-    FakeHidBackend backend;
-    std::shared_ptr<FakeHidDevice> tester;
-    std::unique_ptr<HidDeviceController> controller;
-    TesterLink link;
-    HidDevice *device = nullptr;
-    int reports = 0;
-    int cutAfter = -1;
-
-    explicit Bench(int slotCount = 10)
+    explicit Bench(int slotCount = 10) : HeldTester(settings(slotCount)) { hold(); }
+    static TesterModel::Settings settings(int slotCount)
     {
         TesterModel::Settings settings;
         settings.slotCount = slotCount;
-        tester = FakeHidDevice::tester(QStringLiteral("tester"), settings);
-        tester->responder = [this](const QByteArray &report) {
-            if (cutAfter >= 0 && ++reports > cutAfter) {
-                tester->pluggedIn = false;
-                return QList<QByteArray>{};
-            }
-            return tester->model->handleOutputReport(report);
-        };
-        backend.plug(tester, false);
-        controller = std::make_unique<HidDeviceController>(&backend);
-        controller->checkOut(device, TesterLink::VendorId, TesterLink::ProductId);
-        link.hold(device);
-    }
-    ~Bench()
-    {
-        if (HidDevice *d = link.release())
-            controller->checkIn(d);
-    }
-    void replug()
-    {
-        cutAfter = -1;
-        tester->pending.clear();
-        tester->pluggedIn = true;
+        return settings;
     }
     QList<QByteArray> names() const
     {
@@ -178,8 +146,8 @@ void TestReconcile::tooFewSlotsIsToldBeforeAnything()
 void TestReconcile::syncCutOffAnywhereIsCompletedByTheNext_data()
 {
     QTest::addColumn<int>("cutAfter");
-    // The read, the plan's steps and the read back take about 30 reports.
-    for (int cut = 0; cut <= 32; ++cut)
+    // The read, the plan's steps and the read back take about 36 reports.
+    for (int cut = 0; cut <= 40; ++cut)
         QTest::addRow("after %d reports", cut) << cut;
 }
 
@@ -192,25 +160,34 @@ void TestReconcile::syncCutOffAnywhereIsCompletedByTheNext()
                                           {"oats.txt", product("Oats 3")},
                                           {"rye.txt", product("Rye")},
                                           {"english.txt", "L\r\nDeutsch \r\nFeuchte\r\n"}});
-    SyncOptions options;
+    PipelineOptions options;
     options.prune = true;
-    auto syncOnce = [&] {
-        const TesterFiles tester = TesterFiles::read(bench.link, kKinds);
-        if (tester.error != TesterLink::Error::None)
-            return false;
-        const SyncPlan plan = planSync(tester, folder, options);
-        return plan.fits() && runSync(bench.link, plan).ok();
+    // The steps the tester took before it went: a delete or a write it handled.
+    int taken = 0;
+    bench.cutAfter(cutAfter);
+    const auto cutResponder = bench.tester->responder;
+    bench.tester->responder = [&](const QByteArray &report) {
+        const QList<QByteArray> replies = cutResponder(report);
+        if (bench.tester->pluggedIn &&
+            (report.at(0) != 1 || quint8(report.at(1)) == ReportProtocol::DeleteProduct))
+            ++taken;
+        return replies;
     };
-    bench.cutAfter = cutAfter;
-    syncOnce();
-    // A product is never held twice, not even part-way.
+    const PipelineResult cut = runSyncPipeline(bench.link, folder, dir.path(), options);
+    // A product is never held twice, not even part-way, and no step is said done
+    // that the tester did not take.
     const QList<QByteArray> partWay = bench.names();
     QCOMPARE(QSet<QByteArray>(partWay.cbegin(), partWay.cend()).size(), partWay.size());
+    QVERIFY2(cut.done <= taken,
+             qPrintable(QStringLiteral("%1 done, %2 taken").arg(cut.done).arg(taken)));
+    if (!cut.ok())
+        QVERIFY(cut.failure.cause == SyncFailure::Cause::Exchange ||
+                cut.failure.cause == SyncFailure::Cause::Stopped);
 
     bench.replug();
-    QVERIFY(syncOnce());
-    const TesterFiles after = TesterFiles::read(bench.link, kKinds);
-    QVERIFY(syncMismatches(after, folder, options).isEmpty());
+    const PipelineResult again = runSyncPipeline(bench.link, folder, dir.path(), options);
+    QVERIFY2(again.ok(), qPrintable(again.failure.detail));
+    QVERIFY(again.differing.isEmpty());
     QList<QByteArray> names = bench.names();
     std::sort(names.begin(), names.end());
     QCOMPARE(names, (QList<QByteArray>{"Oats 3", "Rye", "Wheat 14"}));
@@ -218,8 +195,9 @@ void TestReconcile::syncCutOffAnywhereIsCompletedByTheNext()
 
     // A third sync finds nothing to do and writes nothing.
     const int writes = bench.writes();
-    QVERIFY(planSync(after, folder, options).writesNothing());
-    QVERIFY(syncOnce());
+    const PipelineResult third = runSyncPipeline(bench.link, folder, dir.path(), options);
+    QVERIFY(third.ok());
+    QVERIFY(third.plan.writesNothing());
     QCOMPARE(bench.writes(), writes);
 }
 

@@ -1,8 +1,6 @@
 // The tester link on its own: no window is built. The fake bus records every
 // report the link writes, and a TesterModel answers as a tester would.
-#include "hid/HidDeviceController.h"
-#include "tester/TesterLink.h"
-#include "tests/support/FakeHidBackend.h"
+#include "tests/support/HeldTester.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -10,37 +8,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
-
 #include <sys/stat.h>
 
 namespace {
 
 using Requests = QList<QList<int>>;
 
-// A tester on the fake bus, checked out and held by a link.
-struct Held
-{
-    FakeHidBackend backend;
-    std::shared_ptr<FakeHidDevice> tester;
-    std::unique_ptr<HidDeviceController> controller;
-    TesterLink link;
-    HidDevice *device = nullptr;
-
-    explicit Held(const TesterModel::Settings &settings = {},
-                  const QString &path = QStringLiteral("tester"))
-    {
-        tester = FakeHidDevice::tester(path, settings);
-        backend.plug(tester, false);
-        controller = std::make_unique<HidDeviceController>(&backend);
-        controller->checkOut(device, TesterLink::VendorId, TesterLink::ProductId);
-    }
-    ~Held()
-    {
-        if (HidDevice *d = link.release())
-            controller->checkIn(d);
-    }
-};
+using Held = HeldTester;
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {

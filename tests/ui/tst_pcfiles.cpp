@@ -335,9 +335,14 @@ void TestPcFiles::sendRefusals_data()
     QTest::newRow("calibration") << QByteArray("C\r\n1\r\n") << false << invalid;
     QTest::newRow("diagnostic") << QByteArray("D\r\n1\r\n") << false << invalid;
     QTest::newRow("no kind") << QByteArray("p\r\n1\r\n") << false << invalid;
-    QTest::newRow("too large") << productOfSize(4096) << false
-                               << "File is too large for the KVL: it holds 4096 bytes, and the "
-                                  "KVL takes at most 4095 bytes in one file.";
+    // One write report would take it; one reply would not bring it back whole.
+    QTest::newRow("too large") << productOfSize(4093) << false
+                               << "File is too large for the KVL: it holds 4093 bytes, and the "
+                                  "KVL takes at most 4092 bytes in one file.";
+    QTest::newRow("name line empty as stored")
+        << QByteArray("P\r\n1\r\n\t\xe9\r\n") << false
+        << "The product name (line 3) is empty once the KVL drops the characters it does not "
+           "keep, so the KVL would show its slot as Available. File is not written to the KVL.";
 }
 
 void TestPcFiles::sendRefusals()

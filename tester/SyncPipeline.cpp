@@ -1,0 +1,192 @@
+#include "tester/SyncPipeline.h"
+
+#include "files/SendRule.h"
+
+namespace {
+
+SyncFailure failure(SyncFailure::Cause cause, const QString &detail,
+                    TesterLink::Error error = TesterLink::Error::None)
+{
+    SyncFailure result;
+    result.cause = cause;
+    result.detail = detail;
+    result.error = error;
+    return result;
+}
+
+QString plural(int count, const QString &one, const QString &many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
+}
+
+// Why a file of the folder is not sent, or empty when it is sent or left equal.
+QString notSentReason(const SetFile &file, const QString &identityNo, SyncSource source)
+{
+    if (sendRule(file.kind) == SendRule::Never)
+        return QStringLiteral("the KVL never takes this kind of file");
+    if (file.isProduct())
+        return QStringLiteral("another file of the folder has its product name");
+    if (file.kind == FileKind::Normalization || file.kind == FileKind::Key) {
+        if (source == SyncSource::Watch)
+            return QStringLiteral("watch never sends a KVL's own files");
+        return identityNo;
+    }
+    return QString();
+}
+
+} // namespace
+
+PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QString &folderName,
+                               const PipelineOptions &options, const Progress &progress,
+                               const ConfirmPlan &confirm, const CancelCheck &cancelled)
+{
+    PipelineResult result;
+    using Cause = SyncFailure::Cause;
+
+    // The folder first: a file that cannot be used stops it before the tester is asked.
+    if (const QString problem = folderProblem(folderName, folder); !problem.isEmpty()) {
+        result.failure = failure(Cause::Folder, problem);
+        return result;
+    }
+
+    // The key is read only where it could be sent.
+    const QList<FileKind> kinds =
+        comparedKinds(folder, options.engineering && options.source != SyncSource::Watch);
+    result.before = TesterFiles::read(link, kinds, progress);
+    if (result.before.error != TesterLink::Error::None) {
+        result.failure = failure(Cause::Exchange, TesterLink::describe(result.before.error),
+                                 result.before.error);
+        return result;
+    }
+    // A tester that is not read whole cannot be planned on.
+    if (result.before.emptyProductSlot) {
+        result.failure = failure(Cause::EmptySlot,
+                                 QStringLiteral("Slot %1 is used but did not read as a product "
+                                                "file.")
+                                     .arg(result.before.emptyProductSlot));
+        return result;
+    }
+    const QString serial = result.before.state.identity.serialNumber;
+    if (options.source == SyncSource::Backup && folder.backup &&
+        folder.backup->serialNumber != serial && !options.anyTester) {
+        auto which = [](const QString &number) {
+            return number.isEmpty() ? QStringLiteral("a KVL without a serial number")
+                                    : QStringLiteral("the KVL ") + number;
+        };
+        result.failure = failure(Cause::OtherTester,
+                                 QStringLiteral("The backup is of %1, this one is %2.")
+                                     .arg(which(folder.backup->serialNumber), which(serial)));
+        return result;
+    }
+
+    // A tester's own files go only from its own backup, with engineering, never through watch.
+    const QString identityNo = options.source == SyncSource::Watch
+                                   ? QStringLiteral("watch never sends a KVL's own files")
+                                   : identityRefusal(folder, serial, options.engineering);
+    SyncOptions sync;
+    sync.engineering = identityNo.isEmpty();
+    sync.sendIdentity = identityNo.isEmpty();
+    sync.prune = options.prune;
+    result.plan = planSync(result.before, folder, sync);
+    for (const SetFile *file : std::as_const(result.plan.notSent))
+        result.notSent << NotSent{file, notSentReason(*file, identityNo, options.source),
+                                  sendRule(file->kind) == SendRule::Never};
+
+    const SyncPlan &plan = result.plan;
+    if (!plan.fits()) {
+        QString message =
+            QStringLiteral("%1 holds %2 the KVL lacks, and the KVL has %3")
+                .arg(options.source == SyncSource::Backup ? QStringLiteral("The backup")
+                                                          : folderName,
+                     plural(plan.newProducts, QStringLiteral("product file"),
+                            QStringLiteral("product files")),
+                     plural(plan.freeSlots, QStringLiteral("free slot"),
+                            QStringLiteral("free slots")));
+        if (plan.productDeletes > 0)
+            message += QStringLiteral(" and %1 to delete")
+                           .arg(plural(plan.productDeletes, QStringLiteral("product"),
+                                       QStringLiteral("products")));
+        message += QStringLiteral(": %1 too few.")
+                       .arg(plural(plan.shortBy, QStringLiteral("slot"), QStringLiteral("slots")));
+        result.failure = failure(Cause::NoRoom, message);
+        return result;
+    }
+    // Every file the plan sends must be taken whole and come back whole, before
+    // anything is deleted for it.
+    for (const SyncStep &step : plan.steps) {
+        if (step.action != SyncStep::Action::Send)
+            continue;
+        const int capacity = link.fileCapacity(step.file->kind);
+        if (capacity >= 0 && step.file->bytes.size() > capacity) {
+            result.failure =
+                failure(Cause::TooLarge, QStringLiteral("%1: the file is too large for the KVL: it "
+                                                        "holds %2 bytes, and the KVL holds and "
+                                                        "gives back at most %3 bytes in one file.")
+                                             .arg(step.file->file)
+                                             .arg(step.file->bytes.size())
+                                             .arg(capacity));
+            return result;
+        }
+    }
+    if (options.dryRun)
+        return result;
+
+    if (!plan.writesNothing()) {
+        if (confirm && !confirm(result)) {
+            result.failure = failure(Cause::Declined, QStringLiteral("Nothing was changed."));
+            return result;
+        }
+        result.ran = true;
+        const SyncRun run = runSync(link, plan, progress, cancelled);
+        result.done = run.answered;
+        result.written = run.done;
+        if (!run.ok()) {
+            result.failure = failure(Cause::Stopped,
+                                     run.cancelled ? QStringLiteral("cancelled")
+                                                   : TesterLink::describe(run.error),
+                                     run.error);
+            result.failure.cancelled = run.cancelled;
+            // After a cancel the tester still answers: its read-back confirms the writes.
+            if (!run.cancelled)
+                return result;
+        }
+        // The tester does not answer a write: the read-back is its word that all arrived.
+        result.after = TesterFiles::read(link, kinds);
+        if (result.after.error != TesterLink::Error::None) {
+            if (!result.failure.failed()) {
+                result.failure = failure(Cause::Stopped, TesterLink::describe(result.after.error),
+                                         result.after.error);
+                result.failure.duringReadBack = true;
+            }
+            return result;
+        }
+        result.done = run.done;
+        if (result.failure.failed())
+            return result;
+    } else {
+        result.after = TesterFiles::read(link, kinds);
+        if (result.after.error != TesterLink::Error::None) {
+            result.failure = failure(Cause::Exchange, TesterLink::describe(result.after.error),
+                                     result.after.error);
+            return result;
+        }
+    }
+    if (result.after.emptyProductSlot) {
+        result.failure = failure(Cause::NotInLine,
+                                 QStringLiteral("Slot %1 is used but did not read as a product "
+                                                "file.")
+                                     .arg(result.after.emptyProductSlot));
+        return result;
+    }
+
+    LineRules rules;
+    rules.identity = identityNo.isEmpty();
+    rules.productsOnlyOnTester = options.prune;
+    // A restore leaves out what the tester never takes; a sync must say it differs.
+    rules.neverSent = options.source != SyncSource::Backup;
+    result.differing =
+        notInLine(compareSets(result.after.set, folder, {rules.identity}), folder, rules);
+    if (!result.differing.isEmpty())
+        result.failure = failure(Cause::NotInLine, QString());
+    return result;
+}

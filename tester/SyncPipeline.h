@@ -1,0 +1,85 @@
+#pragma once
+
+#include "tester/Reconcile.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// One road for sync, restore and watch --sync: read the tester, plan, check
+// everything before the first write, confirm, run, read back and compare. It
+// returns what happened and knows no terminal; the front ends only word it.
+
+enum class SyncSource {
+    Reference, // sync DIR: a folder of PC files or a backup
+    Backup,    // restore DIR: a backup only, of this tester unless anyTester
+    Watch,     // watch --sync DIR: never a tester's own files
+};
+
+struct PipelineOptions
+{
+    SyncSource source = SyncSource::Reference;
+    bool engineering = false; // a tester's own files may go, from its own backup
+    bool prune = false;       // sync --prune, restore --replace-products
+    bool anyTester = false;   // restore: the products and language of another tester's backup
+    bool dryRun = false;      // plan and check, write nothing
+};
+
+// Why a run ended before the tester held the folder.
+struct SyncFailure
+{
+    enum class Cause {
+        None,
+        Folder,      // the folder or a file of it cannot be read or used
+        Exchange,    // an exchange with the tester failed before anything was written
+        EmptySlot,   // a used slot did not read as a product file
+        OtherTester, // restore: the backup is of another tester
+        NoRoom,      // too few free slots
+        TooLarge,    // a file larger than the tester holds and gives back
+        Declined,    // the confirm seam said no
+        Stopped,     // stopped part-way: a failed exchange or a cancel
+        NotInLine,   // all ran, and the read-back still differs
+    };
+    Cause cause = Cause::None;
+    QString detail; // the words of the cause
+    TesterLink::Error error = TesterLink::Error::None;
+    bool cancelled = false; // Stopped: by the cancel check
+    bool duringReadBack = false;
+
+    bool failed() const { return cause != Cause::None; }
+};
+
+struct NotSent
+{
+    const SetFile *file = nullptr;
+    QString reason;
+    bool neverTaken = false; // a kind the tester never takes: not worth a word
+};
+
+struct PipelineResult
+{
+    TesterFiles before;
+    SyncPlan plan;
+    QList<NotSent> notSent;
+    int done = 0;    // steps of the plan the tester is known to have taken
+    int written = 0; // steps written without an error: from `done` on, unanswered
+    bool ran = false;
+    TesterFiles after;               // the read-back, when it was made
+    QList<FileComparison> differing; // after the read-back: what is still not in line
+    SyncFailure failure;
+
+    bool ok() const { return !failure.failed(); }
+    QList<SyncStep> doneSteps() const { return plan.steps.mid(0, done); }
+    QList<SyncStep> notDoneSteps() const { return plan.steps.mid(done); }
+};
+
+// Asked once, after every check and before the first write, with the plan.
+using ConfirmPlan = std::function<bool(const PipelineResult &planned)>;
+using CancelCheck = std::function<bool()>;
+
+// `folder` must outlive the result: the plan points into it. `folderName` is
+// how the messages name the folder.
+PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QString &folderName,
+                               const PipelineOptions &options, const Progress &progress = {},
+                               const ConfirmPlan &confirm = {}, const CancelCheck &cancelled = {});

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+// Files of a test folder, read and written whole.
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Simulated tester programs (`simulator`) on the simulator bus `bus`, each
+// ended when the set is cleared or goes.
+class SimTesters
+{
+public:
+    SimTesters(QString simulator, QString bus)
+        : m_simulator(std::move(simulator)), m_bus(std::move(bus))
+    {
+    }
+    ~SimTesters() { clear(); }
+    SimTesters(const SimTesters &) = delete;
+    SimTesters &operator=(const SimTesters &) = delete;
+
+    // Starts one and waits until it is plugged in (its socket has its public
+    // name); null when it did not plug in.
+    QProcess *plug(const QStringList &arguments = {})
+    {
+        auto sim = std::make_unique<QProcess>();
+        sim->setStandardOutputFile(QProcess::nullDevice());
+        sim->setStandardErrorFile(QProcess::nullDevice()); // one line per request
+        sim->start(m_simulator, arguments + QStringList{m_bus});
+        if (!sim->waitForStarted(5000))
+            return nullptr;
+        const qsizetype named = arguments.indexOf(QStringLiteral("--socket-name"));
+        const QString socket =
+            QDir(m_bus).filePath(named >= 0 ? arguments.value(named + 1)
+                                            : QStringLiteral("kvl-%1").arg(sim->processId()));
+        for (int i = 0; i < 250 && !QFileInfo::exists(socket); ++i) {
+            if (sim->state() == QProcess::NotRunning)
+                return nullptr;
+            QTest::qWait(20);
+        }
+        if (!QFileInfo::exists(socket))
+            return nullptr;
+        m_sims.push_back(std::move(sim));
+        return m_sims.back().get();
+    }
+
+    void clear()
+    {
+        for (const auto &sim : m_sims) {
+            sim->terminate(); // the simulator removes its socket on the way out
+            sim->waitForFinished(5000);
+        }
+        m_sims.clear();
+    }
+
+private:
+    QString m_simulator;
+    QString m_bus;
+    std::vector<std::unique_ptr<QProcess>> m_sims;
+};
