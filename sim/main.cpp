@@ -124,7 +124,7 @@ bool setSerialNumber(TesterModel &model, const QString &serial)
 // Plugs the device into the kernel until SIGINT or SIGTERM; the report lengths of `hello` become
 // those of its report descriptor.
 int runOnUhid(QCoreApplication &app, const SimBus::Hello &hello, bool numbered, TesterModel *model,
-              std::optional<HoldBack> holdBack)
+              std::optional<HoldBack> holdBack, int replyDelayMs)
 {
     UhidDevice::Identity identity;
     identity.vendorId = hello.vendorId;
@@ -138,12 +138,17 @@ int runOnUhid(QCoreApplication &app, const SimBus::Hello &hello, bool numbered, 
     UhidDevice device;
     UhidDevice::Responder responder;
     if (model) {
-        responder = [model, &device, holdBack](const QByteArray &report) mutable {
+        responder = [model, &device, holdBack, replyDelayMs](const QByteArray &report) mutable {
             QList<QByteArray> replies = model->handleOutputReport(report);
             if (!holdBack || report.size() < 2 ||
                 quint8(report.at(0)) != ReportProtocol::RequestReport ||
-                quint8(report.at(1)) != holdBack->requestCode)
-                return replies;
+                quint8(report.at(1)) != holdBack->requestCode) {
+                if (replyDelayMs <= 0 || replies.isEmpty())
+                    return replies;
+                QTimer::singleShot(replyDelayMs, Qt::PreciseTimer, &device,
+                                   [&device, replies] { device.sendReplies(replies); });
+                return QList<QByteArray>();
+            }
             const int delayMs = std::exchange(holdBack, std::nullopt)->delayMs;
             std::fprintf(stderr, "reply to request %d held back %s\n", int(quint8(report.at(1))),
                          delayMs < 0 ? "for good"
@@ -214,6 +219,10 @@ int main(int argc, char *argv[])
          QStringLiteral("Answer nothing after handling N reports, yet stay plugged in, as a tester "
                         "that hangs; not with --uhid."),
          QStringLiteral("N")},
+        {QStringLiteral("reply-delay"),
+         QStringLiteral("Answer each report MS milliseconds after it came in, as a tester on USB "
+                        "answers at the bus's next polling frame (default 0)."),
+         QStringLiteral("MS")},
         {QStringLiteral("log-reports"),
          QStringLiteral("Write every received output report to FILE, one line of hex each."),
          QStringLiteral("FILE")},
@@ -276,8 +285,10 @@ int main(int argc, char *argv[])
         return 2;
     uint unplugAfter = 0;
     uint stallAfter = 0;
+    uint replyDelayMs = 0;
     if (!parseNumber(parser, QStringLiteral("unplug-after"), 1, 1000000, &unplugAfter) ||
-        !parseNumber(parser, QStringLiteral("stall-after"), 1, 1000000, &stallAfter))
+        !parseNumber(parser, QStringLiteral("stall-after"), 1, 1000000, &stallAfter) ||
+        !parseNumber(parser, QStringLiteral("reply-delay"), 0, 60000, &replyDelayMs))
         return 2;
     if (uhid && (unplugAfter || stallAfter)) {
         std::fprintf(stderr, "--unplug-after and --stall-after are not for --uhid\n");
@@ -294,11 +305,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     if (uhid)
-        return runOnUhid(app, hello, numbered, otherDevice ? nullptr : &model, holdBack);
+        return runOnUhid(app, hello, numbered, otherDevice ? nullptr : &model, holdBack,
+                         int(replyDelayMs));
 
     SimDeviceServer server(hello, otherDevice ? nullptr : &model);
     server.setUnplugAfter(int(unplugAfter));
     server.setStallAfter(int(stallAfter));
+    server.setReplyDelay(int(replyDelayMs));
     QObject::connect(&server, &SimDeviceServer::unpluggedItself, &app, &QCoreApplication::quit);
     QString error;
     if (!server.plugIn(parser.positionalArguments().constFirst(), &error)) {
