@@ -84,7 +84,12 @@ ParsedOptions parseOptions(const QStringList &arguments)
         result.error = QStringLiteral("Unknown command \"%1\".").arg(o.command);
         return result;
     }
-    const int wanted = command->argument.isEmpty() ? 0 : 1;
+    int wanted = command->argument.isEmpty() ? 0 : 1;
+    // backup --history REPO names no DIR; history REPO may name one SERIAL.
+    if (o.command == QLatin1String("backup") && parser.isSet(QStringLiteral("history")))
+        wanted = 0;
+    if (o.command == QLatin1String("history") && positional.size() == 2)
+        o.serial = positional.takeLast();
     if (positional.size() != wanted) {
         result.error = wanted ? QStringLiteral("\"%1\" needs %2.").arg(o.command, command->argument)
                               : QStringLiteral("\"%1\" takes no argument \"%2\".")
@@ -129,6 +134,9 @@ ParsedOptions parseOptions(const QStringList &arguments)
     o.devicePath = parser.value(QStringLiteral("device"));
     o.backupTo = parser.value(QStringLiteral("backup-to"));
     o.syncFrom = parser.value(QStringLiteral("sync"));
+    o.history = parser.value(QStringLiteral("history"));
+    o.reference = parser.value(QStringLiteral("reference"));
+    o.staleDays = parser.value(QStringLiteral("stale"));
     o.engineering = parser.isSet(QStringLiteral("engineering"));
     o.yes = parser.isSet(QStringLiteral("yes"));
     o.json = parser.isSet(QStringLiteral("json"));

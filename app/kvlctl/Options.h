@@ -11,8 +11,12 @@ struct Options
     int slot = 0;     // --slot, counted from 1; 0 when not given
     QString output;   // -o; empty: standard output
     QString devicePath;
-    QString backupTo; // watch --backup-to
-    QString syncFrom; // watch --sync
+    QString backupTo;  // watch --backup-to
+    QString syncFrom;  // watch --sync
+    QString history;   // backup --history REPO
+    QString serial;    // history REPO SERIAL
+    QString reference; // report --reference
+    QString staleDays; // report --stale, checked by report
     bool engineering = false;
     bool yes = false;
     bool json = false;

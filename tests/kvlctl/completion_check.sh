@@ -56,8 +56,8 @@ diagnostic
 language
 normalization
 key'
-check "commands" "$(printf '%s\n' devices info slots read send delete backup restore diff sync watch)" kvlctl ""
-check "commands by their start" "$(printf '%s\n' read restore)" kvlctl re
+check "commands" "$(printf '%s\n' devices info slots read send delete backup restore diff sync watch history report)" kvlctl ""
+check "commands by their start" "$(printf '%s\n' read restore report)" kvlctl re
 check "options by their start" "$(printf '%s\n' --replace-products)" kvlctl restore B --rep
 check "kinds after read" "$kinds" kvlctl read ""
 check "kinds after an option and its value" "$kinds" kvlctl read --slot 3 ""
@@ -89,7 +89,7 @@ fi
 check "devices after --device" "$listed" kvlctl info --device ""
 check "devices after --device=" "$listed" kvlctl info --device = ""
 check "devices after --device= in one word" "--device=$listed" kvlctl info --device=
-check "a device's command after --device and its path" "$(printf '%s\n' read restore)" \
+check "a device's command after --device and its path" "$(printf '%s\n' read report restore)" \
     kvlctl --device "$listed" re
 kill "$sim_pid"
 wait "$sim_pid" 2>/dev/null
