@@ -305,19 +305,23 @@ QByteArray FleetReport::toHtml() const
         if (row.stale)
             status += QStringLiteral("<br><span class=\"stale\" style=\"background:#fff1cc;"
                                      "padding:0 0.3em\">stale</span>");
-        const QString seen = row.lastSeen.isValid()
-                                 ? QStringLiteral("%1<br><small>%2</small>")
-                                       .arg(timeText(row.lastSeen), esc(row.lastSeenStation))
-                                 : QStringLiteral("never");
-        const QString changed = row.lastChange.isValid()
-                                    ? QStringLiteral("%1<br><small>%2</small>")
-                                          .arg(timeText(row.lastChange), esc(row.lastChangeWhat))
-                                    : QStringLiteral("never");
+        const QString seen =
+            row.lastSeen.isValid()
+                ? QStringLiteral(
+                      "<span style=\"white-space:nowrap\">%1</span><br><small>%2</small>")
+                      .arg(timeText(row.lastSeen), esc(row.lastSeenStation))
+                : QStringLiteral("never");
+        const QString changed =
+            row.lastChange.isValid()
+                ? QStringLiteral(
+                      "<span style=\"white-space:nowrap\">%1</span><br><small>%2</small>")
+                      .arg(timeText(row.lastChange), esc(row.lastChangeWhat))
+                : QStringLiteral("never");
         html +=
             QStringLiteral("<tr class=\"tester\" data-serial=\"%1\" data-status=\"%2\"%3>")
                 .arg(esc(row.serialNumber), statusWord(row.status),
                      row.stale ? QStringLiteral(" data-stale=\"stale\"") : QString()) +
-            cell.arg(QStringLiteral("<b>%1</b>")
+            cell.arg(QStringLiteral("<b style=\"white-space:nowrap\">%1</b>")
                          .arg(esc(row.serialNumber.isEmpty() ? row.folder : row.serialNumber))) +
             cell.arg(esc(row.model)) + cell.arg(seen) + cell.arg(changed) + cell.arg(row.products) +
             cell.arg(status) + QStringLiteral("</tr>\n");

@@ -332,6 +332,34 @@ void TestHistory::twoStationsShareARemote()
     git(a, {"pull", "-q", "--rebase"}, &code);
     QCOMPARE(code, 0);
     QCOMPARE(git(a, {"rev-parse", "HEAD"}), git(remote, {"rev-parse", "master"}));
+
+    // Now the later backup is the one rebased: A changes KV-3 and pushes, B changes it a second
+    // later without having fetched, and B's folder stays.
+    for (const char *bus : {"busA3", "busB3"}) {
+        QCOMPARE(kvlctl(QLatin1String(bus), {QStringLiteral("delete"), QStringLiteral("--slot"),
+                                             QStringLiteral("3"), QStringLiteral("--yes")})
+                     .code,
+                 0);
+    }
+    QVERIFY(writeBytes(path(QStringLiteral("oats.txt")), "P\r\n56\r\nOats 2\r\n9.5\r\n"));
+    QCOMPARE(
+        kvlctl(QStringLiteral("busB3"),
+               {QStringLiteral("send"), path(QStringLiteral("oats.txt")), QStringLiteral("--yes")})
+            .code,
+        0);
+    run =
+        kvlctl(QStringLiteral("busA3"), {QStringLiteral("backup"), QStringLiteral("--history"), a});
+    QVERIFY2(run.code == 0 && run.out.contains("Pushed"), run.err);
+    QTest::qWait(1100);
+    run =
+        kvlctl(QStringLiteral("busB3"), {QStringLiteral("backup"), QStringLiteral("--history"), b});
+    QVERIFY2(run.code == 0 && run.out.contains("Pushed"), run.err);
+    QVERIFY2(run.err.contains("rebased"), run.err);
+    QVERIFY2(!run.err.contains("set to the later backup"), run.err);
+    QVERIFY(fileBytes(b + QStringLiteral("/KV-3/manifest.json")).contains("Oats 2"));
+    QCOMPARE(git(remote, {"rev-parse", "master:KV-3"}), git(b, {"rev-parse", "HEAD:KV-3"}));
+    QCOMPARE(git(remote, {"log", "--format=%s", "master", "--", "KV-3/"}).count(QLatin1Char('\n')),
+             4);
 }
 
 // Three testers: one in line with the reference, one drifted, one not seen for long. The HTML
