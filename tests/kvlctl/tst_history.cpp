@@ -229,6 +229,17 @@ void TestHistory::commitsOnlyRealChanges()
     QCOMPARE(run.code, 0);
     QCOMPARE(run.out, QByteArray());
 
+    // A serial number that reads as a path stays one folder inside the repository.
+    QVERIFY(
+        plugTester(QStringLiteral("odd"), {QStringLiteral("--serial"), QStringLiteral("../x")}));
+    run = kvlctl(QStringLiteral("odd"),
+                 {QStringLiteral("backup"), QStringLiteral("--history"), repo});
+    QVERIFY2(run.code == 0, run.err);
+    QVERIFY(QFile::exists(repo + QStringLiteral("/%2E.%2F%78/manifest.json")));
+    QVERIFY(!QFile::exists(path(QStringLiteral("x"))));
+    QCOMPARE(git(repo, {"log", "-1", "--format=%(trailers:key=Kvl-Serial,valueonly)"}),
+             QStringLiteral("../x"));
+
     // The folder is a backup: restore brings a deleted product back, and then nothing changed.
     QCOMPARE(kvlctl(QStringLiteral("bus"), {QStringLiteral("delete"), QStringLiteral("--slot"),
                                             QStringLiteral("2"), QStringLiteral("--yes")})
