@@ -231,6 +231,15 @@ std::optional<History> History::open(const QString &path, QString *problem)
         history.m_email = QStringLiteral("kvlctl@") + QSysInfo::machineHostName();
         history.m_station = QStringLiteral("%1 <%2>").arg(history.m_name, history.m_email);
     }
+    // A clone that only reads, as at head office, gets the sightings with its next git pull.
+    const QString branch = history.m_git.text({QStringLiteral("symbolic-ref"), QStringLiteral("-q"),
+                                               QStringLiteral("--short"), QStringLiteral("HEAD")});
+    const QString remote =
+        branch.isEmpty() ? QString()
+                         : history.m_git.text({QStringLiteral("config"), QStringLiteral("--get"),
+                                               QStringLiteral("branch.%1.remote").arg(branch)});
+    if (!remote.isEmpty() && remote != QLatin1String("."))
+        history.fetchSightingsFrom(remote);
     return history;
 }
 
@@ -255,6 +264,19 @@ QString History::lock(int timeoutMs)
         QThread::msleep(100);
     }
     return QString();
+}
+
+void History::fetchSightingsFrom(const QString &remote)
+{
+    // Every fetch of this remote, also a plain git fetch or git pull, brings the other
+    // stations' sightings along.
+    const QStringList fetchSpecs = m_git
+                                       .text({QStringLiteral("config"), QStringLiteral("--get-all"),
+                                              QStringLiteral("remote.%1.fetch").arg(remote)})
+                                       .split(QLatin1Char('\n'));
+    if (!fetchSpecs.contains(kSeenFetch))
+        m_git.run({QStringLiteral("config"), QStringLiteral("--add"),
+                   QStringLiteral("remote.%1.fetch").arg(remote), kSeenFetch});
 }
 
 QString History::scratchParent() const
@@ -492,14 +514,7 @@ History::Pushed History::push(const QList<int> &pausesMs,
         QStringLiteral("refs/remotes/%1/%2").arg(remote, merge.mid(int(sizeof "refs/heads/") - 1));
     result.upstream = QStringLiteral("%1/%2").arg(remote, merge.mid(int(sizeof "refs/heads/") - 1));
 
-    // Every fetch of this remote brings the other stations' sightings along.
-    const QStringList fetchSpecs = m_git
-                                       .text({QStringLiteral("config"), QStringLiteral("--get-all"),
-                                              QStringLiteral("remote.%1.fetch").arg(remote)})
-                                       .split(QLatin1Char('\n'));
-    if (!fetchSpecs.contains(kSeenFetch))
-        m_git.run({QStringLiteral("config"), QStringLiteral("--add"),
-                   QStringLiteral("remote.%1.fetch").arg(remote), kSeenFetch});
+    fetchSightingsFrom(remote);
 
     QStringList pushArguments{QStringLiteral("push"), QStringLiteral("-q"), remote,
                               QStringLiteral("refs/heads/%1:%2").arg(branch, merge)};

@@ -99,6 +99,7 @@ private:
     bool updateSighting(const QString &folder, const Manifest &manifest, const QDateTime &time,
                         QString *problem);
     QString seenRef() const;
+    void fetchSightingsFrom(const QString &remote);
     QString rebaseOnto(const QString &upstreamRef, QStringList *notes);
     QString resolveConflicts(QStringList *notes);
     QString keepLaterBackups(const QString &localTip, const QString &upstreamTip,

@@ -371,6 +371,24 @@ void TestHistory::twoStationsShareARemote()
     QCOMPARE(git(remote, {"rev-parse", "master:KV-3"}), git(b, {"rev-parse", "HEAD:KV-3"}));
     QCOMPARE(git(remote, {"log", "--format=%s", "master", "--", "KV-3/"}).count(QLatin1Char('\n')),
              4);
+
+    // Head office only reads: once kvlctl has opened its clone, a plain git pull brings every
+    // station's sightings, and the report names them.
+    const QString office = path(QStringLiteral("office"));
+    git(m_dir->path(), {"clone", "-q", url, office}, &code);
+    QCOMPARE(code, 0);
+    QCOMPARE(kvlctl(QStringLiteral("busA"), {QStringLiteral("history"), office}).code, 0);
+    git(office, {"pull", "-q"}, &code);
+    QCOMPARE(code, 0);
+    QCOMPARE(git(office, {"for-each-ref", "--format=%(refname)", "refs/kvl/remote-seen/"})
+                 .split(QLatin1Char('\n'))
+                 .size(),
+             2);
+    run = kvlctl(QStringLiteral("busA"),
+                 {QStringLiteral("report"), QStringLiteral("--history"), office});
+    QVERIFY2(run.out.startsWith("3 testers: 0 in line, 0 drifted, 0 stale\n"), run.out);
+    QVERIFY2(run.out.contains("KV-3  KVL-3  seen ") && run.out.contains("by Station B <b@"),
+             run.out);
 }
 
 // Three testers: one in line with the reference, one drifted, one not seen for long. The HTML
