@@ -220,6 +220,13 @@ std::optional<History> History::open(const QString &path, QString *problem)
                        .arg(path);
         return std::nullopt;
     }
+    history.m_gitDir =
+        history.m_git.text({QStringLiteral("rev-parse"), QStringLiteral("--absolute-git-dir")});
+    if (history.m_gitDir.isEmpty() || !QFileInfo(history.m_gitDir).isDir()) {
+        *problem =
+            QStringLiteral("git does not say where the repository of %1 keeps its data.").arg(path);
+        return std::nullopt;
+    }
     const QString name = history.m_git.text(
         {QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("user.name")});
     const QString email = history.m_git.text(
@@ -281,7 +288,7 @@ void History::fetchSightingsFrom(const QString &remote)
 
 QString History::scratchParent() const
 {
-    return m_git.text({QStringLiteral("rev-parse"), QStringLiteral("--absolute-git-dir")});
+    return m_gitDir;
 }
 
 QString History::commitIdentity(QMap<QString, QString> *environment) const

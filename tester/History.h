@@ -109,5 +109,6 @@ private:
     QString m_station;
     QString m_name; // for commits, when git has none configured
     QString m_email;
+    QString m_gitDir;            // absolute
     std::shared_ptr<int> m_lock; // the locked file's descriptor
 };
