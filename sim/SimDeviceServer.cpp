@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
 
 #include <atomic>
 #include <cerrno>
@@ -105,8 +107,19 @@ void SimDeviceServer::receive(QLocalSocket *socket)
             continue;
         }
         // Replies go back only on the connection the request came in on.
+        QByteArray replies;
         for (const QByteArray &reply : m_model->handleOutputReport(*frame))
-            socket->write(SimBus::encodeFrame(reply));
+            replies += SimBus::encodeFrame(reply);
+        if (m_replyDelayMs > 0 && !replies.isEmpty()) {
+            // Timers of one interval fire in the order they were started: replies stay in order.
+            QTimer::singleShot(m_replyDelayMs, Qt::PreciseTimer, socket,
+                               [socket = QPointer<QLocalSocket>(socket), replies] {
+                                   if (socket)
+                                       socket->write(replies);
+                               });
+        } else if (!replies.isEmpty()) {
+            socket->write(replies);
+        }
         if (m_answersLeft > 0 && --m_answersLeft == 0)
             m_stalled = true;
         if (m_reportsLeft > 0 && --m_reportsLeft == 0) {

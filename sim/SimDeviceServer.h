@@ -36,6 +36,9 @@ public:
     // After handling `reports` output reports the device answers nothing more but stays plugged
     // in, as a tester that hangs; 0 never.
     void setStallAfter(int reports) { m_answersLeft = reports; }
+    // Each reply goes out `ms` milliseconds after its request came in, as a tester on USB
+    // answers only at the bus's next polling frame; 0 at once. Replies keep their order.
+    void setReplyDelay(int ms) { m_replyDelayMs = ms; }
 
 signals:
     // Raised once the device has left the bus through setUnplugAfter().
@@ -54,5 +57,6 @@ private:
     QHash<QLocalSocket *, SimBus::FrameDecoder> m_decoders;
     int m_reportsLeft = 0;
     int m_answersLeft = 0;
+    int m_replyDelayMs = 0;
     bool m_stalled = false;
 };

@@ -124,7 +124,7 @@ bool setSerialNumber(TesterModel &model, const QString &serial)
 // Plugs the device into the kernel until SIGINT or SIGTERM; the report lengths of `hello` become
 // those of its report descriptor.
 int runOnUhid(QCoreApplication &app, const SimBus::Hello &hello, bool numbered, TesterModel *model,
-              std::optional<HoldBack> holdBack)
+              std::optional<HoldBack> holdBack, int replyDelayMs)
 {
     UhidDevice::Identity identity;
     identity.vendorId = hello.vendorId;
@@ -138,12 +138,17 @@ int runOnUhid(QCoreApplication &app, const SimBus::Hello &hello, bool numbered, 
     UhidDevice device;
     UhidDevice::Responder responder;
     if (model) {
-        responder = [model, &device, holdBack](const QByteArray &report) mutable {
+        responder = [model, &device, holdBack, replyDelayMs](const QByteArray &report) mutable {
             QList<QByteArray> replies = model->handleOutputReport(report);
             if (!holdBack || report.size() < 2 ||
                 quint8(report.at(0)) != TesterWire::RequestReport ||
-                quint8(report.at(1)) != holdBack->requestCode)
-                return replies;
+                quint8(report.at(1)) != holdBack->requestCode) {
+                if (replyDelayMs <= 0 || replies.isEmpty())
+                    return replies;
+                QTimer::singleShot(replyDelayMs, Qt::PreciseTimer, &device,
+                                   [&device, replies] { device.sendReplies(replies); });
+                return QList<QByteArray>();
+            }
             const int delayMs = std::exchange(holdBack, std::nullopt)->delayMs;
             std::fprintf(stderr, "reply to request %d held back %s\n", int(quint8(report.at(1))),
                          delayMs < 0 ? "for good"
@@ -222,6 +227,10 @@ int main(int argc, char *argv[])
          QStringLiteral("Slot N (from 1) holds a file that lists a name but does not read as a "
                         "product file, as a tester with a damaged slot."),
          QStringLiteral("N")},
+        {QStringLiteral("reply-delay"),
+         QStringLiteral("Answer each report MS milliseconds after it came in, as a tester on USB "
+                        "answers at the bus's next polling frame (default 0)."),
+         QStringLiteral("MS")},
         {QStringLiteral("log-reports"),
          QStringLiteral("Write every received output report to FILE, one line of hex each."),
          QStringLiteral("FILE")},
@@ -290,8 +299,10 @@ int main(int argc, char *argv[])
         model.productSlots[int(damagedSlot) - 1] = "?\r\n0\r\nDamaged Slot\r\n";
     uint unplugAfter = 0;
     uint stallAfter = 0;
+    uint replyDelayMs = 0;
     if (!parseNumber(parser, QStringLiteral("unplug-after"), 1, 1000000, &unplugAfter) ||
-        !parseNumber(parser, QStringLiteral("stall-after"), 1, 1000000, &stallAfter))
+        !parseNumber(parser, QStringLiteral("stall-after"), 1, 1000000, &stallAfter) ||
+        !parseNumber(parser, QStringLiteral("reply-delay"), 0, 60000, &replyDelayMs))
         return 2;
     if (uhid && parser.isSet(QStringLiteral("socket-name"))) {
         std::fprintf(stderr, "--socket-name is not for --uhid\n");
@@ -312,7 +323,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     if (uhid)
-        return runOnUhid(app, hello, numbered, otherDevice ? nullptr : &model, holdBack);
+        return runOnUhid(app, hello, numbered, otherDevice ? nullptr : &model, holdBack,
+                         int(replyDelayMs));
 
     SimDeviceServer server(hello, otherDevice ? nullptr : &model);
     server.setUnplugAfter(int(unplugAfter));
@@ -328,6 +340,7 @@ int main(int argc, char *argv[])
         }
         server.setSocketName(name);
     }
+    server.setReplyDelay(int(replyDelayMs));
     QObject::connect(&server, &SimDeviceServer::unpluggedItself, &app, &QCoreApplication::quit);
     QString error;
     if (!server.plugIn(parser.positionalArguments().constFirst(), &error)) {

@@ -126,12 +126,14 @@ QJsonObject Manifest::toJson() const
         }
         entries.append(object);
     }
-    return {{QStringLiteral("version"), Version},
-            {QStringLiteral("serialNumber"), serialNumber},
-            {QStringLiteral("model"), model},
-            {QStringLiteral("date"), date.toUTC().toString(Qt::ISODate)},
-            {QStringLiteral("slotCount"), slotCount},
-            {QStringLiteral("files"), entries}};
+    QJsonObject object{{QStringLiteral("version"), Version},
+                       {QStringLiteral("serialNumber"), serialNumber},
+                       {QStringLiteral("model"), model},
+                       {QStringLiteral("slotCount"), slotCount},
+                       {QStringLiteral("files"), entries}};
+    if (date.isValid())
+        object.insert(QStringLiteral("date"), date.toUTC().toString(Qt::ISODate));
+    return object;
 }
 
 std::optional<Manifest> Manifest::fromJson(const QByteArray &json, QString *problem)
@@ -158,10 +160,12 @@ std::optional<Manifest> Manifest::fromJson(const QByteArray &json, QString *prob
     Manifest manifest;
     manifest.serialNumber = top.string("serialNumber");
     manifest.model = top.string("model");
-    const QString date = top.string("date");
-    manifest.date = QDateTime::fromString(date, Qt::ISODate);
-    if (top.problem().isEmpty() && !manifest.date.isValid())
-        top.fail("date", "is not a date");
+    // A history repository's manifest has no date: git keeps when it changed.
+    if (top.has("date")) {
+        manifest.date = QDateTime::fromString(top.string("date"), Qt::ISODate);
+        if (top.problem().isEmpty() && !manifest.date.isValid())
+            top.fail("date", "is not a date");
+    }
     manifest.slotCount = top.integer("slotCount", 0, 255);
     const QJsonValue files = object.value(QStringLiteral("files"));
     if (!files.isArray())

@@ -32,7 +32,7 @@ struct Manifest
 
     QString serialNumber;
     QString model;
-    QDateTime date; // UTC
+    QDateTime date; // UTC; invalid (and left out) in a history repository, where git keeps it
     int slotCount = 0;
     QList<Entry> files;
 

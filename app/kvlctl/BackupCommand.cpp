@@ -3,12 +3,90 @@
 #include "app/kvlctl/Commands.h"
 #include "files/KindWords.h"
 #include "tester/Backup.h"
+#include "tester/History.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
+
+namespace {
+
+// The pauses between tries of a push that failed: growing, and short enough for one command.
+const QList<int> kPushPausesMs{1000, 3000};
+
+// backup --history REPO: the backup goes into the tester's folder of a git history.
+ExitCode backUpIntoHistory(CommandContext &context)
+{
+    const Options &options = context.options();
+    QString problem;
+    std::optional<History> history = History::open(options.history, &problem);
+    if (!history)
+        context.fail(ExitCode::Failed, problem);
+
+    context.holdTester();
+    // Written out of the work tree first, so a backup that fails leaves the history alone.
+    QTemporaryDir scratch(history->scratchParent() + QStringLiteral("/kvl-backup-XXXXXX"));
+    if (!scratch.isValid())
+        context.fail(ExitCode::Failed, QStringLiteral("Cannot create a folder in %1: %2")
+                                           .arg(history->scratchParent(), scratch.errorString()));
+    const BackupResult backup =
+        backupTester(context.link(), scratch.filePath(QStringLiteral("backup")),
+                     {options.engineering}, context.progress());
+    context.console().endProgress();
+    context.check(backup.error);
+    if (!backup.problem.isEmpty())
+        context.fail(ExitCode::Failed, backup.problem);
+    for (const QString &note : backup.notes)
+        context.console().error(note);
+    context.session().release(); // the rest is the repository's
+    if (const QString busy = history->lock(10 * 60 * 1000); !busy.isEmpty())
+        context.fail(ExitCode::Failed, busy);
+
+    const History::Recorded recorded =
+        history->record(backup.directory, backup.manifest, backup.manifest.date);
+    if (!recorded.problem.isEmpty())
+        context.fail(ExitCode::Failed, recorded.problem);
+    if (!options.json)
+        context.console().print(recorded.changed ? recorded.summary + QStringLiteral("  (commit ") +
+                                                       recorded.commit.left(10) + QLatin1Char(')')
+                                                 : recorded.summary);
+    const History::Pushed pushed =
+        history->push(kPushPausesMs, [&context](const QString &why, int pauseMs) {
+            context.console().error(
+                QStringLiteral("%1 Trying again in %2 s.").arg(why).arg(pauseMs / 1000.0));
+        });
+    for (const QString &note : pushed.notes)
+        context.console().error(note);
+    QString pushWord = QStringLiteral("none");
+    if (pushed.state == History::Pushed::State::Pushed) {
+        pushWord = QStringLiteral("pushed");
+        if (!options.json)
+            context.console().print(QStringLiteral("Pushed to %1.").arg(pushed.upstream));
+    } else if (pushed.state == History::Pushed::State::Failed) {
+        pushWord = QStringLiteral("failed");
+        // The commit is safe in the repository; the next push carries it.
+        context.console().error(QStringLiteral("Not pushed to %1: %2 The commits stay here, and "
+                                               "the next push carries them.")
+                                    .arg(pushed.upstream, pushed.problem));
+    }
+    if (options.json)
+        context.printJson({{QStringLiteral("folder"), recorded.folder},
+                           {QStringLiteral("changed"), recorded.changed},
+                           {QStringLiteral("summary"), recorded.summary},
+                           {QStringLiteral("commit"), recorded.commit},
+                           {QStringLiteral("push"), pushWord},
+                           {QStringLiteral("notes"), QJsonArray::fromStringList(pushed.notes)},
+                           {QStringLiteral("manifest"), backup.manifest.toJson()}});
+    return ExitCode::Done;
+}
+
+} // namespace
 
 ExitCode runBackup(CommandContext &context)
 {
     const Options &options = context.options();
+    if (!options.history.isEmpty())
+        return backUpIntoHistory(context);
     if (const QString problem = checkBackupTarget(options.argument); !problem.isEmpty())
         context.fail(ExitCode::Failed, problem);
 

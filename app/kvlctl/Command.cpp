@@ -100,15 +100,40 @@ const QList<Command> &commands()
          runDelete},
         {QStringLiteral("backup"),
          QStringLiteral("DIR"),
-         {QStringLiteral("engineering")},
+         {QStringLiteral("engineering"), QStringLiteral("history")},
          {},
-         QStringLiteral("backup DIR"),
+         QStringLiteral("backup DIR | --history REPO"),
          paragraph("Save every stored file into the new folder DIR with a\n"
                    "manifest.json (serial number, model, date, slots and\n"
                    "SHA-256 of every file). Product files are named after the\n"
-                   "product and their slot: \"Wheat-slot1.txt\"."),
+                   "product and their slot: \"Wheat-slot1.txt\".\n"
+                   "--history REPO: into the tester's folder REPO/SERIAL of\n"
+                   "the git work tree REPO (made when missing), committed only\n"
+                   "when something changed, and pushed when the branch has\n"
+                   "an upstream."),
          kHoldsTester,
          runBackup},
+        {QStringLiteral("history"),
+         QStringLiteral("REPO"),
+         {},
+         {},
+         QStringLiteral("history REPO [SERIAL]"),
+         lines("One line per change in the history REPO, newest first:\n"
+               "time of the backup, station, serial number, what changed."),
+         runHistory},
+        {QStringLiteral("report"),
+         {},
+         {QStringLiteral("history"), QStringLiteral("reference"), QStringLiteral("stale"),
+          QStringLiteral("o")},
+         {QStringLiteral("history")},
+         QStringLiteral("report --history REPO [--reference REF] [--stale DAYS] [-o FILE]"),
+         lines("The fleet in the history REPO: a summary, then one row\n"
+               "per tester (last seen, last change, products, in line\n"
+               "with the folder REF or which files differ, stale when not\n"
+               "seen for DAYS). -o writes HTML, CSV or JSON by the file's\n"
+               "extension; without it, text on standard output. Reads the\n"
+               "repository as it is: git pull brings the others' changes."),
+         runReport},
         {QStringLiteral("restore"),
          QStringLiteral("DIR"),
          {QStringLiteral("engineering"), QStringLiteral("yes"), QStringLiteral("replace-products"),

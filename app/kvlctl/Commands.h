@@ -17,3 +17,5 @@ ExitCode runRestore(CommandContext &context);
 ExitCode runDiff(CommandContext &context);
 ExitCode runSync(CommandContext &context);
 ExitCode runWatch(CommandContext &context);
+ExitCode runHistory(CommandContext &context);
+ExitCode runReport(CommandContext &context);

@@ -91,6 +91,18 @@ const QList<OptionSpec> &optionSpecs()
          .valueName = QStringLiteral("REF"),
          .help = paragraph("watch: sync every tester to the folder REF."),
          .bind = text(&Options::syncFrom)},
+        {.name = QStringLiteral("history"),
+         .valueName = QStringLiteral("REPO"),
+         .help = paragraph("backup, report: the git history REPO."),
+         .bind = text(&Options::history)},
+        {.name = QStringLiteral("reference"),
+         .valueName = QStringLiteral("REF"),
+         .help = paragraph("report: the folder every tester should match."),
+         .bind = text(&Options::reference)},
+        {.name = QStringLiteral("stale"),
+         .valueName = QStringLiteral("DAYS"),
+         .help = paragraph("report: mark testers not seen for more than DAYS."),
+         .bind = text(&Options::staleDays)},
         {.name = QStringLiteral("once"),
          .help = paragraph("watch: handle the testers plugged in now, then exit."),
          .bind = flag(&Options::once)},
@@ -295,7 +307,12 @@ ParsedOptions parseOptions(const QStringList &arguments)
     }
     if (o.help)
         return result;
-    const int wanted = command->argument.isEmpty() ? 0 : 1;
+    int wanted = command->argument.isEmpty() ? 0 : 1;
+    // backup --history REPO names no DIR; history REPO may name one SERIAL.
+    if (o.command == QLatin1String("backup") && parser.isSet(QStringLiteral("history")))
+        wanted = 0;
+    if (o.command == QLatin1String("history") && positional.size() == 2)
+        o.serial = positional.takeLast();
     if (positional.size() != wanted) {
         result.error = wanted ? QStringLiteral("\"%1\" needs %2.").arg(o.command, command->argument)
                               : QStringLiteral("\"%1\" takes no argument \"%2\".")

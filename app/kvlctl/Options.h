@@ -18,6 +18,10 @@ struct Options
     QString device;   // --device: a tester's path or serial number
     QString backupTo; // watch --backup-to
     QString syncFrom; // watch --sync
+    QString history;  // backup --history REPO
+    QString serial;   // history REPO SERIAL
+    QString reference; // report --reference
+    QString staleDays; // report --stale, checked by report
     bool engineering = false;
     bool yes = false;
     bool json = false;

@@ -56,9 +56,9 @@ diagnostic
 language
 normalization
 key'
-check "commands" "$(printf '%s\n' devices info slots read send delete backup restore diff sync watch help)" kvlctl ""
-check "commands by their start" "$(printf '%s\n' read restore)" kvlctl re
-check "commands after help" "$(printf '%s\n' read restore)" kvlctl help re
+check "commands" "$(printf '%s\n' devices info slots read send delete backup restore diff sync watch history report help)" kvlctl ""
+check "commands by their start" "$(printf '%s\n' read restore report)" kvlctl re
+check "commands after help" "$(printf '%s\n' read restore report)" kvlctl help re
 check "options by their start" "$(printf '%s\n' --replace-products)" kvlctl restore B --rep
 every='--json
 --device
@@ -103,7 +103,7 @@ fi
 check "devices after --device" "$listed" kvlctl info --device ""
 check "devices after --device=" "$listed" kvlctl info --device = ""
 check "devices after --device= in one word" "--device=$listed" kvlctl info --device=
-check "a device's command after --device and its path" "$(printf '%s\n' read restore)" \
+check "a device's command after --device and its path" "$(printf '%s\n' read report restore)" \
     kvlctl --device "$listed" re
 kill "$sim_pid"
 wait "$sim_pid" 2>/dev/null

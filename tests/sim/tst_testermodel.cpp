@@ -1,4 +1,9 @@
+#include "sim/SimDeviceServer.h"
 #include "sim/TesterModel.h"
+
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
 
 #include <QTest>
 
@@ -63,6 +68,7 @@ private slots:
     void deleteEmptiesSlot();
     void anyReportGetsAtMostOneWholeReply_data();
     void anyReportGetsAtMostOneWholeReply();
+    void replyDelayHoldsEveryReplyInOrder();
 };
 
 void TestTesterModel::sampleFilesAreStoredFiles()
@@ -280,3 +286,45 @@ void TestTesterModel::anyReportGetsAtMostOneWholeReply()
 
 QTEST_GUILESS_MAIN(TestTesterModel)
 #include "tst_testermodel.moc"
+
+// On the bus, with --reply-delay: no reply before its wait, and two requests sent at once are
+// answered in the order they came.
+void TestTesterModel::replyDelayHoldsEveryReplyInOrder()
+{
+    constexpr int delayMs = 300;
+    QTemporaryDir bus;
+    TesterModel model({64, 64, 10});
+    SimBus::Hello hello{0x0894, 0x8000, 64, 64, QStringLiteral("KVL")};
+    SimDeviceServer server(hello, &model);
+    server.setReplyDelay(delayMs);
+    QString error;
+    QVERIFY2(server.plugIn(bus.path(), &error), qPrintable(error));
+
+    QLocalSocket socket;
+    socket.connectToServer(server.socketPath());
+    QVERIFY(socket.waitForConnected(5000));
+    QTRY_COMPARE(socket.bytesAvailable(),
+                 SimBus::encodeHello(hello).size()); // the hello comes at once
+    socket.readAll();
+
+    QElapsedTimer clock;
+    clock.start();
+    socket.write(SimBus::encodeFrame(requestReport(model, 7, 0)) +
+                 SimBus::encodeFrame(requestReport(model, 21, 0)));
+    SimBus::FrameDecoder decoder;
+    QList<QByteArray> replies;
+    qint64 firstAfter = -1;
+    while (replies.size() < 2 && clock.elapsed() < 5000) {
+        QTest::qWait(5);
+        decoder.append(socket.readAll());
+        while (const std::optional<QByteArray> frame = decoder.takeFrame()) {
+            if (firstAfter < 0)
+                firstAfter = clock.elapsed();
+            replies << *frame;
+        }
+    }
+    QCOMPARE(replies.size(), 2);
+    QVERIFY2(firstAfter >= delayMs, qPrintable(QString::number(firstAfter)));
+    QCOMPARE(replies.at(0), ask(model, 7, 0));  // the key file first
+    QCOMPARE(replies.at(1), ask(model, 21, 0)); // then the slot count
+}

@@ -162,6 +162,14 @@ void TestManifest::writtenIsRead()
     QCOMPARE(read->files.size(), 2);
     QCOMPARE(read->files.at(1).slot, 1);
     QCOMPARE(read->files.at(1).nameLine, QByteArray("Wheat 14"));
+
+    // A history repository's manifest has no date, so an unchanged tester writes the same text.
+    written.date = QDateTime();
+    const QByteArray dateless = text(written.toJson());
+    QVERIFY(!dateless.contains("date"));
+    const auto readDateless = Manifest::fromJson(dateless, &why);
+    QVERIFY2(readDateless, qPrintable(why));
+    QVERIFY(!readDateless->date.isValid());
 }
 
 void TestManifest::folderFilesAreRegularFilesOnly_data()
