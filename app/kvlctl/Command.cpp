@@ -118,21 +118,23 @@ const QList<Command> &commands()
          {},
          {},
          QStringLiteral("history REPO [SERIAL]"),
-         lines("One line per change in the history REPO, newest first:\n"
-               "time of the backup, station, serial number, what changed."),
+         paragraph("One line per change in the history REPO, newest first:\n"
+                   "time of the backup, station, serial number, what changed."),
+         {Done, Failed, Usage},
          runHistory},
         {QStringLiteral("report"),
          {},
          {QStringLiteral("history"), QStringLiteral("reference"), QStringLiteral("stale"),
-          QStringLiteral("o")},
+          QStringLiteral("output")},
          {QStringLiteral("history")},
          QStringLiteral("report --history REPO [--reference REF] [--stale DAYS] [-o FILE]"),
-         lines("The fleet in the history REPO: a summary, then one row\n"
-               "per tester (last seen, last change, products, in line\n"
-               "with the folder REF or which files differ, stale when not\n"
-               "seen for DAYS). -o writes HTML, CSV or JSON by the file's\n"
-               "extension; without it, text on standard output. Reads the\n"
-               "repository as it is: git pull brings the others' changes."),
+         paragraph("The fleet in the history REPO: a summary, then one row\n"
+                   "per tester (last seen, last change, products, in line\n"
+                   "with the folder REF or which files differ, stale when not\n"
+                   "seen for DAYS). -o writes HTML, CSV or JSON by the file's\n"
+                   "extension; without it, text on standard output. Reads the\n"
+                   "repository as it is: git pull brings the others' changes."),
+         {Done, Failed, Usage},
          runReport},
         {QStringLiteral("restore"),
          QStringLiteral("DIR"),
