@@ -8,6 +8,8 @@ packages=(cmake g++ make pkg-config qt6-base-dev libhidapi-dev libudev-dev
           # The package check: lintian as Debian runs it, the AppStream data's
           # validator, and man to render the manual pages.
           lintian appstream man-db
+          # The station service: systemd-analyze verify on its unit, systemd-sysusers for its user.
+          systemd
           # The kernel-path tests: a VM on Debian's kernel, its initramfs, udevd inside it.
           qemu-system-x86 linux-image-amd64 busybox-static udev
           "$@")

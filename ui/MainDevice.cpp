@@ -163,7 +163,7 @@ bool TMainForm::holdTester(HidDevice *device)
         // A tester this user may not open: say how to fix it, once.
         if (!m_permissionWarned.contains(path)) {
             m_permissionWarned << path;
-            showWarning(describe(result));
+            showWarning(describe(result, path));
         }
         break;
     case HoldResult::InUse:

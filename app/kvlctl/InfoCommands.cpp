@@ -15,6 +15,7 @@ ExitCode runDevices(CommandContext &context)
         paths = paths.contains(only) ? QStringList{only} : QStringList{};
 
     ExitCode result = ExitCode::Done;
+    QString denied; // the first tester this user may not open
     QJsonArray devices;
     for (const QString &path : paths) {
         QJsonObject device{{QStringLiteral("path"), path}};
@@ -46,6 +47,14 @@ ExitCode runDevices(CommandContext &context)
             line += QStringLiteral("  (") + why + QLatin1Char(')');
             break;
         }
+        case HoldResult::NoPermission:
+            // Said in full once, after the list; the line stays one line.
+            result = ExitCode::Failed;
+            if (denied.isEmpty())
+                denied = path;
+            device.insert(QStringLiteral("error"), QStringLiteral("permission denied"));
+            line += QStringLiteral("  (permission denied)");
+            break;
         default:
             device.insert(QStringLiteral("error"), QStringLiteral("could not be opened"));
             line += QStringLiteral("  (could not be opened)");
@@ -62,6 +71,9 @@ ExitCode runDevices(CommandContext &context)
         context.fail(
             ExitCode::NoTester,
             describe(only.isEmpty() ? HoldResult::NoTester : HoldResult::NoSuchDevice, only));
+    if (!denied.isEmpty())
+        context.fail(result, QStringLiteral("Not every KVL could be read.\n") +
+                                 describe(HoldResult::NoPermission, denied));
     if (result != ExitCode::Done)
         context.fail(result, QStringLiteral("Not every KVL could be read."));
     return result;

@@ -21,6 +21,13 @@ function esc(s) {
     return s
 }
 
+# A file name or path is never hyphenated: a reader copies it as it stands.
+function whole(word) {
+    if (word ~ /\// || word ~ /[A-Za-z0-9]\.[a-z]+/)
+        return "\\%" word
+    return word
+}
+
 # Prose: options and program references ("kvlctl(1)") in bold.
 function prose(s,    out, n, i, words, word, pre, opt) {
     n = split(esc(s), words, / /)
@@ -34,6 +41,8 @@ function prose(s,    out, n, i, words, word, pre, opt) {
             word = pre "\\fB" dashes(opt) "\\fR" substr(word, RLENGTH + 1)
         } else if (word ~ /^[a-z][a-z0-9-]*\([1-8]\)/) {
             sub(/^[a-z][a-z0-9-]*/, "\\fB&\\fR", word)
+        } else {
+            word = whole(word)
         }
         out = out (i > 1 ? " " : "") word
     }
@@ -68,7 +77,7 @@ function term(s,    out, n, i, words, word, pre, core, post) {
             core = "\\fB" core "\\fR"
         else if (core ~ /^[A-Z][A-Z0-9_|\/.]*$/)
             core = "\\fI" core "\\fR"
-        out = out (i > 1 ? " " : "") pre core post
+        out = out (i > 1 ? " " : "") whole(pre core post)
     }
     return out
 }
