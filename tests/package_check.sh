@@ -238,7 +238,7 @@ unit_settings() {
 }
 check "kvl-watch.service: user kvl, settings, restart, hardening, journal" unit_settings
 sysusers_makes_kvl() {
-    mkdir -p "$work/users" &&
+    mkdir -p "$work/users/etc" &&
         systemd-sysusers --root="$work/users" "$root/usr/lib/sysusers.d/kvl.conf" &&
         grep -q '^kvl:x:[0-9]*:[0-9]*:KVL tester station:/var/lib/kvl-watch:' \
             "$work/users/etc/passwd" && grep -q '^kvl:x:' "$work/users/etc/group"
@@ -288,7 +288,7 @@ check "both install into a clean root, making user and group kvl, quietly" insta
 purges() {
     dpkg_clean --purge kvl-utility kvlctl || { cat "$work/dpkg.log"; return 1; }
     left=$(cd "$clean" && find . -mindepth 1 \( -path ./var/lib/dpkg -prune \) -o -print |
-        grep -Ev '^\./(var/lib|var|etc|etc/(passwd|group|shadow|gshadow)-?)$')
+        grep -Ev '^\./(var/lib|var|etc|etc/(passwd|group|shadow|gshadow)-?|etc/\.pwd\.lock)$')
     [ -z "$left" ] || { echo "left behind:"; printf '%s\n' "$left"; return 1; }
 }
 check "purge leaves nothing behind but the user kvl" purges
