@@ -10,29 +10,57 @@
 #include <exception>
 #include <memory>
 
+namespace {
+
+// What --help prints. The manual page is made from it (packaging/man), so its shape is the
+// one help2troff.awk reads: a synopsis, paragraphs, and two-space entries under headings.
+constexpr const char kHelp[] =
+    "Usage: kvl-utility [WORD] [-platform NAME] [-style NAME]\n"
+    "       kvl-utility --help|-h|--version\n"
+    "\n"
+    "Shows the Kavelo (KVL) hand-held moisture tester that is plugged in over USB\n"
+    "(its serial number and model), reads the tester's stored files into a\n"
+    "read-only viewer, lists its product slots, deletes product files, saves the\n"
+    "viewed file on the PC and sends product and language files from the PC to the\n"
+    "tester.\n"
+    "\n"
+    "The window follows the USB bus: it connects to a tester when one is plugged in\n"
+    "and says when it is unplugged. One program at a time talks to a tester; a\n"
+    "second one is told that the KVL is in use by another program. kvlctl does the\n"
+    "same from the command line.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help        Print this help and exit, without opening a window.\n"
+    "  --version         Print the program's name and version and exit, without\n"
+    "                    opening a window.\n"
+    "  WORD              The service word this build was made with starts the\n"
+    "                    window in Engineering Mode: the key file can be read, and\n"
+    "                    normalization and key files can be sent. Capitals do not\n"
+    "                    matter. Any other word is ignored.\n"
+    "\n"
+    "--help, -h and --version are read only as the first option. Qt's own options,\n"
+    "such as -platform and -style, are also taken.\n";
+
+// Prints and reports whether standard output took it all.
+int printAndExit(const char *text)
+{
+    std::fputs(text, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // Decided before the application object exists: that needs a display, and
-    // --version and --help must work without one (a build script, a package
-    // check, ssh).
+    // --version and --help must work without one (a build script, a package check, ssh).
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         const BuildValues &values = buildValues();
         std::printf("%s %s\n", values.productName, values.version);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        return printAndExit("");
     }
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs("Usage: kvl-utility [WORD]\n"
-                   "       kvl-utility --version\n"
-                   "       kvl-utility --help\n"
-                   "\n"
-                   "Shows the Kavelo (KVL) moisture tester plugged in over USB in a window:\n"
-                   "its stored files, its product slots, and files to send to it.\n"
-                   "WORD, the service word, starts the window in Engineering Mode.\n"
-                   "Qt's own options, such as -platform and -style, are also taken.\n"
-                   "kvlctl does the same from the command line. See kvl-utility(1).\n",
-                   stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-    }
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+        return printAndExit(kHelp);
 
     // The parameters as typed: QApplication removes its own options (-style
     // fusion) from argv, and the first parameter is the one the user gave.

@@ -1,5 +1,7 @@
 #include "tester/HoldResult.h"
 
+#include "tester/DeviceAccess.h"
+
 QString describe(HoldResult result, const QString &detail)
 {
     switch (result) {
@@ -20,11 +22,7 @@ QString describe(HoldResult result, const QString &detail)
             .arg(detail);
     case HoldResult::NoPermission:
         // Linux gives HID devices to root only, unless a udev rule says otherwise.
-        return QStringLiteral("The KVL was found, but this user is not allowed to open it.\n"
-                              "Install the udev rule that comes with this program:\n"
-                              "  sudo cp 70-kvl-utility.rules /etc/udev/rules.d/\n"
-                              "  sudo udevadm control --reload-rules && sudo udevadm trigger\n"
-                              "then unplug the KVL and plug it in again.");
+        return describeDeviceAccess(gatherDeviceAccessFacts(detail));
     case HoldResult::ReportsTooShort:
         return QStringLiteral("The device's reports are too short for a KVL.");
     case HoldResult::Gone:

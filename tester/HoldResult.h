@@ -20,7 +20,7 @@ enum class HoldResult {
 };
 
 // The words for a result, one sentence or more; empty for Held. `detail` is the
-// device's path for NoSuchDevice, and the lock file and reason for LockFailed.
+// device's path for NoSuchDevice and NoPermission, and the lock file and reason for LockFailed.
 QString describe(HoldResult result, const QString &detail = QString());
 
 // What a device's open error means for holding it.

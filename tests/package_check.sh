@@ -1,10 +1,15 @@
 #!/bin/sh
-# Builds the Debian package from a finished build directory into a scratch
-# directory and checks what a user gets from it: the program, kvlctl (without the
-# widget or GUI libraries), the menu entry, both icons, the udev rule, computed dependencies,
-# the post-install step that reloads the udev rules, the manual pages, kvlctl's
-# bash completion, the AppStream data, the copyright file and changelog, and that
-# lintian finds no error or warning.
+# Builds the two Debian packages from a finished build directory into a scratch directory
+# and checks what a user gets from them:
+#   kvlctl       the command-line program (no GUI library), the udev rule, the station
+#                service (unit, sysusers file, settings as a conffile), manual page, bash
+#                completion, the README's account of the commands, and dependencies on
+#                QtCore, hidapi, libudev and git only;
+#   kvl-utility  the window program, menu entry, icons, AppStream data and manual page,
+#                depending on kvlctl and recommending qt6-wayland.
+# Both: Debian's hardening (fortify, stack protector, relro, now), no .comment section,
+# lintian --pedantic with nothing but the one override, systemd-analyze verify on the unit,
+# and an install and purge into a clean root that leaves nothing behind.
 #
 #   package_check.sh BUILD_DIR
 set -u
@@ -22,10 +27,11 @@ check() { # description, command...
     if "$@"; then pass "$what"; else fail "$what"; fi
 }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate readelf appstreamcli lintian man; do
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps desktop-file-validate readelf appstreamcli \
+    lintian man systemd-analyze; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "FAIL: $tool is missing (packages cmake, dpkg-dev, desktop-file-utils, binutils," \
-            "appstream, lintian, man-db; scripts/deps.sh installs them)"
+            "appstream, lintian, man-db, systemd; scripts/deps.sh installs them)"
         exit 1
     fi
 done
@@ -38,57 +44,122 @@ if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpa
     echo "FAIL: cpack"
     exit 1
 fi
-set -- "$work"/out/*.deb
-if [ $# -ne 1 ] || [ ! -f "$1" ]; then
-    echo "FAIL: expected one .deb in $work/out, found: $*"
+debs=$(cd "$work/out" && ls ./*.deb)
+echo "packages:" $debs
+cli=$(ls "$work"/out/kvlctl_*.deb 2>/dev/null)
+gui=$(ls "$work"/out/kvl-utility_*.deb 2>/dev/null)
+if [ "$(echo $debs | wc -w)" -ne 2 ] || [ ! -f "$cli" ] || [ ! -f "$gui" ]; then
+    echo "FAIL: expected kvlctl_*.deb and kvl-utility_*.deb in $work/out"
     exit 1
 fi
-deb=$1
-echo "package: $(basename "$deb")"
 
-dpkg-deb -c "$deb" | awk '{ print $6 }' >"$work/contents"
-holds() { grep -qx "$1" "$work/contents"; }
-check "holds the program" holds ./usr/bin/kvl-utility
-check "holds kvlctl" holds ./usr/bin/kvlctl
-check "holds the desktop entry" holds "./usr/share/applications/$id.desktop"
-check "holds the 48x48 icon" holds "./usr/share/icons/hicolor/48x48/apps/$id.png"
-check "holds the scalable icon" holds "./usr/share/icons/hicolor/scalable/apps/$id.svg"
-check "holds the udev rule" holds ./usr/lib/udev/rules.d/70-kvl-utility.rules
-check "holds the manual page of kvl-utility" holds ./usr/share/man/man1/kvl-utility.1.gz
-check "holds the manual page of kvlctl" holds ./usr/share/man/man1/kvlctl.1.gz
-check "holds kvlctl's bash completion" holds ./usr/share/bash-completion/completions/kvlctl
-check "holds the AppStream data" holds "./usr/share/metainfo/$id.metainfo.xml"
-check "holds the copyright file" holds ./usr/share/doc/kvl-usb-utility/copyright
-check "holds the changelog" holds ./usr/share/doc/kvl-usb-utility/changelog.Debian.gz
+for deb in "$cli" "$gui"; do
+    name=$(dpkg-deb -f "$deb" Package)
+    dpkg-deb -c "$deb" | awk '{ print $6 }' >"$work/$name.contents"
+    dpkg-deb -x "$deb" "$work/root"
+done
+holds() { grep -qx "$2" "$work/$1.contents"; }
+for file in ./usr/bin/kvlctl ./usr/lib/udev/rules.d/70-kvl-utility.rules \
+    ./usr/lib/systemd/system/kvl-watch.service ./usr/lib/sysusers.d/kvl.conf \
+    ./etc/default/kvl-watch ./usr/share/man/man1/kvlctl.1.gz \
+    ./usr/share/bash-completion/completions/kvlctl ./usr/share/doc/kvlctl/README.md.gz \
+    ./usr/share/doc/kvlctl/copyright ./usr/share/doc/kvlctl/changelog.Debian.gz; do
+    check "kvlctl holds $file" holds kvlctl "$file"
+done
+for file in ./usr/bin/kvl-utility "./usr/share/applications/$id.desktop" \
+    "./usr/share/icons/hicolor/48x48/apps/$id.png" \
+    "./usr/share/icons/hicolor/scalable/apps/$id.svg" "./usr/share/metainfo/$id.metainfo.xml" \
+    ./usr/share/man/man1/kvl-utility.1.gz ./usr/share/doc/kvl-utility/copyright \
+    ./usr/share/doc/kvl-utility/changelog.Debian.gz; do
+    check "kvl-utility holds $file" holds kvl-utility "$file"
+done
+only_in_kvlctl() { ! grep -Eq 'kvlctl|udev|systemd|sysusers|default/kvl' "$work/kvl-utility.contents"; }
+check "kvl-utility holds nothing of kvlctl's" only_in_kvlctl
+conffile() { dpkg-deb -I "$cli" conffiles | grep -qx /etc/default/kvl-watch; }
+check "the station's settings are a conffile" conffile
 
-dpkg-deb -x "$deb" "$work/root"
-check "desktop entry passes desktop-file-validate" \
-    desktop-file-validate "$work/root/usr/share/applications/$id.desktop"
-# kvlctl runs where no display is: it must not need Qt's GUI or widget libraries.
-no_gui() { ! readelf -d "$work/root/usr/bin/kvlctl" | grep -Eq 'NEEDED.*libQt6(Gui|Widgets)'; }
+# Dependencies, as dpkg-shlibdeps computed them.
+cli_depends=$(dpkg-deb -f "$cli" Depends)
+gui_depends=$(dpkg-deb -f "$gui" Depends)
+echo "kvlctl Depends: $cli_depends"
+echo "kvl-utility Depends: $gui_depends"
+echo "kvl-utility Recommends: $(dpkg-deb -f "$gui" Recommends)"
+# Each package kvlctl needs, without the version: the C and C++ runtime, QtCore, hidapi,
+# libudev and git.
+cli_needs_only_core() {
+    for package in $(printf '%s\n' "$cli_depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g'); do
+        case $package in
+            libc6 | libgcc-s1 | libstdc++6 | libqt6core6 | libhidapi-hidraw0 | libudev1 | git) ;;
+            *) echo "kvlctl depends on $package"; return 1 ;;
+        esac
+    done
+    for package in libqt6core6 libhidapi-hidraw0 libudev1 git; do
+        printf '%s\n' "$cli_depends" | grep -q "$package" || { echo "no $package"; return 1; }
+    done
+}
+check "kvlctl depends on QtCore, hidapi, libudev and git only" cli_needs_only_core
+version=$(dpkg-deb -f "$gui" Version)
+upstream=${version%-*}
+gui_needs_kvlctl() {
+    printf '%s\n' "$gui_depends" | grep -q "kvlctl (= $version)" &&
+        printf '%s\n' "$gui_depends" | grep -q libqt6widgets6
+}
+check "kvl-utility depends on kvlctl of its version and on Qt widgets" gui_needs_kvlctl
+recommends_wayland() { [ "$(dpkg-deb -f "$gui" Recommends)" = qt6-wayland ]; }
+check "kvl-utility recommends qt6-wayland" recommends_wayland
+same_source() { [ "$(dpkg-deb -f "$cli" Source)" = kvl-usb-utility ] && [ "$(dpkg-deb -f "$gui" Source)" = kvl-usb-utility ]; }
+check "both come from the source kvl-usb-utility" same_source
+
+# Hardening and stripping, in the programs as shipped.
+root=$work/root
+hardened() {
+    program=$root/usr/bin/$1
+    readelf -d "$program" | grep -q 'FLAGS.*BIND_NOW' || { echo "$1: not bound now"; return 1; }
+    readelf -lW "$program" | grep -q GNU_RELRO || { echo "$1: no relro"; return 1; }
+    readelf -h "$program" | grep -q 'DYN ' || { echo "$1: not PIE"; return 1; }
+    readelf --dyn-syms -W "$program" | grep -q '__stack_chk_fail' ||
+        { echo "$1: no stack protector"; return 1; }
+    readelf --dyn-syms -W "$program" | grep -q '__[a-z_]*_chk@' ||
+        { echo "$1: no fortified function"; return 1; }
+    ! readelf -SW "$program" | grep -Eq '\.comment|\.debug_|\.symtab' ||
+        { echo "$1: has .comment, debug information or symbols"; return 1; }
+}
+for program in kvlctl kvl-utility; do
+    check "$program is hardened (now, relro, PIE, stack protector, fortify) and stripped" \
+        hardened "$program"
+done
+no_gui() { ! readelf -d "$root/usr/bin/kvlctl" | grep -Eq 'NEEDED.*libQt6(Gui|Widgets)'; }
 check "kvlctl links no Qt GUI or widget library" no_gui
 
-# The packaged programs, as a user runs them: --version needs no display.
-version=$(dpkg-deb -f "$deb" Version)
-upstream=${version%-*}
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/root/usr/bin/kvl-utility" --version \
-    >"$work/version" 2>&1
+desktop="$root/usr/share/applications/$id.desktop"
+check "desktop entry passes desktop-file-validate" desktop-file-validate "$desktop"
+wm_class() { grep -qx 'StartupWMClass=kvl-utility' "$desktop"; }
+check "desktop entry names the window's class" wm_class
+
+# The packaged programs, as a user runs them: --version and --help need no display.
+nodisplay() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"; }
+nodisplay "$root/usr/bin/kvl-utility" --version >"$work/version" 2>&1
 echo "kvl-utility --version: $(cat "$work/version")"
 says_version() { [ "$(cat "$work/version")" = "KVL USB Utility $upstream" ]; }
 check "kvl-utility --version names the package's version" says_version
+help_without_display() {
+    nodisplay "$root/usr/bin/kvl-utility" --help >"$work/gui.help" 2>&1 &&
+        head -1 "$work/gui.help" | grep -q '^Usage: kvl-utility'
+}
+check "kvl-utility --help prints the synopsis without a display" help_without_display
 
-# The manual pages render without a complaint from groff, and kvlctl's names
-# every command that its --help lists.
+# The manual pages render without a complaint from groff; kvlctl's names every command
+# that its --help lists; kvl-utility's has OPTIONS and nothing the package does not ship.
 man_clean() {
     out=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$1" 2>&1 >/dev/null) && [ -z "$out" ] ||
         { printf '%s\n' "$out"; return 1; }
 }
 for page in kvl-utility kvlctl; do
-    check "manual page of $page renders cleanly" man_clean "$work/root/usr/share/man/man1/$page.1.gz"
+    check "manual page of $page renders cleanly" man_clean "$root/usr/share/man/man1/$page.1.gz"
 done
-"$work/root/usr/bin/kvlctl" --help >"$work/kvlctl.help"
+"$root/usr/bin/kvlctl" --help >"$work/kvlctl.help"
 commands=$(awk '/^[^ ]/ { on = $0 == "Commands:" } on && /^  [^ ]/ { print $1 }' "$work/kvlctl.help")
-gzip -dc "$work/root/usr/share/man/man1/kvlctl.1.gz" >"$work/kvlctl.1"
+gzip -dc "$root/usr/share/man/man1/kvlctl.1.gz" >"$work/kvlctl.1"
 page_names_commands() {
     [ -n "$commands" ] || return 1
     for command in $commands; do
@@ -96,46 +167,131 @@ page_names_commands() {
     done
 }
 check "manual page of kvlctl names every command of its --help" page_names_commands
+gzip -dc "$root/usr/share/man/man1/kvl-utility.1.gz" >"$work/kvl-utility.1"
+MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$work/kvl-utility.1" 2>/dev/null | col -b >"$work/kvl-utility.txt"
+gui_page_as_shipped() {
+    grep -q '^\.SH OPTIONS' "$work/kvl-utility.1" || { echo "no OPTIONS"; return 1; }
+    ! grep -Eiq 'PARAMETERS|KVL_LOCK_DIR|KVL_HID_BUS|simulat' "$work/kvl-utility.1" ||
+        { echo "names what the package does not ship"; return 1; }
+    sed -n '/^\.SH NAME/{n;p;}' "$work/kvl-utility.1" | grep -q '^kvl-utility \\- read' ||
+        { echo "NAME line without a verb"; return 1; }
+}
+check "manual page of kvl-utility: OPTIONS, a verb, nothing unshipped" gui_page_as_shipped
+# File names stay whole however narrow the page: no line ends inside one.
+unbroken_names() {
+    for width in 40 50 60 70; do
+        MANWIDTH=$width LC_ALL=C.UTF-8 man -l "$root/usr/share/man/man1/kvl-utility.1.gz" \
+            2>/dev/null | col -b | grep -Eq '(/|\.rule|kvl-util)[a-z./-]*[-‐]$' &&
+            { echo "a file name is broken at $width columns"; return 1; }
+    done
+    return 0
+}
+check "manual page of kvl-utility breaks no file name" unbroken_names
 
 # The completion loads in bash and offers the commands of the packaged kvlctl.
-completion="$work/root/usr/share/bash-completion/completions/kvlctl"
+completion="$root/usr/share/bash-completion/completions/kvlctl"
 completes_commands() {
     offered=$(bash -c '. "$1" && COMP_WORDS=(kvlctl "") COMP_CWORD=1 && _kvlctl &&
                        printf "%s\n" "${COMPREPLY[@]}"' bash "$completion") || return 1
     [ "$(printf '%s\n' "$offered" | sort)" = "$(printf '%s\n' $commands | sort)" ]
 }
 check "bash completion offers the commands of kvlctl --help" completes_commands
+readme_section() {
+    gzip -dc "$root/usr/share/doc/kvlctl/README.md.gz" >"$work/README.md" &&
+        for word in restore sync watch manifest.json; do
+            grep -q "$word" "$work/README.md" || { echo "no $word"; return 1; }
+        done
+}
+check "README's account of restore, sync, watch and the manifest is shipped" readme_section
 
-metainfo="$work/root/usr/share/metainfo/$id.metainfo.xml"
+metainfo="$root/usr/share/metainfo/$id.metainfo.xml"
 check "AppStream data passes appstreamcli validate" appstreamcli validate --no-net --strict "$metainfo"
 check "AppStream data agrees with the desktop entry and icons" \
-    appstreamcli validate-tree --no-net --strict "$work/root"
+    appstreamcli validate-tree --no-net --strict "$root"
 names_release() { grep -q "<release version=\"$upstream\"" "$metainfo"; }
 check "AppStream data names this release" names_release
 changelog_names_version() {
-    gzip -dc "$work/root/usr/share/doc/kvl-usb-utility/changelog.Debian.gz" | head -1 |
+    gzip -dc "$root/usr/share/doc/kvlctl/changelog.Debian.gz" | head -1 |
         grep -q "^kvl-usb-utility ($version)" ||
         { echo "packaging/debian/changelog needs an entry for $version"; return 1; }
 }
 check "changelog's first entry is this version" changelog_names_version
 
-# lintian as Debian's archive runs it: no error and no warning.
-lintian --tag-display-limit 0 --fail-on error,warning "$deb" >"$work/lintian" 2>&1
-lintian_status=$?
+# The station service: systemd's own check, with the packaged programs and manual pages.
+unit=$root/usr/lib/systemd/system/kvl-watch.service
+verify_unit() {
+    out=$(MANPATH=$root/usr/share/man SYSTEMD_LOG_LEVEL=notice \
+        systemd-analyze verify --man=yes "$unit" 2>&1)
+    status=$?
+    [ -n "$out" ] && printf '%s\n' "$out"
+    [ "$status" -eq 0 ] && [ -z "$out" ]
+}
+check "systemd-analyze verify passes on kvl-watch.service" verify_unit
+unit_settings() {
+    for setting in 'User=kvl' 'EnvironmentFile=/etc/default/kvl-watch' 'Restart=on-failure' \
+        'ProtectSystem=strict' 'ReadWritePaths=/var/lib/kvl-watch' 'PrivateTmp=yes' \
+        'NoNewPrivileges=yes' 'DevicePolicy=closed' 'DeviceAllow=char-hidraw rw' \
+        'RestrictAddressFamilies=AF_UNIX AF_NETLINK' 'StandardOutput=journal'; do
+        grep -qx "$setting" "$unit" || { echo "no $setting"; return 1; }
+    done
+    grep -q '/usr/bin/kvlctl watch' "$unit"
+}
+check "kvl-watch.service: user kvl, settings, restart, hardening, journal" unit_settings
+sysusers_makes_kvl() {
+    mkdir -p "$work/users/etc" &&
+        systemd-sysusers --root="$work/users" "$root/usr/lib/sysusers.d/kvl.conf" &&
+        grep -q '^kvl:x:[0-9]*:[0-9]*:KVL tester station:/var/lib/kvl-watch:' \
+            "$work/users/etc/passwd" && grep -q '^kvl:x:' "$work/users/etc/group"
+}
+check "the sysusers file makes the system user and group kvl" sysusers_makes_kvl
+rule_gives_group() { grep -q 'TAG+="uaccess", GROUP="kvl", MODE="0660"' "$root/usr/lib/udev/rules.d/70-kvl-utility.rules"; }
+check "udev rule keeps uaccess and gives the node to group kvl, 0660" rule_gives_group
+
+# lintian as Debian's archive runs it, pedantic and with the informational tags: nothing but
+# the one override, which lintian then reports as overridden.
+lintian --pedantic -I --tag-display-limit 0 "$cli" "$gui" >"$work/lintian" 2>&1
 grep -v '^running with root privileges' "$work/lintian"
-lintian_passed() { [ "$lintian_status" -eq 0 ]; }
-check "lintian finds no error or warning" lintian_passed
+lintian_silent() { ! grep -Eq '^[EWIPX]: ' "$work/lintian"; }
+check "lintian --pedantic -I reports nothing" lintian_silent
 
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "Depends: $depends"
-depends_on() { printf '%s\n' "$depends" | grep -q "$1"; }
-check "dependencies computed by shlibdeps (libc6)" depends_on 'libc6'
-check "dependencies computed by shlibdeps (Qt widgets)" depends_on 'libqt6widgets6'
+# The maintainer scripts: udev is reloaded only where it runs, also on removal.
+dpkg-deb -e "$cli" "$work/control"
+for script in postinst postrm; do
+    check "kvlctl's $script is executable" test -x "$work/control/$script"
+    guarded() {
+        grep -q 'udevadm control --reload-rules' "$work/control/$1" &&
+            grep -q '\[ -S /run/udev/control \]' "$work/control/$1"
+    }
+    check "kvlctl's $script reloads udev only where udev runs" guarded "$script"
+done
 
-dpkg-deb -e "$deb" "$work/control"
-check "post-install step is executable" test -x "$work/control/postinst"
-reloads() { grep -q 'udevadm control --reload-rules' "$work/control/postinst"; }
-check "post-install step reloads the udev rules" reloads
+# Install and purge in a clean root: a fresh dpkg database in an empty folder, the
+# maintainer scripts run without chroot with DPKG_ROOT set (dpkg's own way for a
+# foreign root), the dependencies not present there forced. After the purge only the
+# dpkg database and the system user kvl (kept on purge, as Debian keeps system users)
+# may remain.
+clean=$work/clean
+mkdir -p "$clean/var/lib/dpkg/info" "$clean/var/lib/dpkg/updates"
+: >"$clean/var/lib/dpkg/status"
+: >"$clean/var/lib/dpkg/available"
+dpkg_clean() {
+    dpkg --root="$clean" --force-script-chrootless --force-depends --force-not-root \
+        --log=/dev/null "$@" >>"$work/dpkg.log" 2>&1
+}
+installs() {
+    dpkg_clean --install "$cli" "$gui" || { cat "$work/dpkg.log"; return 1; }
+    [ -x "$clean/usr/bin/kvlctl" ] && [ -x "$clean/usr/bin/kvl-utility" ] &&
+        grep -q '^kvl:' "$clean/etc/group" &&
+        ! grep -Eiq 'fail|error|warning' "$work/dpkg.log" || { cat "$work/dpkg.log"; return 1; }
+}
+check "both install into a clean root, making user and group kvl, quietly" installs
+purges() {
+    dpkg_clean --purge kvl-utility kvlctl || { cat "$work/dpkg.log"; return 1; }
+    left=$(cd "$clean" && find . -mindepth 1 \( -path ./var/lib/dpkg -prune \) -o -print |
+        grep -Ev '^\./(var/lib|var|etc|etc/(passwd|group|shadow|gshadow)-?|etc/\.pwd\.lock)$')
+    [ -z "$left" ] || { echo "left behind:"; printf '%s\n' "$left"; return 1; }
+}
+check "purge leaves nothing behind but the user kvl" purges
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

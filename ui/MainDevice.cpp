@@ -162,7 +162,7 @@ void TMainForm::notHeld(HidDevice *device, HoldResult result)
     case HoldResult::NoPermission:
         // A tester this user may not open: say how to fix it, once.
         if (m_watcher->firstNotice(device, result))
-            showWarning(describe(result));
+            showWarning(describe(result, path));
         break;
     case HoldResult::InUse:
         // Said once; the tester is taken as soon as the other program lets it

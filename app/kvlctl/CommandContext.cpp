@@ -27,8 +27,11 @@ CommandFailure holdFailure(HoldResult result, TesterSession &session, const QStr
         return {ExitCode::InUse, describe(result)};
     case HoldResult::LockFailed:
         return {ExitCode::Failed, describe(result, session.link().lockFailure())};
-    case HoldResult::Held:
     case HoldResult::NoPermission:
+        // Without a path there was one tester only, the one refused.
+        return {ExitCode::Failed,
+                describe(result, path.isEmpty() ? session.testerPaths().value(0) : path)};
+    case HoldResult::Held:
     case HoldResult::ReportsTooShort:
     case HoldResult::Gone:
     case HoldResult::Failed:

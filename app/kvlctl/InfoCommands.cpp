@@ -17,6 +17,7 @@ ExitCode runDevices(CommandContext &context)
         paths = QStringList{only};
 
     ExitCode result = ExitCode::Done;
+    QString denied; // the first tester this user may not open
     QJsonArray devices;
     for (const QString &path : paths) {
         QJsonObject device{{QStringLiteral("path"), path}};
@@ -48,6 +49,14 @@ ExitCode runDevices(CommandContext &context)
             line += QStringLiteral("  (") + why + QLatin1Char(')');
             break;
         }
+        case HoldResult::NoPermission:
+            // Said in full once, after the list; the line stays one line.
+            result = ExitCode::Failed;
+            if (denied.isEmpty())
+                denied = path;
+            device.insert(QStringLiteral("error"), QStringLiteral("permission denied"));
+            line += QStringLiteral("  (permission denied)");
+            break;
         default:
             device.insert(QStringLiteral("error"), QStringLiteral("could not be opened"));
             line += QStringLiteral("  (could not be opened)");
@@ -65,6 +74,9 @@ ExitCode runDevices(CommandContext &context)
     if (devices.isEmpty())
         throw holdFailure(only.isEmpty() ? HoldResult::NoTester : HoldResult::NoSuchDevice, session,
                           only);
+    if (!denied.isEmpty())
+        context.fail(result, QStringLiteral("Not every KVL could be read.\n") +
+                                 describe(HoldResult::NoPermission, denied));
     if (result != ExitCode::Done)
         context.fail(result, QStringLiteral("Not every KVL could be read."));
     return result;

@@ -515,6 +515,19 @@ void TestKernelPath::unprivilegedUserIsWarnedOnce()
 
 void TestKernelPath::packagedRuleTagsOnlyTheTester()
 {
+    // The group the package makes, kvl, in a copy of the read-only host's group file laid over
+    // it for this test; udevd reads it when it applies GROUP="kvl".
+    const gid_t kvlGroup = 4242;
+    const uid_t other = 65534;
+    QFile hostGroups(QStringLiteral("/etc/group"));
+    QVERIFY(hostGroups.open(QIODevice::ReadOnly));
+    const QString groups = m_dir.filePath(QStringLiteral("group"));
+    QVERIFY(writeFile(groups, hostGroups.readAll() + "kvl:x:4242:\n"));
+    QVERIFY(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), groups,
+                                                        QStringLiteral("/etc/group")}) == 0);
+    const auto unbind = qScopeGuard(
+        [] { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("/etc/group")}); });
+
     UdevDaemon udevd;
     QVERIFY2(udevd.start(), qPrintable(udevd.error()));
     UhidTester tester;
@@ -535,13 +548,27 @@ void TestKernelPath::packagedRuleTagsOnlyTheTester()
         }
         return QStringLiteral("no tags: ") + properties;
     };
+    // Group and mode of a node, as "gid mode".
+    const auto owner = [](const QString &node) {
+        struct stat info;
+        if (::stat(QFile::encodeName(node).constData(), &info) != 0)
+            return QStringLiteral("no node");
+        return QStringLiteral("%1 %2")
+            .arg(info.st_gid)
+            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    };
     // Debian's own rules leave both alone, so what follows is the packaged rule's doing.
     QVERIFY2(!tags(tester.node()).contains(QLatin1String(":uaccess:")),
              qPrintable(tags(tester.node())));
+    const QString mouseBefore = owner(mouse.node());
+    QVERIFY2(!owner(tester.node()).startsWith(QStringLiteral("4242 ")),
+             qPrintable(owner(tester.node())));
 
     QVERIFY(QDir().mkpath(QStringLiteral("/run/udev/rules.d")));
     QVERIFY(QFile::copy(QStringLiteral(KVL_UDEV_RULE_PATH),
                         QStringLiteral("/run/udev/rules.d/70-kvl-utility.rules")));
+    const auto removeRule = qScopeGuard(
+        [] { QFile::remove(QStringLiteral("/run/udev/rules.d/70-kvl-utility.rules")); });
     QVERIFY2(udevd.udevadm({QStringLiteral("control"), QStringLiteral("--reload")}) &&
                  udevd.udevadm({QStringLiteral("trigger"), QStringLiteral("--action=change"),
                                 QStringLiteral("--subsystem-match=hidraw")}) &&
@@ -549,9 +576,38 @@ void TestKernelPath::packagedRuleTagsOnlyTheTester()
              qPrintable(udevd.error()));
     QVERIFY2(tags(tester.node()).contains(QLatin1String(":uaccess:")),
              qPrintable(tags(tester.node())));
+    QCOMPARE(owner(tester.node()), QStringLiteral("%1 0660").arg(kvlGroup));
     QVERIFY2(!tags(mouse.node()).contains(QLatin1String(":uaccess:")),
              qPrintable(tags(mouse.node())));
-    QFile::remove(QStringLiteral("/run/udev/rules.d/70-kvl-utility.rules"));
+    QCOMPARE(owner(mouse.node()), mouseBefore);
+
+    // A user in group kvl opens the tester, as over SSH or from cron; another user is refused,
+    // told which node and why, and kvlctl devices exits 1.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("KVL_HID_BUS"));
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const auto devices = [&environment, other](const QString &groupOption) {
+        QProcess kvlctl;
+        kvlctl.setProcessEnvironment(environment);
+        kvlctl.setProcessChannelMode(QProcess::MergedChannels);
+        kvlctl.start(QStringLiteral("setpriv"),
+                     {QStringLiteral("--reuid=%1").arg(other),
+                      QStringLiteral("--regid=%1").arg(other), groupOption,
+                      QStringLiteral(KVLCTL_PATH), QStringLiteral("devices")});
+        if (!kvlctl.waitForFinished(60000))
+            return qMakePair(-1, QByteArray("did not end"));
+        return qMakePair(kvlctl.exitCode(), kvlctl.readAll());
+    };
+    const auto member = devices(QStringLiteral("--groups=%1").arg(kvlGroup));
+    QVERIFY2(member.first == 0, member.second.constData());
+    QVERIFY2(member.second.contains(tester.node().toUtf8()), member.second.constData());
+    QVERIFY2(!member.second.contains("permission denied"), member.second.constData());
+    const auto stranger = devices(QStringLiteral("--clear-groups"));
+    QVERIFY2(stranger.first == 1, stranger.second.constData());
+    for (const QByteArray &words :
+         {tester.node().toUtf8() + "  (permission denied)", QByteArray("Permission denied"),
+          QByteArray("70-kvl-utility.rules"), QByteArray("group kvl")})
+        QVERIFY2(stranger.second.contains(words), stranger.second.constData());
 }
 
 void TestKernelPath::quickReplugWhileHeldMovesToNewTester()

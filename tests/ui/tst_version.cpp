@@ -1,5 +1,5 @@
-// kvl-utility --version and --help: the build's name and version, or the
-// synopsis; no window, no display.
+// kvl-utility --version and --help: the build's name and version, or the synopsis, with no
+// window and no display.
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -10,19 +10,28 @@ class TestVersion : public QObject
     Q_OBJECT
 private slots:
     void printsBuildValuesWithoutDisplay();
-    void helpWithoutDisplay_data();
-    void helpWithoutDisplay();
+    void helpPrintsSynopsisWithoutDisplay_data();
+    void helpPrintsSynopsisWithoutDisplay();
     void readOnlyAsFirstParameter();
 };
 
-void TestVersion::printsBuildValuesWithoutDisplay()
+namespace {
+
+// No display of any kind: building the application object would fail here.
+QProcessEnvironment withoutDisplay()
 {
-    // No display of any kind: building the application object would fail here.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+} // namespace
+
+void TestVersion::printsBuildValuesWithoutDisplay()
+{
     QProcess program;
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(withoutDisplay());
     program.start(QStringLiteral(KVL_UTILITY_PATH), {QStringLiteral("--version")});
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -32,27 +41,27 @@ void TestVersion::printsBuildValuesWithoutDisplay()
              QByteArray(KVL_EXPECTED_PRODUCT_NAME " " KVL_EXPECTED_VERSION "\n"));
 }
 
-void TestVersion::helpWithoutDisplay_data()
+void TestVersion::helpPrintsSynopsisWithoutDisplay_data()
 {
     QTest::addColumn<QString>("option");
     QTest::newRow("--help") << QStringLiteral("--help");
     QTest::newRow("-h") << QStringLiteral("-h");
 }
 
-void TestVersion::helpWithoutDisplay()
+void TestVersion::helpPrintsSynopsisWithoutDisplay()
 {
     QFETCH(QString, option);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
     QProcess program;
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(withoutDisplay());
     program.start(QStringLiteral(KVL_UTILITY_PATH), {option});
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.readAllStandardError(), QByteArray());
     QCOMPARE(program.exitCode(), 0);
-    QVERIFY(program.readAllStandardOutput().startsWith("Usage: kvl-utility [WORD]\n"));
+    const QByteArray help = program.readAllStandardOutput();
+    QVERIFY2(help.startsWith("Usage: kvl-utility "), help.constData());
+    for (const char *named : {"--help", "--version", "WORD"})
+        QVERIFY2(help.contains(named), named);
 }
 
 void TestVersion::readOnlyAsFirstParameter()
