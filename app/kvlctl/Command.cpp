@@ -127,7 +127,7 @@ const QList<Command> &commands()
          {QStringLiteral("history"), QStringLiteral("reference"), QStringLiteral("stale"),
           QStringLiteral("output")},
          {QStringLiteral("history")},
-         QStringLiteral("report --history REPO [--reference REF] [--stale DAYS] [-o FILE]"),
+         QStringLiteral("report --history REPO [--reference REF] [--stale DAYS]"),
          paragraph("The fleet in the history REPO: a summary, then one row\n"
                    "per tester (last seen, last change, products, in line\n"
                    "with the folder REF or which files differ, stale when not\n"

@@ -61,8 +61,8 @@ const QList<OptionSpec> &optionSpecs()
         {.name = QStringLiteral("yes"),
          .shortName = QStringLiteral("y"),
          .help = paragraph("Do not ask before send, delete, restore and sync, nor\n"
-                          "before read -o replaces a file. Without it they ask on a\n"
-                          "terminal and refuse when standard input is not one."),
+                           "before read -o replaces a file. Without it they ask on a\n"
+                           "terminal and refuse when standard input is not one."),
          .bind = flag(&Options::yes)},
         {.name = QStringLiteral("replace-products"),
          .help = paragraph("restore: the tester keeps only the backup's products.\n"

@@ -24,7 +24,6 @@ ExitCode failWith(Console &console, bool json, const CommandFailure &failure)
     return failure.code;
 }
 
-
 // Every way out passes here: a result that did not reach standard output is a failure.
 int finish(Console &console, ExitCode code)
 {
@@ -55,9 +54,10 @@ int main(int argc, char *argv[])
     }
     if (!parsed.error.isEmpty()) {
         // A command line that could not be read may still have asked for JSON.
-        return finish(console,
-                      failWith(console, options.json || arguments.contains(QStringLiteral("--json")),
-                               {ExitCode::Usage, parsed.error + QStringLiteral(" See kvlctl --help.")}));
+        return finish(
+            console,
+            failWith(console, options.json || arguments.contains(QStringLiteral("--json")),
+                     {ExitCode::Usage, parsed.error + QStringLiteral(" See kvlctl --help.")}));
     }
     if (options.help) {
         const Command *command = findCommand(options.command);

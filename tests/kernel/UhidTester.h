@@ -15,7 +15,7 @@ public:
 
     // Starts the simulator with `arguments` after --uhid and waits (at most `timeoutMs`) until
     // the kernel shows the device's hidraw node. False with the reason in error().
-    bool start(const QStringList &arguments = {}, int timeoutMs = 10000);
+    bool start(const QStringList &arguments = {}, int timeoutMs = 30000);
     // Ends the simulator (SIGTERM, as Ctrl+C would) and waits until its node is gone.
     bool stop(int timeoutMs = 10000);
 

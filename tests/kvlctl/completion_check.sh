@@ -69,7 +69,8 @@ check "only info's options" "$every" kvlctl info --
 check "read's options besides" "$every
 --slot
 --output
---engineering" kvlctl read product --
+--engineering
+--yes" kvlctl read product --
 check "a short name of the command's option" "-o" kvlctl read product -o
 check "not another command's short name" "" kvlctl info -o
 check "only the options of every command before the command" "$every" kvlctl --

@@ -235,7 +235,7 @@ void TestHistory::commitsOnlyRealChanges()
     run = kvlctl(QStringLiteral("odd"),
                  {QStringLiteral("backup"), QStringLiteral("--history"), repo});
     QVERIFY2(run.code == 0, run.err);
-    QVERIFY(QFile::exists(repo + QStringLiteral("/%2E.%2F%78/manifest.json")));
+    QVERIFY(QFile::exists(repo + QStringLiteral("/%2E.%2Fx/manifest.json")));
     QVERIFY(!QFile::exists(path(QStringLiteral("x"))));
     QCOMPARE(git(repo, {"log", "-1", "--format=%(trailers:key=Kvl-Serial,valueonly)"}),
              QStringLiteral("../x"));

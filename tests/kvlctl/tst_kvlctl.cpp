@@ -818,8 +818,9 @@ void TestKvlctl::helpOfEveryCommand()
         if (line.startsWith("  ") && line.at(2) != ' ')
             commands << QString::fromUtf8(line.mid(2).split(' ').value(0));
     }
-    QCOMPARE(commands, (QStringList{"devices", "info", "slots", "read", "send", "delete", "backup",
-                                    "restore", "diff", "sync", "watch", "help"}));
+    QCOMPARE(commands,
+             (QStringList{"devices", "info", "slots", "read", "send", "delete", "backup", "history",
+                          "report", "restore", "diff", "sync", "watch", "help"}));
 
     for (const QString &command : std::as_const(commands)) {
         const Run help = kvlctl({command, QStringLiteral("--help")});
@@ -1316,13 +1317,11 @@ void TestKvlctl::diffIsCleanAfterSync()
                 counted << file[QStringLiteral("status")].toString() + QLatin1Char(' ') +
                                file[QStringLiteral("kind")].toString();
         }
-        if (prune) {
-            QCOMPARE(counted, QStringList());
+        if (!prune)
+            counted.removeAll(QStringLiteral("only-on-kvl product"));
+        QVERIFY2(counted.isEmpty(), qPrintable(counted.join(QStringLiteral(", "))));
+        if (prune)
             QCOMPARE(run.code, 0);
-        } else {
-            counted.removeAll(QStringLiteral("only on the KVL product"));
-            QCOMPARE(counted, QStringList());
-        }
     }
 }
 
