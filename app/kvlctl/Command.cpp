@@ -178,13 +178,16 @@ const QList<Command> &commands()
          runSync},
         {QStringLiteral("watch"),
          {},
-         {QStringLiteral("backup-to"), QStringLiteral("sync"), QStringLiteral("once"),
-          QStringLiteral("engineering")},
+         {QStringLiteral("backup-to"), QStringLiteral("history"), QStringLiteral("sync"),
+          QStringLiteral("once"), QStringLiteral("engineering")},
          {},
-         QStringLiteral("watch [--backup-to DIR] [--sync REF] [--once]"),
+         QStringLiteral("watch [--backup-to DIR] [--history REPO] [--sync REF] [--once]"),
          paragraph("Handle every tester that is plugged in, now or later, once\n"
                    "per plug-in: back it up into DIR/SERIAL/UTC-TIME/ and/or\n"
-                   "sync it to REF (no question is asked), then let it go.\n"
+                   "into the git history REPO (committed one at a time, pushed\n"
+                   "in the background and tried again later when the push\n"
+                   "fails), and/or sync it to REF (no question is asked), then\n"
+                   "let it go.\n"
                    "One line per tester and step; --json: JSON Lines. Ctrl+C\n"
                    "stops it; --once handles the testers present and exits."),
          kCompares,

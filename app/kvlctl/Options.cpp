@@ -61,8 +61,8 @@ const QList<OptionSpec> &optionSpecs()
         {.name = QStringLiteral("yes"),
          .shortName = QStringLiteral("y"),
          .help = paragraph("Do not ask before send, delete, restore and sync, nor\n"
-                          "before read -o replaces a file. Without it they ask on a\n"
-                          "terminal and refuse when standard input is not one."),
+                           "before read -o replaces a file. Without it they ask on a\n"
+                           "terminal and refuse when standard input is not one."),
          .bind = flag(&Options::yes)},
         {.name = QStringLiteral("replace-products"),
          .help = paragraph("restore: the tester keeps only the backup's products.\n"
@@ -93,7 +93,7 @@ const QList<OptionSpec> &optionSpecs()
          .bind = text(&Options::syncFrom)},
         {.name = QStringLiteral("history"),
          .valueName = QStringLiteral("REPO"),
-         .help = paragraph("backup, report: the git history REPO."),
+         .help = paragraph("backup, watch, report: the git history REPO."),
          .bind = text(&Options::history)},
         {.name = QStringLiteral("reference"),
          .valueName = QStringLiteral("REF"),
@@ -344,7 +344,9 @@ ParsedOptions parseOptions(const QStringList &arguments)
         if (!result.error.isEmpty())
             return result;
     }
-    if (o.command == QLatin1String("watch") && o.backupTo.isEmpty() && o.syncFrom.isEmpty())
-        result.error = QStringLiteral("\"watch\" needs --backup-to DIR, --sync REF or both.");
+    if (o.command == QLatin1String("watch") && o.backupTo.isEmpty() && o.history.isEmpty() &&
+        o.syncFrom.isEmpty())
+        result.error =
+            QStringLiteral("\"watch\" needs --backup-to DIR, --history REPO or --sync REF.");
     return result;
 }
