@@ -139,16 +139,19 @@ const QList<Command> &commands()
         {QStringLiteral("restore"),
          QStringLiteral("DIR"),
          {QStringLiteral("engineering"), QStringLiteral("yes"), QStringLiteral("replace-products"),
-          QStringLiteral("any-tester")},
+          QStringLiteral("any-tester"), QStringLiteral("history"), QStringLiteral("at")},
          {},
-         QStringLiteral("restore DIR"),
+         QStringLiteral("restore DIR | --history REPO --at COMMIT|DATE"),
          paragraph("Check a backup's manifest and hashes, then send back what\n"
                    "the tester does not hold as it is in the backup: its\n"
                    "product files (a product of the same name is replaced)\n"
                    "and its language file; with --engineering also its\n"
                    "normalization and key files, and only to the tester the\n"
                    "backup came from. Calibration and diagnostic files are\n"
-                   "never sent. Restoring twice writes nothing the second time."),
+                   "never sent. Restoring twice writes nothing the second time.\n"
+                   "--history REPO --at COMMIT|DATE: the tester's folder in\n"
+                   "the git history REPO at that commit, or its last backup\n"
+                   "at or before that date, restored the same way."),
          kHoldsTester,
          runRestore},
         {QStringLiteral("diff"),

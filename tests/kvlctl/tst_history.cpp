@@ -59,6 +59,7 @@ private slots:
     void twoStationsShareARemote();
     void reportShowsTheFleet();
     void watchCommitsAndPushesLater();
+    void restoreAtAnEarlierPoint();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -632,6 +633,74 @@ void TestHistory::watchCommitsAndPushesLater()
     m_watch->terminate();
     QVERIFY(m_watch->waitForFinished(30000));
     QCOMPARE(m_watch->exitCode(), 0);
+}
+
+// restore --at takes the tester's folder as it was at a commit or a date; a second run writes
+// nothing. A point before the tester's first backup is refused before anything is sent.
+void TestHistory::restoreAtAnEarlierPoint()
+{
+    const QString reports = path(QStringLiteral("reports.log"));
+    QVERIFY(plugTester(QStringLiteral("bus"), {QStringLiteral("--log-reports"), reports}));
+    const QString repo = path(QStringLiteral("fleet"));
+    const QStringList backup{QStringLiteral("backup"), QStringLiteral("--history"), repo};
+    QCOMPARE(kvlctl(QStringLiteral("bus"), backup).code, 0);
+    const QString first = git(repo, {"rev-parse", "HEAD"});
+    const QString firstDate = git(repo, {"log", "-1", "--format=%cI"});
+    QTest::qWait(1100); // the second backup a later second
+    QCOMPARE(kvlctl(QStringLiteral("bus"), {QStringLiteral("delete"), QStringLiteral("--slot"),
+                                            QStringLiteral("1"), QStringLiteral("--yes")})
+                 .code,
+             0);
+    QCOMPARE(kvlctl(QStringLiteral("bus"), backup).code, 0);
+    QCOMPARE(git(repo, {"rev-list", "--count", "HEAD"}), QStringLiteral("2"));
+
+    // Write reports start with their write code, every request with 01.
+    const auto writes = [&reports] {
+        int count = 0;
+        for (const QByteArray &line : fileBytes(reports).split('\n'))
+            count += !line.isEmpty() && !line.startsWith("01");
+        return count;
+    };
+    const auto restoreAt = [&](const QString &at) {
+        return kvlctl(QStringLiteral("bus"),
+                      {QStringLiteral("restore"), QStringLiteral("--history"), repo,
+                       QStringLiteral("--at"), at, QStringLiteral("--yes")});
+    };
+    int before = writes();
+    Run run = restoreAt(first);
+    QVERIFY2(run.code == 0, run.err);
+    QVERIFY2(run.out.startsWith("Restored 1 file from "), run.out);
+    QCOMPARE(writes(), before + 1); // Wheat alone
+    before = writes();
+    run = restoreAt(first);
+    QVERIFY2(run.code == 0, run.err);
+    QVERIFY2(run.out.startsWith("Restored 0 files"), run.out);
+    QCOMPARE(writes(), before);
+    // The same point named by the date of its backup.
+    QCOMPARE(kvlctl(QStringLiteral("bus"), {QStringLiteral("delete"), QStringLiteral("--slot"),
+                                            QStringLiteral("1"), QStringLiteral("--yes")})
+                 .code,
+             0);
+    before = writes();
+    run = restoreAt(firstDate);
+    QVERIFY2(run.code == 0, run.err);
+    QVERIFY2(run.out.startsWith("Restored 1 file from "), run.out);
+    QCOMPARE(writes(), before + 1);
+    before = writes();
+    // The tester is back as it was at the first backup.
+    run = kvlctl(QStringLiteral("bus"),
+                 {QStringLiteral("backup"), QStringLiteral("--history"), path("again")});
+    QVERIFY2(run.code == 0, run.err);
+    QCOMPARE(git(path("again"), {"rev-parse", "HEAD:KV-204871"}),
+             git(repo, {"rev-parse", first + ":KV-204871"}));
+
+    // Before the first backup, or no point at all: refused, nothing sent.
+    for (const QString &at : {QStringLiteral("2001-01-01"), QStringLiteral("no-such-commit")}) {
+        run = restoreAt(at);
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains("Nothing was sent."), run.err);
+    }
+    QCOMPARE(writes(), before);
 }
 
 QTEST_GUILESS_MAIN(TestHistory)
