@@ -102,7 +102,9 @@ void HistoryQueue::pushed(const History::Pushed &result)
         m_event(root, QString(), QStringLiteral("push"), QStringLiteral("ok"),
                 {{QStringLiteral("upstream"), result.upstream}});
     } else if (result.state == History::Pushed::State::Failed) {
-        m_unpushed = true;
+        // At the end, a remote that just failed is not waited on again unless commits made
+        // since need it; they stay here for the next run.
+        m_unpushed = !m_finishing;
         m_pauseMs = m_pauseMs ? qMin(m_pauseMs * 2, kLongestPauseMs) : kFirstPauseMs;
         QString message = result.problem;
         if (!m_finishing) {
