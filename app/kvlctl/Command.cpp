@@ -184,7 +184,7 @@ const QList<Command> &commands()
          {QStringLiteral("backup-to"), QStringLiteral("history"), QStringLiteral("sync"),
           QStringLiteral("once"), QStringLiteral("engineering")},
          {},
-         QStringLiteral("watch [--backup-to DIR] [--history REPO] [--sync REF] [--once]"),
+         QStringLiteral("watch [--backup-to DIR] [--history REPO] [--sync REF]"),
          paragraph("Handle every tester that is plugged in, now or later, once\n"
                    "per plug-in: back it up into DIR/SERIAL/UTC-TIME/ and/or\n"
                    "into the git history REPO (committed one at a time, pushed\n"
