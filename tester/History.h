@@ -75,6 +75,7 @@ public:
     // keeps it until this History is gone; the problem, or empty. Commits are made one at a
     // time, and git's own lock files are never met half-way.
     QString lock(int timeoutMs);
+    void unlock() { m_lock.reset(); }
 
     // Takes the backup in `backupFolder` (as backupTester wrote it, its manifest `manifest`) as
     // this tester's state at `time`: commits its folder when it changed and notes the sighting.

@@ -4,10 +4,10 @@
 #include "files/KindWords.h"
 #include "tester/Backup.h"
 #include "tester/History.h"
+#include "tester/HistoryBackup.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -24,15 +24,12 @@ ExitCode backUpIntoHistory(CommandContext &context)
         context.fail(ExitCode::Failed, problem);
 
     context.holdTester();
-    // Written out of the work tree first, so a backup that fails leaves the history alone.
-    QTemporaryDir scratch(history->scratchParent() + QStringLiteral("/kvl-backup-XXXXXX"));
-    if (!scratch.isValid())
-        context.fail(ExitCode::Failed, QStringLiteral("Cannot create a folder in %1: %2")
-                                           .arg(history->scratchParent(), scratch.errorString()));
-    const BackupResult backup =
-        backupTester(context.link(), scratch.filePath(QStringLiteral("backup")),
-                     {options.engineering}, context.progress());
+    const HistoryBackup taken =
+        backupForHistory(context.link(), *history, {options.engineering}, context.progress());
     context.console().endProgress();
+    if (!taken.problem.isEmpty())
+        context.fail(ExitCode::Failed, taken.problem);
+    const BackupResult &backup = taken.backup;
     context.check(backup.error);
     if (!backup.problem.isEmpty())
         context.fail(ExitCode::Failed, backup.problem);

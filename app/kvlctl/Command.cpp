@@ -139,16 +139,19 @@ const QList<Command> &commands()
         {QStringLiteral("restore"),
          QStringLiteral("DIR"),
          {QStringLiteral("engineering"), QStringLiteral("yes"), QStringLiteral("replace-products"),
-          QStringLiteral("any-tester")},
+          QStringLiteral("any-tester"), QStringLiteral("history"), QStringLiteral("at")},
          {},
-         QStringLiteral("restore DIR"),
+         QStringLiteral("restore DIR | --history REPO --at COMMIT|DATE"),
          paragraph("Check a backup's manifest and hashes, then send back what\n"
                    "the tester does not hold as it is in the backup: its\n"
                    "product files (a product of the same name is replaced)\n"
                    "and its language file; with --engineering also its\n"
                    "normalization and key files, and only to the tester the\n"
                    "backup came from. Calibration and diagnostic files are\n"
-                   "never sent. Restoring twice writes nothing the second time."),
+                   "never sent. Restoring twice writes nothing the second time.\n"
+                   "--history REPO --at COMMIT|DATE: the tester's folder in\n"
+                   "the git history REPO at that commit, or its last backup\n"
+                   "at or before that date, restored the same way."),
          kHoldsTester,
          runRestore},
         {QStringLiteral("diff"),
@@ -178,13 +181,16 @@ const QList<Command> &commands()
          runSync},
         {QStringLiteral("watch"),
          {},
-         {QStringLiteral("backup-to"), QStringLiteral("sync"), QStringLiteral("once"),
-          QStringLiteral("engineering")},
+         {QStringLiteral("backup-to"), QStringLiteral("history"), QStringLiteral("sync"),
+          QStringLiteral("once"), QStringLiteral("engineering")},
          {},
-         QStringLiteral("watch [--backup-to DIR] [--sync REF] [--once]"),
+         QStringLiteral("watch [--backup-to DIR] [--history REPO] [--sync REF]"),
          paragraph("Handle every tester that is plugged in, now or later, once\n"
                    "per plug-in: back it up into DIR/SERIAL/UTC-TIME/ and/or\n"
-                   "sync it to REF (no question is asked), then let it go.\n"
+                   "into the git history REPO (committed one at a time, pushed\n"
+                   "in the background and tried again later when the push\n"
+                   "fails), and/or sync it to REF (no question is asked), then\n"
+                   "let it go.\n"
                    "One line per tester and step; --json: JSON Lines. Ctrl+C\n"
                    "stops it; --once handles the testers present and exits."),
          kCompares,

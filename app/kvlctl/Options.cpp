@@ -93,8 +93,13 @@ const QList<OptionSpec> &optionSpecs()
          .bind = text(&Options::syncFrom)},
         {.name = QStringLiteral("history"),
          .valueName = QStringLiteral("REPO"),
-         .help = paragraph("backup, report: the git history REPO."),
+         .help = paragraph("backup, watch, report, restore: the git history REPO."),
          .bind = text(&Options::history)},
+        {.name = QStringLiteral("at"),
+         .valueName = QStringLiteral("COMMIT|DATE"),
+         .help = paragraph("restore --history: the tester's state at this commit, or\n"
+                           "its last backup at or before this ISO 8601 date."),
+         .bind = text(&Options::at)},
         {.name = QStringLiteral("reference"),
          .valueName = QStringLiteral("REF"),
          .help = paragraph("report: the folder every tester should match."),
@@ -309,7 +314,8 @@ ParsedOptions parseOptions(const QStringList &arguments)
         return result;
     int wanted = command->argument.isEmpty() ? 0 : 1;
     // backup --history REPO names no DIR; history REPO may name one SERIAL.
-    if (o.command == QLatin1String("backup") && parser.isSet(QStringLiteral("history")))
+    if ((o.command == QLatin1String("backup") || o.command == QLatin1String("restore")) &&
+        parser.isSet(QStringLiteral("history")))
         wanted = 0;
     if (o.command == QLatin1String("history") && positional.size() == 2)
         o.serial = positional.takeLast();
@@ -344,7 +350,12 @@ ParsedOptions parseOptions(const QStringList &arguments)
         if (!result.error.isEmpty())
             return result;
     }
-    if (o.command == QLatin1String("watch") && o.backupTo.isEmpty() && o.syncFrom.isEmpty())
-        result.error = QStringLiteral("\"watch\" needs --backup-to DIR, --sync REF or both.");
+    if (o.command == QLatin1String("restore") && o.history.isEmpty() != o.at.isEmpty())
+        result.error = QStringLiteral("\"restore\" takes --history REPO and --at COMMIT|DATE "
+                                      "together.");
+    if (o.command == QLatin1String("watch") && o.backupTo.isEmpty() && o.history.isEmpty() &&
+        o.syncFrom.isEmpty())
+        result.error =
+            QStringLiteral("\"watch\" needs --backup-to DIR, --history REPO or --sync REF.");
     return result;
 }

@@ -18,7 +18,8 @@ struct Options
     QString device;    // --device: a tester's path or serial number
     QString backupTo;  // watch --backup-to
     QString syncFrom;  // watch --sync
-    QString history;   // backup --history REPO
+    QString history;   // backup, watch, restore --history REPO
+    QString at;        // restore --at COMMIT|DATE
     QString serial;    // history REPO SERIAL
     QString reference; // report --reference
     QString staleDays; // report --stale, checked by report

@@ -1,13 +1,67 @@
 // restore DIR: a backup's files back to the tester, each one only when the
-// tester does not hold it as it is in the backup.
+// tester does not hold it as it is in the backup. restore --history REPO --at
+// COMMIT|DATE: the same, from the tester's folder in a git history at that point.
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
 #include "app/kvlctl/SyncWords.h"
 #include "app/kvlctl/TesterText.h"
 #include "files/KindWords.h"
+#include "files/SerialFolderName.h"
+#include "tester/History.h"
+#include "tester/HistoryCheckout.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <QJsonArray>
 #include <QJsonObject>
+
+namespace {
+
+// restore --history REPO --at COMMIT|DATE: the folder of the held tester's serial number, as it
+// was then, written out of the work tree. Nothing is sent before it is read and checked.
+std::optional<FileSet> folderFromHistory(CommandContext &context, QTemporaryDir &scratch,
+                                         QString *name)
+{
+    const Options &options = context.options();
+    const QString nothingSent = QStringLiteral(" Nothing was sent.");
+    // Restore reads a history; it never makes one.
+    if (!QFileInfo::exists(QDir(options.history).filePath(QStringLiteral(".git"))))
+        context.fail(ExitCode::Failed,
+                     QStringLiteral("%1 is no git history.").arg(options.history) + nothingSent);
+    QString problem;
+    const std::optional<History> history = History::open(options.history, &problem);
+    if (!history)
+        context.fail(ExitCode::Failed, problem + nothingSent);
+
+    context.holdTester();
+    const QString serial = context.session().identity().serialNumber;
+    if (serial.isEmpty())
+        context.fail(ExitCode::Failed,
+                     QStringLiteral("The KVL has no serial number, and a history keeps each "
+                                    "tester under its serial number.") +
+                         nothingSent);
+    const QString folder = serialFolderName(serial);
+    const QString commit = historyCommitAt(*history, options.at, folder, &problem);
+    if (commit.isEmpty())
+        context.fail(ExitCode::Failed, problem + nothingSent);
+    if (!scratch.isValid())
+        context.fail(
+            ExitCode::Failed,
+            QStringLiteral("Cannot create a temporary folder: %1").arg(scratch.errorString()) +
+                nothingSent);
+    const QString target = scratch.filePath(folder);
+    if (const QString why = checkOutHistoryFolder(*history, commit, folder, target); !why.isEmpty())
+        context.fail(ExitCode::Failed, why + nothingSent);
+    *name = QStringLiteral("%1/%2 at %3").arg(history->root(), folder, commit.left(10));
+    std::optional<FileSet> set = readFolder(target, &problem);
+    if (!set)
+        context.fail(ExitCode::Failed, problem + nothingSent);
+    return set;
+}
+
+} // namespace
 
 ExitCode runRestore(CommandContext &context)
 {
@@ -15,31 +69,38 @@ ExitCode runRestore(CommandContext &context)
     Console &console = context.console();
     const QString nothingSent = QStringLiteral(" Nothing was sent.");
 
-    // Everything about the backup is checked before the tester is touched.
+    // Everything about the backup is checked before the tester is touched; a history's folder
+    // is known only once the tester says its serial number, and is checked before any send.
     QString problem;
-    const auto backup = readFolder(options.argument, &problem);
-    if (!backup)
-        context.fail(ExitCode::Failed, problem + nothingSent);
+    QString source = options.argument;
+    QTemporaryDir scratch;
+    std::optional<FileSet> backup;
+    if (!options.history.isEmpty()) {
+        backup = folderFromHistory(context, scratch, &source);
+    } else {
+        backup = readFolder(options.argument, &problem);
+        if (!backup)
+            context.fail(ExitCode::Failed, problem + nothingSent);
+    }
     if (!backup->backup)
-        context.fail(
-            ExitCode::Failed,
-            QStringLiteral("%1 has no manifest.json: it is no backup.").arg(options.argument) +
-                nothingSent);
+        context.fail(ExitCode::Failed,
+                     QStringLiteral("%1 has no manifest.json: it is no backup.").arg(source) +
+                         nothingSent);
 
-    context.holdTester();
+    if (options.history.isEmpty())
+        context.holdTester();
     PipelineOptions pipeline;
     pipeline.source = SyncSource::Backup;
     pipeline.engineering = options.engineering;
     pipeline.prune = options.replaceProducts;
     pipeline.anyTester = options.anyTester;
     const PipelineResult result = runSyncPipeline(
-        context.link(), *backup, options.argument, pipeline, context.progress(),
+        context.link(), *backup, source, pipeline, context.progress(),
         [&](const PipelineResult &planned) {
             console.endProgress();
             const QString serial = planned.before.state.identity.serialNumber;
             context.confirmChange(planQuestion(
-                QStringLiteral("Restore %1 to the KVL %2").arg(options.argument, serial),
-                planned.plan));
+                QStringLiteral("Restore %1 to the KVL %2").arg(source, serial), planned.plan));
             return true;
         });
     console.endProgress();
@@ -73,7 +134,7 @@ ExitCode runRestore(CommandContext &context)
     console.print(QStringLiteral("Restored %1 from %2.")
                       .arg(counted(plan.steps.size() - plan.productDeletes, QStringLiteral("file"),
                                    QStringLiteral("files")),
-                           options.argument));
+                           source));
     for (const SyncStep &step : plan.steps)
         console.print(QStringLiteral("  ") + stepText(step));
     for (const SetFile *file : plan.left)

@@ -2,10 +2,12 @@
 // plug-in. Testers are handled one after another, in the order they are found.
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
+#include "app/kvlctl/HistoryQueue.h"
 #include "app/kvlctl/SyncWords.h"
 #include "files/CreateFolders.h"
 #include "files/SerialFolderName.h"
 #include "tester/Backup.h"
+#include "tester/HistoryBackup.h"
 #include "tester/TesterWatcher.h"
 
 #include <QCoreApplication>
@@ -37,6 +39,25 @@ public:
     {
     }
 
+    // --history: each backup is committed there, and pushed without holding up the next tester.
+    void keepHistory(History history)
+    {
+        m_history = std::make_unique<HistoryQueue>(
+            std::move(history),
+            [this](const QString &path, const QString &serial, const QString &step,
+                   const QString &result,
+                   const QJsonObject &details) { event(path, serial, step, result, details); });
+    }
+    // At the end: what waits is committed and pushed.
+    void finishHistory()
+    {
+        if (!m_history)
+            return;
+        m_history->finish();
+        if (m_history->failed())
+            failed(ExitCode::Failed);
+    }
+
     // Looks at the plugged-in testers and handles each one not handled since it
     // came: a tester plugged in again, even onto the same node, comes anew.
     void scan();
@@ -54,6 +75,7 @@ private:
     bool stopSignalled();
     void handle(HidDevice *device);
     bool backUp(const QString &path, const QString &serial);
+    std::optional<HistoryBackup> backUpForHistory(const QString &path, const QString &serial);
     bool sync(const QString &path, const QString &serial);
     void event(const QString &path, const QString &serial, const QString &step,
                const QString &result, const QJsonObject &details = {});
@@ -62,6 +84,7 @@ private:
     CommandContext &m_context;
     TesterWatcher &m_testers; // which testers are handled in this plug-in
     std::optional<FileSet> m_reference;
+    std::unique_ptr<HistoryQueue> m_history;
     int m_signalFd;
     bool m_waiting = false; // present, not handled yet (held elsewhere, or the lock failed)
     ExitCode m_firstFailure = ExitCode::Done;
@@ -158,11 +181,40 @@ void Watcher::handle(HidDevice *device)
     }
     if (ok && !m_context.options().backupTo.isEmpty())
         ok = backUp(path, serial);
+    std::optional<HistoryBackup> taken;
+    if (ok && m_history) {
+        taken = backUpForHistory(path, serial);
+        ok = taken.has_value();
+    }
     if (ok && m_reference)
         ok = sync(path, serial);
     session.release();
     // A step that failed has said so; the release itself went well.
     event(path, serial, QStringLiteral("release"), QStringLiteral("ok"));
+    // The tester is free before git works: the state committed is the one backed up before
+    // any sync.
+    if (taken)
+        m_history->add(std::move(*taken), path, serial);
+}
+
+std::optional<HistoryBackup> Watcher::backUpForHistory(const QString &path, const QString &serial)
+{
+    HistoryBackup taken = backupForHistory(m_context.session().link(), m_history->history(),
+                                           {m_context.options().engineering});
+    for (const QString &note : taken.backup.notes)
+        event(path, serial, QStringLiteral("backup"), QStringLiteral("note"),
+              {{QStringLiteral("message"), note}});
+    if (!taken.ok()) {
+        const QString why = !taken.problem.isEmpty() ? taken.problem
+                            : taken.backup.error != TesterLink::Error::None
+                                ? TesterLink::describe(taken.backup.error)
+                                : taken.backup.problem;
+        event(path, serial, QStringLiteral("history"), QStringLiteral("failed"),
+              {{QStringLiteral("message"), why}});
+        failed(ExitCode::Failed);
+        return std::nullopt;
+    }
+    return taken;
 }
 
 bool Watcher::backUp(const QString &path, const QString &serial)
@@ -255,8 +307,18 @@ ExitCode runWatch(CommandContext &context)
     if (signalFd < 0)
         context.fail(ExitCode::Failed, QStringLiteral("Cannot watch for Ctrl+C."));
 
+    std::optional<History> history;
+    if (!options.history.isEmpty()) {
+        QString problem;
+        history = History::open(options.history, &problem);
+        if (!history)
+            context.fail(ExitCode::Failed, problem);
+    }
+
     TesterWatcher testers(context.session());
     Watcher watcher(context, testers, std::move(reference), signalFd);
+    if (history)
+        watcher.keepHistory(std::move(*history));
     QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&watcher, signalFd] {
         signalfd_siginfo info;
@@ -279,6 +341,7 @@ ExitCode runWatch(CommandContext &context)
     testers.setOnLook([&rescan] { rescan.start(0); });
     QCoreApplication::exec();
     testers.setOnLook({});
+    watcher.finishHistory();
     ::close(signalFd);
     // --once with nothing plugged in did nothing, and says so as every command does.
     if (options.once && watcher.foundNone())

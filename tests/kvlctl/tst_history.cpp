@@ -58,6 +58,8 @@ private slots:
     void commitsOnlyRealChanges();
     void twoStationsShareARemote();
     void reportShowsTheFleet();
+    void watchCommitsAndPushesLater();
+    void restoreAtAnEarlierPoint();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -68,10 +70,18 @@ private:
     }
     bool startDaemon();
     void stopDaemon();
+    // A bare remote served by git daemon and one station's clone of it, at `station`.
+    bool remoteAndClone(const QString &station);
+    // watch's JSON lines so far with this step and result (and serial number, when given).
+    int watchEvents(const QString &step, const QString &result, const QString &serial = {});
+    bool waitForWatch(const QString &step, const QString &result, int count,
+                      const QString &serial = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::vector<std::unique_ptr<QProcess>> m_sims;
     std::unique_ptr<QProcess> m_daemon;
+    std::unique_ptr<QProcess> m_watch;
+    QByteArray m_watchOut;
     quint16 m_port = 0;
 };
 
@@ -92,6 +102,12 @@ void TestHistory::init()
 
 void TestHistory::cleanup()
 {
+    if (m_watch) {
+        m_watch->kill();
+        m_watch->waitForFinished(5000);
+        m_watch.reset();
+    }
+    m_watchOut.clear();
     stopDaemon();
     for (const auto &sim : m_sims) {
         sim->terminate();
@@ -159,6 +175,44 @@ void TestHistory::stopDaemon()
     m_daemon->terminate();
     m_daemon->waitForFinished(5000);
     m_daemon.reset();
+}
+
+bool TestHistory::remoteAndClone(const QString &station)
+{
+    int code = -1;
+    git(m_dir->path(), {"init", "-q", "--bare", "fleet.git"}, &code);
+    if (code != 0 || !startDaemon())
+        return false;
+    git(m_dir->path(),
+        {"clone", "-q", QStringLiteral("git://127.0.0.1:%1/fleet.git").arg(m_port), station},
+        &code);
+    return code == 0;
+}
+
+int TestHistory::watchEvents(const QString &step, const QString &result, const QString &serial)
+{
+    if (m_watch)
+        m_watchOut += m_watch->readAllStandardOutput();
+    int count = 0;
+    for (const QByteArray &line : m_watchOut.split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        count += event[QStringLiteral("step")] == step &&
+                 event[QStringLiteral("result")] == result &&
+                 (serial.isEmpty() || event[QStringLiteral("serialNumber")] == serial);
+    }
+    return count;
+}
+
+bool TestHistory::waitForWatch(const QString &step, const QString &result, int count,
+                               const QString &serial)
+{
+    for (int waited = 0; waited < 30000; waited += 50) {
+        if (watchEvents(step, result, serial) >= count)
+            return true;
+        QTest::qWait(50);
+    }
+    qWarning().noquote() << m_watchOut << m_watch->readAllStandardError();
+    return false;
 }
 
 // One station without a remote: a commit for each real change, the sighting on its own ref, the
@@ -513,6 +567,140 @@ void TestHistory::reportShowsTheFleet()
             marked > samples / 50,
             qPrintable(QStringLiteral("%1: %2 of %3 marked").arg(size).arg(marked).arg(samples)));
     }
+}
+
+// watch commits each tester as it comes and pushes in the background: with the remote down it
+// keeps handling testers, and once the remote is back one push carries every commit.
+void TestHistory::watchCommitsAndPushesLater()
+{
+    const QString station = path(QStringLiteral("station"));
+    QVERIFY(remoteAndClone(station));
+    const QString remote = path(QStringLiteral("fleet.git"));
+    for (const char *serial : {"KV-1", "KV-2"})
+        QVERIFY(
+            plugTester(QStringLiteral("bus"), {QStringLiteral("--serial"), QLatin1String(serial)}));
+    m_watch = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), path(QStringLiteral("bus")));
+    m_watch->setProcessEnvironment(environment);
+    m_watch->start(
+        QStringLiteral(KVLCTL_PATH),
+        {QStringLiteral("watch"), QStringLiteral("--history"), station, QStringLiteral("--json")});
+    QVERIFY(waitForWatch(QStringLiteral("history"), QStringLiteral("committed"), 2));
+    QVERIFY(waitForWatch(QStringLiteral("push"), QStringLiteral("ok"), 1));
+    // Both commits end on the remote, whether one push or two carried them.
+    QTRY_COMPARE_WITH_TIMEOUT(git(remote, {"ls-tree", "--name-only", "master"}),
+                              QStringLiteral("KV-1\nKV-2"), 10000);
+
+    // The remote goes down and hangs: it takes connections and never answers. A new tester is
+    // committed and its push hangs, yet the next tester, an unchanged KV-1, is handled meanwhile.
+    stopDaemon();
+    const QString remoteHead = git(remote, {"rev-parse", "master"});
+    QTcpServer hanging;
+    QVERIFY(hanging.listen(QHostAddress::LocalHost, m_port));
+    QVERIFY(
+        plugTester(QStringLiteral("bus"), {QStringLiteral("--serial"), QStringLiteral("KV-3")}));
+    QVERIFY(waitForWatch(QStringLiteral("history"), QStringLiteral("committed"), 1,
+                         QStringLiteral("KV-3")));
+    QTRY_VERIFY_WITH_TIMEOUT(hanging.hasPendingConnections(), 10000);
+    QVERIFY(
+        plugTester(QStringLiteral("bus"), {QStringLiteral("--serial"), QStringLiteral("KV-1")}));
+    QVERIFY(
+        waitForWatch(QStringLiteral("release"), QStringLiteral("ok"), 2, QStringLiteral("KV-1")));
+    QCOMPARE(watchEvents(QStringLiteral("push"), QStringLiteral("failed")), 0);
+    // The remote drops the connection: the push fails, and KV-1's sighting is kept without a
+    // commit.
+    hanging.close();
+    while (QTcpSocket *socket = hanging.nextPendingConnection())
+        delete socket;
+    QVERIFY(waitForWatch(QStringLiteral("push"), QStringLiteral("failed"), 1));
+    QVERIFY(waitForWatch(QStringLiteral("history"), QStringLiteral("unchanged"), 1,
+                         QStringLiteral("KV-1")));
+    QCOMPARE(git(station, {"rev-list", "--count", "HEAD", "--", "KV-1/"}), QStringLiteral("1"));
+    QCOMPARE(git(station, {"rev-list", "--count", "HEAD"}), QStringLiteral("3"));
+    QCOMPARE(git(remote, {"rev-parse", "master"}), remoteHead);
+
+    // Back up: a later try pushes the commit made while it was down.
+    const int pushedBefore = watchEvents(QStringLiteral("push"), QStringLiteral("ok"));
+    QVERIFY(startDaemon());
+    QVERIFY(waitForWatch(QStringLiteral("push"), QStringLiteral("ok"), pushedBefore + 1));
+    QCOMPARE(git(remote, {"rev-parse", "master"}), git(station, {"rev-parse", "HEAD"}));
+    QCOMPARE(git(remote, {"ls-tree", "--name-only", "master"}), QStringLiteral("KV-1\nKV-2\nKV-3"));
+    // The sighting of the unchanged KV-1 went along.
+    const QString seen = git(remote, {"for-each-ref", "--format=%(refname)", "refs/kvl/seen/"});
+    QCOMPARE(git(remote, {"rev-parse", seen}), git(station, {"rev-parse", seen}));
+
+    m_watch->terminate();
+    QVERIFY(m_watch->waitForFinished(30000));
+    QCOMPARE(m_watch->exitCode(), 0);
+}
+
+// restore --at takes the tester's folder as it was at a commit or a date; a second run writes
+// nothing. A point before the tester's first backup is refused before anything is sent.
+void TestHistory::restoreAtAnEarlierPoint()
+{
+    const QString reports = path(QStringLiteral("reports.log"));
+    QVERIFY(plugTester(QStringLiteral("bus"), {QStringLiteral("--log-reports"), reports}));
+    const QString repo = path(QStringLiteral("fleet"));
+    const QStringList backup{QStringLiteral("backup"), QStringLiteral("--history"), repo};
+    QCOMPARE(kvlctl(QStringLiteral("bus"), backup).code, 0);
+    const QString first = git(repo, {"rev-parse", "HEAD"});
+    const QString firstDate = git(repo, {"log", "-1", "--format=%cI"});
+    QTest::qWait(1100); // the second backup a later second
+    QCOMPARE(kvlctl(QStringLiteral("bus"), {QStringLiteral("delete"), QStringLiteral("--slot"),
+                                            QStringLiteral("1"), QStringLiteral("--yes")})
+                 .code,
+             0);
+    QCOMPARE(kvlctl(QStringLiteral("bus"), backup).code, 0);
+    QCOMPARE(git(repo, {"rev-list", "--count", "HEAD"}), QStringLiteral("2"));
+
+    // Write reports start with their write code, every request with 01.
+    const auto writes = [&reports] {
+        int count = 0;
+        for (const QByteArray &line : fileBytes(reports).split('\n'))
+            count += !line.isEmpty() && !line.startsWith("01");
+        return count;
+    };
+    const auto restoreAt = [&](const QString &at) {
+        return kvlctl(QStringLiteral("bus"),
+                      {QStringLiteral("restore"), QStringLiteral("--history"), repo,
+                       QStringLiteral("--at"), at, QStringLiteral("--yes")});
+    };
+    int before = writes();
+    Run run = restoreAt(first);
+    QVERIFY2(run.code == 0, run.err);
+    QVERIFY2(run.out.startsWith("Restored 1 file from "), run.out);
+    QCOMPARE(writes(), before + 1); // Wheat alone
+    before = writes();
+    run = restoreAt(first);
+    QVERIFY2(run.code == 0, run.err);
+    QVERIFY2(run.out.startsWith("Restored 0 files"), run.out);
+    QCOMPARE(writes(), before);
+    // The same point named by the date of its backup.
+    QCOMPARE(kvlctl(QStringLiteral("bus"), {QStringLiteral("delete"), QStringLiteral("--slot"),
+                                            QStringLiteral("1"), QStringLiteral("--yes")})
+                 .code,
+             0);
+    before = writes();
+    run = restoreAt(firstDate);
+    QVERIFY2(run.code == 0, run.err);
+    QVERIFY2(run.out.startsWith("Restored 1 file from "), run.out);
+    QCOMPARE(writes(), before + 1);
+    before = writes();
+    // The tester is back as it was at the first backup.
+    run = kvlctl(QStringLiteral("bus"),
+                 {QStringLiteral("backup"), QStringLiteral("--history"), path("again")});
+    QVERIFY2(run.code == 0, run.err);
+    QCOMPARE(git(path("again"), {"rev-parse", "HEAD:KV-204871"}),
+             git(repo, {"rev-parse", first + ":KV-204871"}));
+
+    // Before the first backup, or no point at all: refused, nothing sent.
+    for (const QString &at : {QStringLiteral("2001-01-01"), QStringLiteral("no-such-commit")}) {
+        run = restoreAt(at);
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains("Nothing was sent."), run.err);
+    }
+    QCOMPARE(writes(), before);
 }
 
 QTEST_GUILESS_MAIN(TestHistory)
