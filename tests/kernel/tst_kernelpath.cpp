@@ -586,7 +586,7 @@ void TestKernelPath::packagedRuleTagsOnlyTheTester()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("KVL_HID_BUS"));
     environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    const auto devices = [&environment, other](const QString &groupOption) {
+    const auto devices = [&](const QString &groupOption) {
         QProcess kvlctl;
         kvlctl.setProcessEnvironment(environment);
         kvlctl.setProcessChannelMode(QProcess::MergedChannels);
