@@ -305,18 +305,16 @@ QByteArray FleetReport::toHtml() const
         if (row.stale)
             status += QStringLiteral("<br><span class=\"stale\" style=\"background:#fff1cc;"
                                      "padding:0 0.3em\">stale</span>");
-        const QString seen =
-            row.lastSeen.isValid()
-                ? QStringLiteral(
-                      "<span style=\"white-space:nowrap\">%1</span><br><small>%2</small>")
-                      .arg(timeText(row.lastSeen), esc(row.lastSeenStation))
-                : QStringLiteral("never");
-        const QString changed =
-            row.lastChange.isValid()
-                ? QStringLiteral(
-                      "<span style=\"white-space:nowrap\">%1</span><br><small>%2</small>")
-                      .arg(timeText(row.lastChange), esc(row.lastChangeWhat))
-                : QStringLiteral("never");
+        // A time kept on one line, with what or who below it.
+        const auto timeCell = [&esc](const QDateTime &time, const QString &below) {
+            return time.isValid()
+                       ? QStringLiteral("<span style=\"white-space:nowrap\">%1</span><br>"
+                                        "<small>%2</small>")
+                             .arg(timeText(time), esc(below))
+                       : QStringLiteral("never");
+        };
+        const QString seen = timeCell(row.lastSeen, row.lastSeenStation);
+        const QString changed = timeCell(row.lastChange, row.lastChangeWhat);
         html +=
             QStringLiteral("<tr class=\"tester\" data-serial=\"%1\" data-status=\"%2\"%3>")
                 .arg(esc(row.serialNumber), statusWord(row.status),

@@ -24,6 +24,19 @@
 
 namespace {
 
+// A commit of one tester's folder alone, its message read from standard input:
+// whatever else the user has staged stays as it is.
+QStringList commitFolderArguments(const QString &pathspec)
+{
+    return {QStringLiteral("commit"),
+            QStringLiteral("-q"),
+            QStringLiteral("--cleanup=strip"),
+            QStringLiteral("-F"),
+            QStringLiteral("-"),
+            QStringLiteral("--"),
+            pathspec};
+}
+
 const QString kSeenPrefix = QStringLiteral("refs/kvl/seen/");
 const QString kRemoteSeenPrefix = QStringLiteral("refs/kvl/remote-seen/");
 const QString kSeenFetch = QStringLiteral("+refs/kvl/seen/*:refs/kvl/remote-seen/*");
@@ -419,13 +432,7 @@ History::Recorded History::record(const QString &backupFolder, const Manifest &m
                                     trailers(manifest.serialNumber, manifest.model, station))
                                        .toUtf8();
         // Only this folder: whatever else the user has staged stays as it is.
-        const QStringList commit{QStringLiteral("commit"),
-                                 QStringLiteral("-q"),
-                                 QStringLiteral("--cleanup=strip"),
-                                 QStringLiteral("-F"),
-                                 QStringLiteral("-"),
-                                 QStringLiteral("--"),
-                                 pathspec};
+        const QStringList commit = commitFolderArguments(pathspec);
         if (const GitResult committed = m_git.run(commit, environment, message); !committed.ok()) {
             result.problem = committed.describe(commit);
             return result;
@@ -705,13 +712,7 @@ QString History::keepLaterBackups(const QString &localTip, const QString &upstre
                                  QStringLiteral("--"),
                                  pathspec};
         const QStringList take{QStringLiteral("checkout"), later, QStringLiteral("--"), pathspec};
-        const QStringList commit{QStringLiteral("commit"),
-                                 QStringLiteral("-q"),
-                                 QStringLiteral("--cleanup=strip"),
-                                 QStringLiteral("-F"),
-                                 QStringLiteral("-"),
-                                 QStringLiteral("--"),
-                                 pathspec};
+        const QStringList commit = commitFolderArguments(pathspec);
         const QString message =
             QStringLiteral("%1: back to the later backup, of %2\n\n")
                 .arg(trailerValue(from.serialNumber), from.time.toString(Qt::ISODate)) +

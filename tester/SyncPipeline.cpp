@@ -4,6 +4,11 @@
 
 namespace {
 
+QString emptySlotText(int slot)
+{
+    return QStringLiteral("Slot %1 is used but did not read as a product file.").arg(slot);
+}
+
 SyncFailure failure(SyncFailure::Cause cause, const QString &detail,
                     TesterLink::Error error = TesterLink::Error::None)
 {
@@ -60,10 +65,7 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
     }
     // A tester that is not read whole cannot be planned on.
     if (result.before.emptyProductSlot) {
-        result.failure = failure(Cause::EmptySlot,
-                                 QStringLiteral("Slot %1 is used but did not read as a product "
-                                                "file.")
-                                     .arg(result.before.emptyProductSlot));
+        result.failure = failure(Cause::EmptySlot, emptySlotText(result.before.emptyProductSlot));
         return result;
     }
     const QString serial = result.before.state.identity.serialNumber;
@@ -172,10 +174,7 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
         }
     }
     if (result.after.emptyProductSlot) {
-        result.failure = failure(Cause::NotInLine,
-                                 QStringLiteral("Slot %1 is used but did not read as a product "
-                                                "file.")
-                                     .arg(result.after.emptyProductSlot));
+        result.failure = failure(Cause::NotInLine, emptySlotText(result.after.emptyProductSlot));
         return result;
     }
 
