@@ -45,7 +45,8 @@ struct HidLockFile
 
 enum class HidReadResult { Ok, Timeout, Error };
 
-// An open device. Lives only while the utility uses the device.
+// An open device. Lives only while the utility uses the device, on one thread: the one that
+// opened it.
 class HidConnection
 {
 public:
@@ -58,6 +59,8 @@ public:
 };
 
 // A source of HID devices: hidapi for real hardware, the simulator bus, or a test fake.
+// devices() runs on the backend's thread; open() and lockFile() may also run on a thread that
+// works one checked-out device, and that thread then uses and closes the connection.
 class HidBackend : public QObject
 {
     Q_OBJECT

@@ -14,12 +14,12 @@ HidLockFile HidDevice::lockFile() const
 
 bool HidDevice::ensureOpen()
 {
-    if (m_connection)
-        return true;
-    if (!m_pluggedIn || !m_backend) {
+    if (!m_pluggedIn.load() || !m_backend) {
         m_openError = HidOpenError::Gone;
         return false;
     }
+    if (m_connection)
+        return true;
     HidOpenError error = HidOpenError::None;
     m_connection = m_backend->open(m_info.path, &error);
     m_openError = m_connection ? HidOpenError::None

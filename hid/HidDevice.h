@@ -2,9 +2,12 @@
 
 #include "hid/HidBackend.h"
 
+#include <atomic>
 #include <memory>
 
-// One HID device in the controller's list. The held tester is one of these.
+// One HID device in the controller's list. The held tester is one of these. The list and the
+// check-out belong to the controller's thread; while checked out, the device may be opened,
+// used and closed by one other thread, its holder's (see HidBackend).
 class HidDevice
 {
 public:
@@ -23,11 +26,12 @@ public:
     HidLockFile lockFile() const;
 
     bool isCheckedOut() const { return m_checkedOut; }
-    bool isPluggedIn() const { return m_pluggedIn; }
+    bool isPluggedIn() const { return m_pluggedIn.load(); }
 
     // Opens the device on demand; all zeros when it cannot be opened.
     HidCaps caps();
-    // One whole output report, opened on demand.
+    // One whole output report, opened on demand. Once the device has gone, reads and writes
+    // fail at once, even while its holder still has it open.
     bool write(const QByteArray &report);
     // The next input report, waiting at most `timeoutMs`.
     HidReadResult read(QByteArray &report, int timeoutMs);
@@ -44,6 +48,6 @@ private:
     std::unique_ptr<HidConnection> m_connection;
     HidOpenError m_openError = HidOpenError::None;
     bool m_checkedOut = false;
-    bool m_pluggedIn = true;
+    std::atomic<bool> m_pluggedIn = true; // set by the controller, read by the holder
     quint64 m_arrival = 0;
 };

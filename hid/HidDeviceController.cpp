@@ -119,7 +119,10 @@ void HidDeviceController::rescan()
         }
         qCDebug(lcKvlHid) << "device gone" << (*it)->path();
         (*it)->m_pluggedIn = false;
-        (*it)->close();
+        // A held device may be in use on its holder's thread: its exchanges fail from now on,
+        // and its connection is closed by the holder or at the check-in.
+        if (!(*it)->isCheckedOut())
+            (*it)->close();
         gone.push_back(it->get());
         m_unplugged.push_back(std::move(*it));
         it = m_list.erase(it);

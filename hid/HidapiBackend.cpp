@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <hidapi.h>
@@ -78,6 +79,7 @@ QSet<QString> HidapiBackend::seen(const QList<HidDeviceInfo> &devices)
 
 QList<HidDeviceInfo> HidapiBackend::enumerate()
 {
+    const QMutexLocker locker(&m_hidapiMutex);
     hid_device_info *all = hid_enumerate(0, 0);
     QList<HidDeviceInfo> result = devicesFrom(all);
     hid_free_enumeration(all);
@@ -101,6 +103,12 @@ QList<HidDeviceInfo> HidapiBackend::withoutLostDevices(QList<HidDeviceInfo> devi
 
 void HidapiBackend::markLost(const QString &path, const QString &instance)
 {
+    // A device worked on a thread of its own is lost there; the list is this thread's.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, path, instance] { markLost(path, instance); }, Qt::QueuedConnection);
+        return;
+    }
     const auto known = m_lost.constFind(path);
     if (known != m_lost.cend() && *known == instance)
         return; // the write failed, now the read: one rescan is enough
@@ -145,10 +153,12 @@ std::unique_ptr<HidConnection> HidapiBackend::open(const QString &path, HidOpenE
         return nullptr;
     }
 
+    QMutexLocker locker(&m_hidapiMutex);
     errno = 0;
     hid_device *device = hid_open_path(QFile::encodeName(path).constData());
+    const int openErrno = errno;
+    locker.unlock();
     if (!device) {
-        const int openErrno = errno;
         why = classifyOpenFailure(path, openErrno);
         return nullptr;
     }

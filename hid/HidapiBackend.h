@@ -3,6 +3,7 @@
 #include "hid/HidBackend.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 
 class QSocketNotifier;
@@ -79,4 +80,7 @@ private:
     // Path -> instance of the devices marked lost since the last devices().
     QHash<QString, QString> m_lost;
     bool m_changePending = false;
+    // hidapi keeps the last error of hid_enumerate() and hid_open_path() in one global string:
+    // a device's own thread opens it while this thread may be looking for devices.
+    QMutex m_hidapiMutex;
 };

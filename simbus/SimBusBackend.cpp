@@ -445,6 +445,7 @@ bool SimBusBackend::watchDirectory()
 QList<HidDeviceInfo> SimBusBackend::devices()
 {
     watchDirectory();
+    const QMutexLocker locker(&m_devicesMutex);
     // Forget lost devices whose socket file has gone or been replaced by a new device.
     for (auto it = m_lostDevices.begin(); it != m_lostDevices.end();) {
         const std::optional<FileIdentity> identity = socketIdentity(it.key());
@@ -527,6 +528,7 @@ QList<HidDeviceInfo> SimBusBackend::devices()
 
 std::unique_ptr<HidConnection> SimBusBackend::open(const QString &path, HidOpenError *error)
 {
+    const QMutexLocker locker(&m_devicesMutex);
     HidOpenError reason = HidOpenError::Gone;
     std::unique_ptr<HidConnection> connection;
     const std::optional<FileIdentity> identity = socketIdentity(path);
@@ -571,6 +573,7 @@ HidLockFile SimBusBackend::lockFile(const QString &path) const
 void SimBusBackend::connectionClosed(const QString &path, const FileIdentity &identity)
 {
     // The next open greets the device anew.
+    const QMutexLocker locker(&m_devicesMutex);
     if (const auto greeted = m_greeted.constFind(path);
         greeted != m_greeted.cend() && greeted->fd < 0 && greeted->identity == identity)
         m_greeted.erase(greeted);
@@ -578,7 +581,10 @@ void SimBusBackend::connectionClosed(const QString &path, const FileIdentity &id
 
 void SimBusBackend::connectionLost(const QString &path, const FileIdentity &identity)
 {
-    m_lostDevices.insert(path, identity);
+    {
+        const QMutexLocker locker(&m_devicesMutex);
+        m_lostDevices.insert(path, identity);
+    }
     // Queued: this can run inside a read or write, and the controller rescans on the signal.
     QMetaObject::invokeMethod(
         this, [this] { emit changed(); }, Qt::QueuedConnection);

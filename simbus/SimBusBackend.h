@@ -6,13 +6,14 @@
 
 #include <QFileSystemWatcher>
 #include <QHash>
+#include <QMutex>
 #include <QTimer>
 
 class SimBusConnection;
 
 // HID devices on the simulator bus: every socket file in a directory is one virtual device
 // (see SimBusProtocol.h). All exchanges are synchronous with bounded waits, because the
-// utility talks to its device from the GUI thread.
+// utility talks to its device from the GUI thread, or from a thread of the device's own.
 class SimBusBackend : public HidBackend
 {
     Q_OBJECT
@@ -68,6 +69,8 @@ private:
     QTimer m_rewatch;
     QString m_reported;
     int m_helloTimeoutMs = 1000;
+    // Guards the three tables below: a device's own thread opens and closes its connection.
+    QMutex m_devicesMutex;
     QHash<QString, FileIdentity> m_lostDevices;
     QHash<QString, Greeted> m_greeted;
     // Sockets that gave no usable hello; asked again only when a new socket takes the name.

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 // The held tester and every exchange with it, without any window: each call
@@ -90,9 +91,10 @@ public:
     qint16 slotCount() const { return m_slotCount; }
     qint16 freeSlots() const { return m_freeSlots; }
 
-    // After stop() every exchange answers Error::Stopped without writing.
+    // After stop() every exchange answers Error::Stopped without writing. Another thread may
+    // call it while this link's own thread is in an exchange.
     void stop() { m_stopped = true; }
-    bool isStopped() const { return m_stopped; }
+    bool isStopped() const { return m_stopped.load(); }
 
     // A text request (2 to 7, 18, 19) and its reply.
     TextReply readText(quint8 requestCode, int argument);
@@ -122,6 +124,6 @@ private:
     QString m_lockFailure;
     qint16 m_slotCount = 0;
     qint16 m_freeSlots = 0;
-    bool m_stopped = false;
+    std::atomic<bool> m_stopped = false;
     quint64 m_generation = 0;
 };

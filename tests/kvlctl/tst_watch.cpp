@@ -90,6 +90,7 @@ private slots:
     void init();
     void cleanup();
 
+    void threeTestersAreHandledAtOnce();
     void threeTestersOneUnpluggedMidBackup();
     void onceSyncsEveryTesterToTheReference();
     void arrivalsAreHandledOncePerPlugIn();
@@ -201,6 +202,55 @@ QString TestWatch::devicePath(const QString &serial)
             return device[QStringLiteral("path")].toString();
     }
     return QString();
+}
+
+// Each tester answers a report only after a pause, as on USB: handled one after another, the
+// third would not be asked anything before the first was let go.
+void TestWatch::threeTestersAreHandledAtOnce()
+{
+    const QStringList serials{QStringLiteral("KV-1"), QStringLiteral("KV-2"),
+                              QStringLiteral("KV-3")};
+    QStringList logs;
+    for (const QString &serial : serials) {
+        logs << work(serial + QStringLiteral(".log"));
+        QVERIFY(plugTester(serial, {QStringLiteral("--reply-delay"), QStringLiteral("100"),
+                                    QStringLiteral("--log-reports"), logs.last()}));
+    }
+    const QString repo = work(QStringLiteral("history"));
+    startWatch(
+        {QStringLiteral("--history"), repo, QStringLiteral("--once"), QStringLiteral("--json")});
+    QVERIFY(waitForLines(R"("step":"release")"));
+    // When the first tester is let go, every tester has been asked already.
+    for (const QString &log : std::as_const(logs))
+        QVERIFY2(fileBytes(log).count('\n') > 0, qPrintable(log));
+    QVERIFY(m_watch->waitForFinished(30000));
+    QCOMPARE(m_watch->exitCode(), 0);
+    m_watchOut += m_watch->readAllStandardOutput();
+    const QList<QJsonObject> events = jsonLines(m_watchOut); // every line whole
+    QVERIFY2(!events.isEmpty(), m_watchOut);
+    for (const QString &serial : serials) {
+        QCOMPARE(countEvents(events, serial, QStringLiteral("release"), QStringLiteral("ok")), 1);
+        QCOMPARE(
+            countEvents(events, serial, QStringLiteral("history"), QStringLiteral("committed")), 1);
+    }
+    // One commit per tester, each of its own folder only.
+    QProcess git;
+    git.start(QStringLiteral("git"),
+              {QStringLiteral("-C"), repo, QStringLiteral("log"), QStringLiteral("--format=%s"),
+               QStringLiteral("--name-only")});
+    QVERIFY(git.waitForFinished(10000));
+    QStringList subjects, folders;
+    for (const QByteArray &line : git.readAllStandardOutput().split('\n')) {
+        if (line.contains(':'))
+            subjects << QString::fromUtf8(line.left(line.indexOf(':')));
+        else if (!line.isEmpty())
+            folders << QString::fromUtf8(line.left(line.indexOf('/')));
+    }
+    subjects.sort();
+    QCOMPARE(subjects, serials);
+    folders.removeDuplicates();
+    folders.sort();
+    QCOMPARE(folders, serials);
 }
 
 void TestWatch::threeTestersOneUnpluggedMidBackup()
@@ -371,7 +421,15 @@ void TestWatch::replugOntoTheSameNodeWhileBusyIsHandled()
         1);
     QCOMPARE(events.constFirst()[QStringLiteral("device")].toString(),
              QDir(bus()).absoluteFilePath(QStringLiteral("a")));
-    QCOMPARE(events.constLast()[QStringLiteral("device")],
+    // The new tester on that node was handled while the hung one still waited for its answer.
+    const auto released = [&events](const QString &serial) {
+        return std::find_if(events.cbegin(), events.cend(), [&serial](const QJsonObject &e) {
+            return e[QStringLiteral("serialNumber")] == serial &&
+                   e[QStringLiteral("step")] == QStringLiteral("release");
+        });
+    };
+    QVERIFY(released(QStringLiteral("KV-3")) < released(QStringLiteral("KV-2")));
+    QCOMPARE(released(QStringLiteral("KV-3"))->value(QStringLiteral("device")),
              events.constFirst()[QStringLiteral("device")]);
 }
 
@@ -385,38 +443,53 @@ void TestWatch::stopSignalEndsCleanly_data()
 void TestWatch::stopSignalEndsCleanly()
 {
     QFETCH(int, signalNumber);
-    // KV-1 hangs part-way through its backup; the two plugged in after it wait their turn.
-    const QString log = work(QStringLiteral("reports.log"));
-    QProcess *hung = plugTester(QStringLiteral("KV-1"),
+    // Both are part-way through their backups when the signal comes: KV-1 answers slowly,
+    // KV-2 has hung.
+    const QString slowLog = work(QStringLiteral("slow.log"));
+    const QString hungLog = work(QStringLiteral("hung.log"));
+    QProcess *slow =
+        plugTester(QStringLiteral("KV-1"), {QStringLiteral("--reply-delay"), QStringLiteral("100"),
+                                            QStringLiteral("--log-reports"), slowLog});
+    QVERIFY(slow);
+    QProcess *hung = plugTester(QStringLiteral("KV-2"),
                                 {QStringLiteral("--stall-after"), QString::number(kPartWay),
-                                 QStringLiteral("--log-reports"), log});
+                                 QStringLiteral("--log-reports"), hungLog});
     QVERIFY(hung);
-    QProcess *second = plugTester(QStringLiteral("KV-2"));
-    QVERIFY(second);
-    QProcess *third = plugTester(QStringLiteral("KV-3"));
-    QVERIFY(third);
-    const QString hungName = QStringLiteral("kvl-%1").arg(hung->processId());
-    for (const QProcess *later : {second, third})
-        QVERIFY2(QStringLiteral("kvl-%1").arg(later->processId()) > hungName,
-                 "watch takes testers in name order, and these came after KV-1");
+    const QString reference = work(QStringLiteral("reference"));
+    QVERIFY(QDir().mkpath(reference));
+    QVERIFY(writeBytes(reference + QStringLiteral("/Rye.txt"), kRye));
+    const QString slowPath = devicePath(QStringLiteral("KV-1"));
     const QString backups = work(QStringLiteral("backups"));
-    startWatch({QStringLiteral("--backup-to"), backups});
-    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(log).count('\n') > kPartWay, 10000);
+    startWatch({QStringLiteral("--backup-to"), backups, QStringLiteral("--sync"), reference});
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(hungLog).count('\n') > kPartWay, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(slowLog).count('\n') > kPartWay, 10000);
 
-    // The signal comes mid-backup; then the tester is pulled out, which ends its backup.
+    // The signal comes mid-backup; a tester plugged in after it is not taken, and the hung one
+    // is pulled out, which ends its backup.
     QCOMPARE(::kill(pid_t(m_watch->processId()), signalNumber), 0);
+    QVERIFY(plugTester(QStringLiteral("KV-3")));
     unplug(hung);
     QVERIFY(m_watch->waitForFinished(10000));
     QCOMPARE(m_watch->exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_watch->exitCode(), 0);
     m_watchOut += m_watch->readAllStandardOutput();
-    // Its unfinished backup is gone, and no tester is taken after the signal.
-    QVERIFY2(m_watchOut.startsWith("KV-1  backup  failed  "), m_watchOut);
-    QVERIFY2(m_watchOut.endsWith(".\nKV-1  release  ok\n"), m_watchOut);
+    // Each ended the step it was in, and took no further one: KV-1 was backed up, not synced.
+    QStringList lines = QString::fromUtf8(m_watchOut).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString &line : lines)
+        line = line.section(QStringLiteral("  "), 0, 2);
+    lines.sort();
+    QCOMPARE(lines, QStringList({"KV-1  backup  ok", "KV-1  release  ok", "KV-2  backup  failed",
+                                 "KV-2  release  ok"}));
     QVERIFY2(!m_watchOut.contains("unfinished"), m_watchOut);
     QCOMPARE(QDir(backups).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                      QDir::NoDotAndDotDot),
-             QStringList());
+             QStringList({"KV-1"}));
+    QCOMPARE(completeBackups(QDir(backups).filePath(QStringLiteral("KV-1")), QStringLiteral("KV-1"))
+                 .filter(QRegularExpression(QStringLiteral("^\\d{8}T\\d{6}Z$")))
+                 .size(),
+             1);
+    QCOMPARE(kvlctl({QStringLiteral("diff"), reference, QStringLiteral("--device"), slowPath}).code,
+             5);
 }
 
 // Serial numbers that are folder names of their own ("..", ".") or hold a "/"
