@@ -5,8 +5,9 @@
 #include <QDeadlineTimer>
 
 BenchTester::BenchTester(const QString &busDirectory, const TesterModel::Settings &settings,
-                         std::function<void(TesterModel &)> prepare)
-    : m_busDirectory(busDirectory), m_settings(settings), m_prepare(std::move(prepare))
+                         std::function<void(TesterModel &)> prepare, int replyDelayMs)
+    : m_busDirectory(busDirectory), m_settings(settings), m_prepare(std::move(prepare)),
+      m_replyDelayMs(replyDelayMs)
 {
     start();
     while (!m_ready.load())
@@ -55,6 +56,7 @@ void BenchTester::run()
     hello.outputLength = m_settings.outputLength;
     hello.productName = QStringLiteral("KVL Moisture Tester");
     SimDeviceServer server(hello, &model);
+    server.setReplyDelay(m_replyDelayMs);
     QString error;
     if (server.plugIn(m_busDirectory, &error))
         m_socketPath = server.socketPath();

@@ -13,9 +13,10 @@
 class BenchTester : public QThread
 {
 public:
-    // `prepare` fills the tester's files before it is plugged in.
+    // `prepare` fills the tester's files before it is plugged in. Each reply goes out
+    // `replyDelayMs` after its request, as a tester on USB answers at a later polling frame.
     BenchTester(const QString &busDirectory, const TesterModel::Settings &settings,
-                std::function<void(TesterModel &)> prepare = {});
+                std::function<void(TesterModel &)> prepare = {}, int replyDelayMs = 0);
     ~BenchTester() override;
 
     // The socket path once plugged in; empty if that failed.
@@ -34,6 +35,7 @@ private:
     QString m_busDirectory;
     TesterModel::Settings m_settings;
     std::function<void(TesterModel &)> m_prepare;
+    int m_replyDelayMs = 0;
     QString m_socketPath;
     std::atomic<int> m_handled = 0;
     std::atomic<int> m_writes = 0;

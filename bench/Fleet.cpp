@@ -186,6 +186,102 @@ QList<Row> fleetBackupRows(int repetitions)
              QStringLiteral("(what the testers cost)")}};
 }
 
+struct MeasuredRun
+{
+    int code = -1;
+    double ms = 0;
+    double peakKiB = 0; // VmHWM, the last look before its end
+    QByteArray output;
+};
+
+// kvlctl on `bus`, timed, with its peak memory looked at every millisecond until it ends. The
+// kernel's own count at the end (wait4) would not do: it holds what the parent had mapped
+// before the exec too.
+MeasuredRun kvlctlMeasured(const QString &bus, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(onBus(bus));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral(KVLCTL_PATH), arguments);
+    if (!process.waitForStarted())
+        qFatal("kvlctl did not start");
+    const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
+    MeasuredRun run;
+    const QDeadlineTimer deadline(300000);
+    while (!process.waitForFinished(1)) {
+        if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
+            break;
+        QFile file(status);
+        if (!file.open(QIODevice::ReadOnly))
+            continue; // ending
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() >= 2 && words[0] == "VmHWM:")
+                run.peakKiB = std::max(run.peakKiB, words[1].toDouble());
+        }
+    }
+    run.ms = double(timer.nsecsElapsed()) / 1e6;
+    run.output = process.readAll();
+    if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit)
+        qFatal("kvlctl %s did not finish: %s", qPrintable(arguments.join(QLatin1Char(' '))),
+               run.output.constData());
+    run.code = process.exitCode();
+    return run;
+}
+
+// The fleet plugged in at once, each tester answering every report `replyDelayMs` late as on
+// USB, so that waiting dominates: one watch --once backs up and checks all of them, against one
+// such tester alone. Handled one after another, the fleet would take kFleetSize times as long.
+QList<Row> delayedFleetRows(int repetitions, int replyDelayMs, const QString &target,
+                            bool withMemory)
+{
+    QTemporaryDir loneBus, fleetBus, out;
+    const QString loneSerial = QStringLiteral("KV-LONE");
+    const BenchTester lone(loneBus.path(), kSettings, withSerial(loneSerial), replyDelayMs);
+    std::vector<std::unique_ptr<BenchTester>> fleet;
+    QStringList serials;
+    for (int i = 1; i <= kFleetSize; ++i) {
+        serials << QStringLiteral("KV-%1").arg(i, 4, 10, QLatin1Char('0'));
+        fleet.push_back(std::make_unique<BenchTester>(fleetBus.path(), kSettings,
+                                                      withSerial(serials.last()), replyDelayMs));
+    }
+    if (lone.socketPath().isEmpty() || std::any_of(fleet.begin(), fleet.end(), [](const auto &t) {
+            return t->socketPath().isEmpty();
+        }))
+        qFatal("a tester was not plugged in");
+    std::vector<double> loneMs, fleetMs, lonePeak, fleetPeak;
+    const auto watchOnce = [](const QString &bus, const QString &dir, const QStringList &backedUp,
+                              std::vector<double> &ms, std::vector<double> &peak) {
+        const MeasuredRun run =
+            kvlctlMeasured(bus, {QStringLiteral("watch"), QStringLiteral("--backup-to"), dir,
+                                 QStringLiteral("--once")});
+        if (run.code != 0)
+            qFatal("kvlctl watch --once exited %d:\n%s", run.code, run.output.constData());
+        checkWatchBackups(dir, backedUp, 1);
+        ms.push_back(run.ms);
+        peak.push_back(run.peakKiB / 1024);
+    };
+    for (int r = 0; r < repetitions; ++r) {
+        const QString run = QString::number(r);
+        watchOnce(loneBus.path(), out.filePath(QStringLiteral("lone-") + run), {loneSerial}, loneMs,
+                  lonePeak);
+        watchOnce(fleetBus.path(), out.filePath(QStringLiteral("fleet-") + run), serials, fleetMs,
+                  fleetPeak);
+    }
+    const QString what = QStringLiteral("watch --once, %1 testers at once answering %2 ms late, "
+                                        "all backed up, against one alone")
+                             .arg(kFleetSize)
+                             .arg(replyDelayMs);
+    QList<Row> rows{{what, median(fleetMs), median(loneMs), QStringLiteral("ms"), target}};
+    if (withMemory)
+        rows.append({QStringLiteral("the same, kvlctl's peak RSS"), median(fleetPeak),
+                     median(lonePeak), QStringLiteral("MiB"), QStringLiteral("(reported)")});
+    return rows;
+}
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -366,5 +462,8 @@ QList<Row> plugCycleRows(int cycles)
 
 QList<Row> fleetRows(int repetitions, int plugCycles)
 {
-    return fleetBackupRows(repetitions) + syncRows(repetitions) + plugCycleRows(plugCycles);
+    return fleetBackupRows(repetitions) +
+           delayedFleetRows(repetitions, 20, QStringLiteral("ratio <= 1.50"), true) +
+           delayedFleetRows(repetitions, 2, QStringLiteral("(reported)"), false) +
+           syncRows(repetitions) + plugCycleRows(plugCycles);
 }

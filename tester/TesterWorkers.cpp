@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 // After stopLinks(): the exchange under way, and the local work that follows its failure.
@@ -21,6 +22,9 @@ struct TesterWorkers::Worker
     std::unique_ptr<TesterLink> link;
     std::unique_ptr<QThread> thread;
     Done done;
+    // Set last on the worker's thread: what the job wrote is seen by whoever reads it as true
+    // (QThread::wait() orders that too, but thread checkers cannot see into it).
+    std::atomic<bool> ended = false;
 };
 
 TesterWorkers::TesterWorkers(TesterSession &session, QObject *parent)
@@ -52,13 +56,14 @@ bool TesterWorkers::start(HidDevice *device, Job job, Done done)
     worker->path = checkedOut->path();
     worker->link = std::make_unique<TesterLink>();
     worker->done = std::move(done);
-    worker->thread.reset(
-        QThread::create([link = worker->link.get(), checkedOut, job = std::move(job)] {
+    worker->thread.reset(QThread::create(
+        [link = worker->link.get(), checkedOut, job = std::move(job), ended = &worker->ended] {
             const HoldResult held = link->hold(checkedOut);
             job(*link, held);
             link->release();
             // Closed on the thread that opened it.
             checkedOut->close();
+            ended->store(true, std::memory_order_release);
         }));
     const quint64 id = worker->id;
     // Queued: the thread ends on its own, its end is taken here.
@@ -83,6 +88,7 @@ void TesterWorkers::finish(quint64 id)
     std::unique_ptr<Worker> worker = std::move(*found);
     m_workers.erase(found);
     worker->thread->wait();
+    (void)worker->ended.load(std::memory_order_acquire);
     if (worker->done)
         worker->done(worker->device);
     m_session.controller().checkIn(worker->device);
