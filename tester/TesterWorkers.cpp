@@ -3,15 +3,15 @@
 #include "tester/TesterLink.h"
 #include "tester/TesterSession.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
-#include <atomic>
 
 namespace {
 // After stopLinks(): the exchange under way, and the local work that follows its failure.
 constexpr int kAfterStopMs = TesterLink::ReplyTimeoutMs + 5000;
+// A thread left idle this long ends; one that serves tester after tester stays.
+constexpr int kIdleThreadMs = 5 * 60 * 1000;
 } // namespace
 
 struct TesterWorkers::Worker
@@ -20,28 +20,26 @@ struct TesterWorkers::Worker
     HidDevice *device = nullptr;
     QString path;
     std::unique_ptr<TesterLink> link;
-    std::unique_ptr<QThread> thread;
     Done done;
-    // Set last on the worker's thread: what the job wrote is seen by whoever reads it as true
-    // (QThread::wait() orders that too, but thread checkers cannot see into it).
-    std::atomic<bool> ended = false;
+    bool ended = false; // under m_endMutex
 };
 
 TesterWorkers::TesterWorkers(TesterSession &session, QObject *parent)
-    : QObject(parent), m_session(session)
+    : QObject(parent), m_session(session), m_pool(new QThreadPool)
 {
+    m_pool->setExpiryTimeout(kIdleThreadMs);
 }
 
 TesterWorkers::~TesterWorkers()
 {
-    stopAndWait(0);
-    // A thread that did not end in time must not be destroyed while it runs; it is left.
-    for (auto &worker : m_workers) {
-        if (worker->thread && worker->thread->isRunning()) {
-            (void)worker->thread.release();
-            (void)worker->link.release();
-        }
+    if (stopAndWait(0)) {
+        m_pool->waitForDone(); // its threads are idle: they only end
+        delete m_pool;
+        return;
     }
+    // A worker that did not end in time still uses its link and the pool: both are left.
+    for (auto &worker : m_workers)
+        (void)worker->link.release();
 }
 
 bool TesterWorkers::start(HidDevice *device, Job job, Done done)
@@ -56,19 +54,28 @@ bool TesterWorkers::start(HidDevice *device, Job job, Done done)
     worker->path = checkedOut->path();
     worker->link = std::make_unique<TesterLink>();
     worker->done = std::move(done);
-    worker->thread.reset(QThread::create(
-        [link = worker->link.get(), checkedOut, job = std::move(job), ended = &worker->ended] {
-            const HoldResult held = link->hold(checkedOut);
-            job(*link, held);
-            link->release();
-            // Closed on the thread that opened it.
-            checkedOut->close();
-            ended->store(true, std::memory_order_release);
-        }));
-    const quint64 id = worker->id;
-    // Queued: the thread ends on its own, its end is taken here.
-    connect(worker->thread.get(), &QThread::finished, this, [this, id] { finish(id); });
-    worker->thread->start();
+    // A thread for each tester at once: none waits for another's to be free.
+    m_pool->setMaxThreadCount(std::max(m_pool->maxThreadCount(), int(m_workers.size()) + 1));
+    const std::lock_guard<std::mutex> handingOver(m_endMutex);
+    m_pool->start(QRunnable::create([this, id = worker->id, state = worker.get(),
+                                     link = worker->link.get(), checkedOut, job = std::move(job)] {
+        {
+            // What start() set up is seen here; the pool orders that too, but thread checkers
+            // cannot see into it.
+            const std::lock_guard<std::mutex> handedOver(m_endMutex);
+        }
+        const HoldResult held = link->hold(checkedOut);
+        job(*link, held);
+        link->release();
+        // Closed on the thread that opened it.
+        checkedOut->close();
+        // Told before the end is marked: once it is, this object may go at any time.
+        QMetaObject::invokeMethod(
+            this, [this, id] { finish(id); }, Qt::QueuedConnection);
+        const std::lock_guard<std::mutex> locked(m_endMutex);
+        state->ended = true;
+        m_ended.notify_all();
+    }));
     m_workers.push_back(std::move(worker));
     return true;
 }
@@ -79,16 +86,24 @@ bool TesterWorkers::isWorking(const QString &path) const
                        [&path](const auto &worker) { return worker->path == path; });
 }
 
+bool TesterWorkers::waitEnded(const Worker &worker, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> locked(m_endMutex);
+    return m_ended.wait_until(locked, deadline, [&worker] { return worker.ended; });
+}
+
 void TesterWorkers::finish(quint64 id)
 {
     const auto found = std::find_if(m_workers.begin(), m_workers.end(),
                                     [id](const auto &worker) { return worker->id == id; });
     if (found == m_workers.end())
         return; // already taken by waitForAll()
+    // Told just before its end is marked; the wait is for that one step.
+    if (!waitEnded(**found,
+                   std::chrono::steady_clock::now() + std::chrono::milliseconds(kAfterStopMs)))
+        return;
     std::unique_ptr<Worker> worker = std::move(*found);
     m_workers.erase(found);
-    worker->thread->wait();
-    (void)worker->ended.load(std::memory_order_acquire);
     if (worker->done)
         worker->done(worker->device);
     m_session.controller().checkIn(worker->device);
@@ -102,12 +117,12 @@ void TesterWorkers::stopLinks()
 
 bool TesterWorkers::waitForAll(int ms)
 {
-    const QDeadlineTimer deadline(std::max(ms, 0));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
     while (!m_workers.empty()) {
-        const quint64 id = m_workers.front()->id;
-        if (!m_workers.front()->thread->wait(deadline))
+        if (!waitEnded(*m_workers.front(), deadline))
             return false;
-        finish(id);
+        finish(m_workers.front()->id);
     }
     return true;
 }

@@ -5,18 +5,23 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class HidDevice;
+class QThreadPool;
 class TesterLink;
 class TesterSession;
 
 // Works several testers of one session's bus at the same time, each on a thread of its own
 // with a link and a hold of its own, so that no tester waits on another's exchanges. The device
 // list and the check-out stay on the owner's thread; a worker takes the lock, opens, uses and
-// closes its tester's connection on its own thread.
+// closes its tester's connection on its own thread. The threads are kept a while for the
+// testers that come next.
 class TesterWorkers : public QObject
 {
     Q_OBJECT
@@ -53,8 +58,13 @@ public:
 private:
     struct Worker;
     void finish(quint64 id);
+    // Until the job of the worker `id` has returned, or the deadline has passed.
+    bool waitEnded(const Worker &worker, std::chrono::steady_clock::time_point deadline);
 
     TesterSession &m_session;
+    QThreadPool *m_pool; // left running at the end only if a worker never ended
+    std::mutex m_endMutex;
+    std::condition_variable m_ended;
     std::vector<std::unique_ptr<Worker>> m_workers;
     quint64 m_nextId = 0;
 };
