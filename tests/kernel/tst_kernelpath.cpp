@@ -10,9 +10,11 @@
 #include "tests/kernel/UdevDaemon.h"
 #include "tests/kernel/UhidTester.h"
 #include "tests/support/RecordingPrompts.h"
+#include "tests/support/SimTesters.h"
 #include "ui/Main.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -240,7 +242,7 @@ private slots:
     void oneLockWhateverUserAndEnvironment();
     void passingTroubleKeepsTheTester_data();
     void passingTroubleKeepsTheTester();
-    void watchOnceBacksUpTwoTestersAtOnce();
+    void watchOnceHandlesTwoTestersAtOnce();
 
 private:
     QTemporaryDir m_dir;
@@ -825,27 +827,51 @@ void TestKernelPath::passingTroubleKeepsTheTester()
     QCOMPARE(identity.model, QStringLiteral("KVL-3"));
 }
 
-void TestKernelPath::watchOnceBacksUpTwoTestersAtOnce()
+void TestKernelPath::watchOnceHandlesTwoTestersAtOnce()
 {
-    // Both plugged in before kvlctl starts; the slot counts tell their backups apart, as the
-    // simulated testers share a serial number.
-    UhidTester ten, seven;
-    QVERIFY2(ten.start(), qPrintable(ten.error()));
-    QVERIFY2(seven.start({QStringLiteral("--slots=7")}), qPrintable(seven.error()));
+    // Both plugged in before kvlctl starts, each answering every report 100 ms late.
+    const QString logA = m_dir.filePath(QStringLiteral("a.log"));
+    const QString logB = m_dir.filePath(QStringLiteral("b.log"));
+    UhidTester a, b;
+    QVERIFY2(a.start({QStringLiteral("--serial"), QStringLiteral("KV-A"),
+                      QStringLiteral("--reply-delay"), QStringLiteral("100"),
+                      QStringLiteral("--log-reports"), logA}),
+             qPrintable(a.error()));
+    QVERIFY2(b.start({QStringLiteral("--serial"), QStringLiteral("KV-B"),
+                      QStringLiteral("--slots=7"), QStringLiteral("--reply-delay"),
+                      QStringLiteral("100"), QStringLiteral("--log-reports"), logB}),
+             qPrintable(b.error()));
     const QString out = m_dir.filePath(QStringLiteral("watch"));
+    const QString repo = m_dir.filePath(QStringLiteral("history"));
 
     QProcess watch;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("KVL_HID_BUS")); // hidapi, as with real testers
     watch.setProcessEnvironment(environment);
     watch.setStandardInputFile(QProcess::nullDevice());
+    watch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     watch.start(QStringLiteral(KVLCTL_PATH),
                 {QStringLiteral("watch"), QStringLiteral("--once"), QStringLiteral("--backup-to"),
-                 out, QStringLiteral("--json")});
-    QVERIFY(watch.waitForFinished(120000));
-    const QByteArray said = watch.readAllStandardOutput() + watch.readAllStandardError();
+                 out, QStringLiteral("--history"), repo, QStringLiteral("--json")});
+    QVERIFY(watch.waitForStarted(10000));
+    // Handled one after another, the second tester would not be asked anything before the first
+    // was let go.
+    QByteArray said;
+    bool bothAskedAtFirstRelease = false;
+    const QDeadlineTimer deadline(120000);
+    while (watch.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        watch.waitForReadyRead(50);
+        const bool releasedBefore = said.contains(R"("step":"release")");
+        said += watch.readAllStandardOutput();
+        if (!releasedBefore && said.contains(R"("step":"release")"))
+            bothAskedAtFirstRelease =
+                fileBytes(logA).contains('\n') && fileBytes(logB).contains('\n');
+    }
+    QVERIFY(watch.state() == QProcess::NotRunning || watch.waitForFinished(10000));
+    said += watch.readAllStandardOutput();
     QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
     QVERIFY2(watch.exitCode() == 0, said.constData());
+    QVERIFY2(bothAskedAtFirstRelease, said.constData());
 
     QStringList released;
     for (const QByteArray &line : said.split('\n')) {
@@ -855,25 +881,33 @@ void TestKernelPath::watchOnceBacksUpTwoTestersAtOnce()
             released << event.value(QStringLiteral("device")).toString();
     }
     released.sort();
-    QStringList nodes{ten.node(), seven.node()};
+    QStringList nodes{a.node(), b.node()};
     nodes.sort();
     QCOMPARE(released, nodes);
 
-    const QDir serialDir(out + QStringLiteral("/KV-204871"));
-    const QStringList backups = serialDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    QCOMPARE(backups.size(), 2);
-    QList<int> slotCounts;
-    for (const QString &backup : backups) {
+    for (const auto &[serial, slotCount] :
+         {qMakePair(QStringLiteral("KV-A"), 10), qMakePair(QStringLiteral("KV-B"), 7)}) {
+        const QDir serialDir(out + QLatin1Char('/') + serial);
+        const QStringList backups = serialDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(backups.size(), 1);
         QList<QByteArray> contents;
         QString problem;
         const std::optional<Manifest> manifest =
-            Manifest::loadChecked(serialDir.filePath(backup), &contents, &problem);
+            Manifest::loadChecked(serialDir.filePath(backups.first()), &contents, &problem);
         QVERIFY2(manifest, qPrintable(problem));
         QCOMPARE(manifest->files.size(), 8); // four stored files and four products
-        slotCounts << manifest->slotCount;
+        QCOMPARE(manifest->slotCount, slotCount);
+        // And one commit of its own folder in the history.
+        QProcess git;
+        git.start(QStringLiteral("git"),
+                  {QStringLiteral("-C"), repo, QStringLiteral("log"), QStringLiteral("--format=%s"),
+                   QStringLiteral("--"), serial + QLatin1Char('/')});
+        QVERIFY(git.waitForFinished(30000));
+        const QByteArray subjects = git.readAllStandardOutput();
+        QVERIFY2(subjects.count('\n') == 1 &&
+                     subjects.startsWith((serial + QLatin1Char(':')).toUtf8()),
+                 subjects.constData());
     }
-    std::sort(slotCounts.begin(), slotCounts.end());
-    QCOMPARE(slotCounts, (QList<int>{7, 10}));
 }
 
 int main(int argc, char *argv[])
