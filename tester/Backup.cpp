@@ -170,10 +170,12 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
                                        "removed.")
                             .arg(stale);
 
-    QList<FileKind> kinds{FileKind::Calibration, FileKind::Diagnostic, FileKind::Language,
-                          FileKind::Normalization};
-    if (options.engineering)
-        kinds << FileKind::Key;
+    // Every kind held once; a kind read only in Engineering Mode only then.
+    QList<FileKind> kinds;
+    for (const FileKindInfo &info : FileKinds) {
+        if (!info.inSlots && (!info.engineeringRead || options.engineering))
+            kinds << info.kind;
+    }
     const TesterFiles files = TesterFiles::read(link, kinds, progress);
     if (files.error != TesterLink::Error::None) {
         result.error = files.error;

@@ -41,7 +41,8 @@ QByteArray productNameLine(const QStringList &lines)
 {
     // The bytes the send writes, not Latin-1: a character such as the euro sign is one
     // byte above 0x7F there, which the tester drops.
-    return ReportProtocol::asReadBack(textToAnsi(lines.value(2)));
+    return ReportProtocol::asReadBack(
+        textToAnsi(lines.value(fileKindInfo(FileKind::Product).nameLine)));
 }
 
 TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
@@ -75,7 +76,7 @@ TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
             stored.bytes,      stored.bytes, stored.lines};
     }
     for (const FileKind kind : kinds) {
-        if (kind == FileKind::Product)
+        if (fileKindInfo(kind).inSlots)
             continue;
         if (progress)
             progress(++step, steps, kindWord(kind) + QStringLiteral(" file"));
@@ -103,7 +104,7 @@ SetFile folderFile(const QString &name, FileKind kind, const QByteArray &fileByt
     file.lines = outgoing.lines;
     file.bytes = outgoing.bytes;
     file.text = ReportProtocol::asReadBack(outgoing.bytes);
-    if (kind == FileKind::Product)
+    if (file.isProduct())
         file.nameLine = productNameLine(outgoing.lines);
     return file;
 }

@@ -26,7 +26,7 @@ struct SetFile
     QByteArray bytes;    // what a send writes (folder files) or a save writes (tester files)
     QStringList lines;   // as the viewer holds it
 
-    bool isProduct() const { return kind == FileKind::Product; }
+    bool isProduct() const { return fileKindInfo(kind).inSlots; }
 };
 
 // A file of a folder that is no usable tester file, and why.

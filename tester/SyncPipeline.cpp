@@ -1,6 +1,6 @@
 #include "tester/SyncPipeline.h"
 
-#include "files/SendRule.h"
+#include "files/FileKinds.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ QString notSentReason(const SetFile &file, const QString &identityNo, SyncSource
         return QStringLiteral("the KVL never takes this kind of file");
     if (file.isProduct())
         return QStringLiteral("another file of the folder has its product name");
-    if (file.kind == FileKind::Normalization || file.kind == FileKind::Key) {
+    if (fileKindInfo(file.kind).perTester) {
         if (source == SyncSource::Watch)
             return QStringLiteral("watch never sends a KVL's own files");
         return identityNo;

@@ -234,13 +234,19 @@ TesterLink::Error TesterLink::deleteSlot(int slot)
     return requestReport(ReportProtocol::DeleteProduct, slot, &reply);
 }
 
-TesterLink::Error TesterLink::writeFile(quint8 writeCode, const QByteArray &text)
+TesterLink::TextReply TesterLink::readFile(FileKind kind, int slotIndex)
+{
+    return readText(ReportProtocol::readRequest(kind),
+                    ReportProtocol::readArgument(kind, slotIndex));
+}
+
+TesterLink::Error TesterLink::writeFile(FileKind kind, const QByteArray &text)
 {
     HidCaps caps;
     if (const Error error = checkLengths(&caps); error != Error::None)
         return error;
     // A file travels whole in one report; one that does not fit is never written.
-    const auto report = ReportProtocol::writeReport(caps.outputLength, writeCode, text);
+    const auto report = ReportProtocol::writeReport(caps.outputLength, kind, text);
     if (!report)
         return Error::TooLarge;
     return exchange(*report, false, nullptr, 0, 0);
@@ -248,16 +254,18 @@ TesterLink::Error TesterLink::writeFile(quint8 writeCode, const QByteArray &text
 
 int TesterLink::fileCapacity(FileKind kind)
 {
-    const int write = writeCapacity(ReportProtocol::writeCode(kind));
+    const int write = writeCapacity(kind);
     if (write < 0)
         return -1;
     return qMin(write, ReportProtocol::readCapacity(m_device->caps().inputLength, kind));
 }
 
-int TesterLink::writeCapacity(quint8 writeCode)
+int TesterLink::writeCapacity(FileKind kind)
 {
     const int outputLength = m_device ? m_device->caps().outputLength : 0;
     if (outputLength < ReportProtocol::MinimumReportLength)
         return -1;
-    return ReportProtocol::writeCapacity(outputLength, writeCode);
+    if (ReportProtocol::writeCode(kind) == 0)
+        return 0;
+    return ReportProtocol::writeCapacity(outputLength, kind);
 }
