@@ -4,6 +4,7 @@
 #include "files/ProductNames.h"
 #include "files/TextLines.h"
 #include "hid/HidLog.h"
+#include "tester/Failure.h"
 #include "tester/ReportProtocol.h"
 
 #include <QElapsedTimer>
@@ -18,23 +19,7 @@ bool TesterLink::failedBeforeWrite(Error error)
 
 QString TesterLink::describe(Error error)
 {
-    switch (error) {
-    case Error::None:
-        return QString();
-    case Error::NoTester:
-        return QStringLiteral("No KVL is connected.");
-    case Error::ReportTooShort:
-        return QStringLiteral("The device's reports are too short for a KVL.");
-    case Error::TooLarge:
-        return QStringLiteral("The file does not fit into one report to the KVL.");
-    case Error::Stopped:
-        return QStringLiteral("The link to the KVL was stopped.");
-    case Error::Timeout:
-        return QStringLiteral("The KVL did not answer.");
-    case Error::ReadFailed:
-        return QStringLiteral("The answer of the KVL could not be read.");
-    }
-    return QString();
+    return Failure::of(error).describe();
 }
 
 QStringList TesterLink::TextReply::lines() const

@@ -181,12 +181,12 @@ void TestReconcile::syncCutOffAnywhereIsCompletedByTheNext()
     QVERIFY2(cut.done <= taken,
              qPrintable(QStringLiteral("%1 done, %2 taken").arg(cut.done).arg(taken)));
     if (!cut.ok())
-        QVERIFY(cut.failure.cause == SyncFailure::Cause::Exchange ||
-                cut.failure.cause == SyncFailure::Cause::Stopped);
+        QVERIFY(cut.failure.what == Failure::What::Exchange ||
+                cut.failure.what == Failure::What::Stopped);
 
     bench.replug();
     const PipelineResult again = runSyncPipeline(bench.link, folder, dir.path(), options);
-    QVERIFY2(again.ok(), qPrintable(again.failure.detail));
+    QVERIFY2(again.ok(), qPrintable(again.failure.describe()));
     QVERIFY(again.differing.isEmpty());
     QList<QByteArray> names = bench.names();
     std::sort(names.begin(), names.end());
