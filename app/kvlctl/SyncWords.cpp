@@ -214,9 +214,8 @@ QStringList notSentNotes(const PipelineResult &result)
 // Reads DIR for diff and sync; a refused backup fails, skipped files are named.
 FileSet readReference(CommandContext &context, const QString &folder)
 {
-    QString problem;
-    auto set = readFolder(folder, &problem);
+    Outcome<FileSet> set = readFolder(folder);
     if (!set)
-        context.fail(ExitCode::Failed, problem);
-    return *set;
+        context.fail(set.failure());
+    return std::move(*set);
 }

@@ -205,10 +205,7 @@ std::optional<HistoryBackup> Watcher::backUpForHistory(const QString &path, cons
         event(path, serial, QStringLiteral("backup"), QStringLiteral("note"),
               {{QStringLiteral("message"), note}});
     if (!taken.ok()) {
-        const QString why = !taken.problem.isEmpty() ? taken.problem
-                            : taken.backup.error != TesterLink::Error::None
-                                ? TesterLink::describe(taken.backup.error)
-                                : taken.backup.problem;
+        const QString why = taken.backup.failure.describe();
         event(path, serial, QStringLiteral("history"), QStringLiteral("failed"),
               {{QStringLiteral("message"), why}});
         failed(ExitCode::Failed);
@@ -235,8 +232,7 @@ bool Watcher::backUp(const QString &path, const QString &serial)
         event(path, serial, QStringLiteral("backup"), QStringLiteral("note"),
               {{QStringLiteral("message"), note}});
     if (!backup.ok()) {
-        QString why = backup.error != TesterLink::Error::None ? TesterLink::describe(backup.error)
-                                                              : backup.problem;
+        QString why = backup.failure.describe();
         // An unfinished backup never stays behind looking complete.
         if (backup.unfinishedRemoved)
             why += QStringLiteral(" The unfinished backup folder was removed.");
@@ -309,10 +305,10 @@ ExitCode runWatch(CommandContext &context)
 
     std::optional<History> history;
     if (!options.history.isEmpty()) {
-        QString problem;
-        history = History::open(options.history, &problem);
-        if (!history)
-            context.fail(ExitCode::Failed, problem);
+        Outcome<History> opened = History::open(options.history);
+        if (!opened)
+            context.fail(opened.failure());
+        history = std::move(*opened);
     }
 
     TesterWatcher testers(context.session());

@@ -54,10 +54,9 @@ FileSet folderOf(QTemporaryDir &dir, const QMap<QString, QByteArray> &files)
         if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
             qFatal("cannot write the folder");
     }
-    QString problem;
-    const auto set = readFolder(dir.path(), &problem);
+    const Outcome<FileSet> set = readFolder(dir.path());
     if (!set)
-        qFatal("%s", qPrintable(problem));
+        qFatal("%s", qPrintable(set.failure().describe()));
     return *set;
 }
 
