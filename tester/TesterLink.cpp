@@ -4,7 +4,6 @@
 #include "files/ProductNames.h"
 #include "files/TextLines.h"
 #include "hid/HidLog.h"
-#include "tester/Failure.h"
 #include "tester/ReportProtocol.h"
 
 #include <QElapsedTimer>
@@ -15,11 +14,6 @@ bool TesterLink::failedBeforeWrite(Error error)
 {
     return error == Error::NoTester || error == Error::ReportTooShort || error == Error::TooLarge ||
            error == Error::Stopped;
-}
-
-QString TesterLink::describe(Error error)
-{
-    return Failure::of(error).describe();
 }
 
 QStringList TesterLink::TextReply::lines() const

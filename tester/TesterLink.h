@@ -35,8 +35,6 @@ public:
     };
     // True when the error came before anything was written.
     static bool failedBeforeWrite(Error error);
-    // Failure::of(error).describe().
-    static QString describe(Error error);
 
     struct TextReply
     {

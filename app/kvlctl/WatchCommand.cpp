@@ -176,7 +176,7 @@ void Watcher::handle(HidDevice *device)
     bool ok = identity.error == TesterLink::Error::None;
     if (!ok) {
         event(path, serial, QStringLiteral("hold"), QStringLiteral("failed"),
-              {{QStringLiteral("message"), TesterLink::describe(identity.error)}});
+              {{QStringLiteral("message"), Failure::of(identity.error).describe()}});
         failed(ExitCode::Failed);
     }
     if (ok && !m_context.options().backupTo.isEmpty())
@@ -341,6 +341,6 @@ ExitCode runWatch(CommandContext &context)
     ::close(signalFd);
     // --once with nothing plugged in did nothing, and says so as every command does.
     if (options.once && watcher.foundNone())
-        context.fail(ExitCode::NoTester, describe(HoldResult::NoTester));
+        context.fail(Failure::of(HoldResult::NoTester));
     return options.once ? watcher.firstFailure() : ExitCode::Done;
 }
