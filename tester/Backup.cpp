@@ -232,7 +232,7 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
     for (const SetFile *file : std::as_const(order)) {
         if (!problem.isEmpty())
             break;
-        const QByteArray sha = Manifest::sha256Of(file->bytes);
+        const QByteArray sha = Manifest::sha256Of(file->bytes());
         if (hashes.contains(sha)) {
             // A restore sends each text once: the same product twice is kept once.
             result.notes << QStringLiteral("Slot %1 holds the same product file as an earlier "
@@ -241,9 +241,9 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
             continue;
         }
         hashes.insert(sha);
-        const QString name = uniqueName(pcFileName(file->lines, file->slot), taken);
+        const QString name = uniqueName(pcFileName(file->lines(), file->slot), taken);
         taken << name;
-        if (problem = writeDurably(QDir(scratch.path()).filePath(name), file->bytes);
+        if (problem = writeDurably(QDir(scratch.path()).filePath(name), file->bytes());
             !problem.isEmpty())
             break;
         manifest.files << Manifest::Entry{name, file->kind, file->slot, file->nameLine, sha};

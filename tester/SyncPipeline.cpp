@@ -121,13 +121,13 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
         if (step.action != SyncStep::Action::Send)
             continue;
         const int capacity = link.fileCapacity(step.file->kind);
-        if (capacity >= 0 && step.file->bytes.size() > capacity) {
+        if (capacity >= 0 && step.file->bytes().size() > capacity) {
             result.failure =
                 failure(Cause::TooLarge, QStringLiteral("%1: the file is too large for the KVL: it "
                                                         "holds %2 bytes, and the KVL holds and "
                                                         "gives back at most %3 bytes in one file.")
                                              .arg(step.file->file)
-                                             .arg(step.file->bytes.size())
+                                             .arg(step.file->bytes().size())
                                              .arg(capacity));
             return result;
         }

@@ -65,7 +65,7 @@ public:
     // A read of the key file that only tells whether the tester still answers.
     TesterLink::Error ping();
     // Deletes the product in `slot` (from 0); the tester's status byte is not acted upon.
-    TesterLink::Error deleteProduct(int slot) { return m_link.deleteSlot(slot); }
+    TesterLink::Error deleteProduct(int slot) { return m_link.deleteSlot(slot + 1); }
 
     struct Sent
     {

@@ -3,8 +3,8 @@
 #include "app/kvlctl/Commands.h"
 #include "app/kvlctl/PcFileWords.h"
 #include "app/kvlctl/TesterText.h"
+#include "files/FileText.h"
 #include "files/KindWords.h"
-#include "tester/OutgoingFile.h"
 #include "tester/SendCheck.h"
 #include "tester/StoredFile.h"
 
@@ -14,7 +14,7 @@ ExitCode runSend(CommandContext &context)
 {
     const Options &options = context.options();
     // Everything about the file is checked before the tester is touched.
-    const OutgoingFile file = OutgoingFile::fromBytes(loadPcFile(options.argument));
+    const FileText file = FileText::fromBytes(loadPcFile(options.argument));
     checkSendKind(file.kind, options.engineering);
 
     context.holdTester();
