@@ -84,15 +84,15 @@ void TestConnection::startWithoutTester()
     FormHarness h;
     h.plugOther();
     TMainForm *f = h.start();
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(allEnabled(f, false));
     QVERIFY(view(f).SerialNumberLabel->text().isEmpty());
-    QVERIFY(!f->isConnected());
+    QVERIFY(!f->session().isHeld());
     QVERIFY(h.prompts.boxes.isEmpty());
 
     FormHarness empty;
     TMainForm *g = empty.start();
-    QCOMPARE(g->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QCOMPARE(panelText(g, 0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(allEnabled(g, false));
 }
 
@@ -101,22 +101,21 @@ void TestConnection::startWithTester()
     FormHarness h;
     auto tester = h.plugTester();
     TMainForm *f = h.start();
-    QVERIFY(f->isConnected());
-    QVERIFY(f->device() && f->device()->isCheckedOut());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
+    QVERIFY(f->session().isHeld());
+    QVERIFY(f->session().device() && f->session().device()->isCheckedOut());
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Connected"));
     QCOMPARE(view(f).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
     QCOMPARE(view(f).ModelNumberLabel->text(), QStringLiteral("KVL-3"));
-    QCOMPARE(f->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
+    QCOMPARE(panelText(f, 2), QStringLiteral(" 4 of 10 Product files stored."));
     QCOMPARE(tester->requests(), connectionRequests(10));
     // The listing right after connecting reads no product file.
     QCOMPARE(view(f).DataViewer->LineCount(), 0);
-    QVERIFY(!f->firstListing());
     // Enabled with the others, except Send, which the timer decides.
     QVERIFY(view(f).ProductRadioButton->isEnabled() && view(f).FileOpenButton->isEnabled());
     QVERIFY(!view(f).SendFileButton->isEnabled());
-    QCOMPARE(f->timer1()->interval(), 250);
-    QCOMPARE(f->pingTimer()->interval(), 50000);
-    QVERIFY(f->timer1()->isActive() && f->pingTimer()->isActive());
+    QCOMPARE(view(f).Timer1->interval(), 250);
+    QCOMPARE(view(f).PingTimer->interval(), 50000);
+    QVERIFY(view(f).Timer1->isActive() && view(f).PingTimer->isActive());
 }
 
 void TestConnection::deviceOrderAtStart_data()
@@ -141,8 +140,8 @@ void TestConnection::deviceOrderAtStart()
     }
     TMainForm *f = h.start();
     // Devices reported after the tester do not take the window from it.
-    QVERIFY(f->isConnected());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
+    QVERIFY(f->session().isHeld());
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Connected"));
     QVERIFY(view(f).ProductRadioButton->isEnabled());
     QCOMPARE(tester->requests(), connectionRequests(10));
 }
@@ -153,12 +152,12 @@ void TestConnection::testerArrivesWhileRunning()
     h.plugOther(QStringLiteral("keyboard"));
     h.plugOther(QStringLiteral("mouse"));
     TMainForm *f = h.start();
-    QVERIFY(!f->isConnected());
+    QVERIFY(!f->session().isHeld());
     auto tester = h.plugTester();
-    QVERIFY(f->isConnected());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
+    QVERIFY(f->session().isHeld());
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Connected"));
     QCOMPARE(view(f).ModelNumberLabel->text(), QStringLiteral("KVL-3"));
-    QCOMPARE(f->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
+    QCOMPARE(panelText(f, 2), QStringLiteral(" 4 of 10 Product files stored."));
     QVERIFY(view(f).ProductRadioButton->isEnabled());
     QCOMPARE(tester->requests(), connectionRequests(10));
 }
@@ -177,8 +176,8 @@ void TestConnection::otherDeviceComingAndGoingLeavesTheTesterAlone()
     h.plugOther(QStringLiteral("keyboard"));
     h.unplug(QStringLiteral("mouse"));
 
-    QVERIFY(f->isConnected());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
+    QVERIFY(f->session().isHeld());
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Connected"));
     QVERIFY(view(f).ProductRadioButton->isEnabled());
     QCOMPARE(view(f).DataViewer->Lines(), viewer);
     QCOMPARE(view(f).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
@@ -194,14 +193,14 @@ void TestConnection::testerUnpluggedResetsAndReconnects()
     h.plugTester();
     TMainForm *f = h.start();
     view(f).LanguageRadioButton->setChecked(true);
-    QVERIFY(!f->PanelText(1).isEmpty());
+    QVERIFY(!panelText(f, 1).isEmpty());
 
     h.unplug(QStringLiteral("tester"));
-    QVERIFY(!f->isConnected());
-    QVERIFY(!f->device());
-    QCOMPARE(f->hidController()->count(), 1);
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
-    QVERIFY(f->PanelText(1).isEmpty() && f->PanelText(2).isEmpty());
+    QVERIFY(!f->session().isHeld());
+    QVERIFY(!f->session().device());
+    QCOMPARE(f->session().controller().count(), 1);
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
+    QVERIFY(panelText(f, 1).isEmpty() && panelText(f, 2).isEmpty());
     QVERIFY(view(f).SerialNumberLabel->text().isEmpty() &&
             view(f).ModelNumberLabel->text().isEmpty());
     QCOMPARE(view(f).TntProductComboBox->count(), 0);
@@ -210,7 +209,7 @@ void TestConnection::testerUnpluggedResetsAndReconnects()
     QVERIFY(allEnabled(f, false));
 
     auto again = h.plugTester(QStringLiteral("tester-2"));
-    QVERIFY(f->isConnected());
+    QVERIFY(f->session().isHeld());
     QCOMPARE(view(f).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
     QCOMPARE(again->requests(), connectionRequests(10));
 }
@@ -221,13 +220,13 @@ void TestConnection::exitReleasesTheTester()
     auto tester = h.plugTester();
     TMainForm *f = h.start();
     f->show();
-    HidDevice *held = f->device();
+    HidDevice *held = f->session().device();
     QVERIFY(held->isCheckedOut());
     view(f).Exit1->trigger();
     QVERIFY(!f->isVisible());
-    QVERIFY(!f->isConnected());
+    QVERIFY(!f->session().isHeld());
     QVERIFY(!held->isCheckedOut());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(view(f).SerialNumberLabel->text().isEmpty());
     // The destroy step finds nothing to release and writes nothing.
     const qsizetype written = tester->written.size();
@@ -243,14 +242,14 @@ void TestConnection::pingOnlyWhileConnected()
     TMainForm *f = h.start();
     tester->written.clear();
     tester->model->keyFile = "K\r\nOTHER-1\r\nOTHER-2\r\n";
-    fire(f->pingTimer());
+    fire(view(f).PingTimer);
     QCOMPARE(tester->requests(), (QList<QList<int>>{{1, 7, 0}}));
     // The ping reads the key file but does not touch the labels.
     QCOMPARE(view(f).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
 
     h.unplug(QStringLiteral("tester"));
     tester->written.clear();
-    fire(f->pingTimer());
+    fire(view(f).PingTimer);
     QVERIFY(tester->written.isEmpty());
     QVERIFY(h.prompts.boxes.isEmpty());
 }
@@ -342,8 +341,8 @@ void TestConnection::silentTesterTakesTheFailurePathOnce()
     QVERIFY(f->terminateRequested());
     // The handler goes on with its steps, but nothing more is written.
     QCOMPARE(tester->written.size(), 1);
-    QVERIFY(f->isConnected());
-    fire(f->pingTimer());
+    QVERIFY(f->session().isHeld());
+    fire(view(f).PingTimer);
     QCOMPARE(tester->written.size(), 1);
     QCOMPARE(h.prompts.boxes.size(), 1);
 }
@@ -371,10 +370,10 @@ void TestConnection::reportsTooShortAreIgnored()
     QVERIFY(tester->written.isEmpty());
     QVERIFY(h.prompts.boxes.isEmpty());
     QVERIFY(!f->terminateRequested());
-    QVERIFY(!f->isConnected());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QVERIFY(!f->session().isHeld());
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
     auto good = h.plugTester();
-    QVERIFY(f->isConnected());
+    QVERIFY(f->session().isHeld());
     QCOMPARE(good->requests(), connectionRequests(10));
 }
 
@@ -386,13 +385,13 @@ void TestConnection::testerThatCannotBeOpened()
     gone->openError = HidOpenError::Gone;
     h.backend.plug(gone, false);
     TMainForm *f = h.start();
-    QVERIFY(!f->isConnected());
+    QVERIFY(!f->session().isHeld());
     QVERIFY(h.prompts.boxes.isEmpty());
     QVERIFY(!f->terminateRequested());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
     h.backend.unplug(QStringLiteral("gone"), false);
     h.settle();
-    QCOMPARE(f->hidController()->count(), 0);
+    QCOMPARE(f->session().controller().count(), 0);
 
     // Held by another program: said once, and taken as soon as it is let go.
     auto busy = FakeHidDevice::tester(QStringLiteral("busy"));
@@ -404,14 +403,14 @@ void TestConnection::testerThatCannotBeOpened()
     QCOMPARE(other.hold(otherDevice), HoldResult::Held);
     h.backend.changed();
     h.settle();
-    QVERIFY(!f->isConnected());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QVERIFY(!f->session().isHeld());
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
     QCOMPARE(h.prompts.texts(), QStringList{"The KVL is in use by another program."});
     h.plugOther();
     QCOMPARE(h.prompts.boxes.size(), 1);
     QVERIFY(busy->requests() == QList<QList<int>>());
     other.release();
-    QTRY_VERIFY_WITH_TIMEOUT(f->isConnected(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(f->session().isHeld(), 5000);
     QCOMPARE(busy->requests(), connectionRequests(10));
     QVERIFY(!f->terminateRequested());
     h.backend.unplug(QStringLiteral("busy"));
@@ -427,8 +426,8 @@ void TestConnection::testerThatCannotBeOpened()
                                             "locked against other programs: .*: Is a directory$"));
     h.backend.plug(unlockable);
     h.settle();
-    QVERIFY(!f->isConnected());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QVERIFY(!f->session().isHeld());
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(unlockable->written.isEmpty());
     QCOMPARE(unlockable->opens, 0);
     QCOMPARE(h.prompts.boxes.size(), 1);
@@ -456,13 +455,13 @@ void TestConnection::testerInUseAtStartIsTakenWhileTheBoxIsOpen()
     TMainForm *f = h.start();
     QCOMPARE(h.prompts.texts(), QStringList{"The KVL is in use by another program."});
     QVERIFY(takenWhileOpen);
-    QVERIFY(f->isConnected());
+    QVERIFY(f->session().isHeld());
     // Listed and read once, inside the box; nothing again once it closed.
     QCOMPARE(tester->requests(), connectionRequests(10));
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Connected"));
     QVERIFY(view(f).ProductRadioButton->isEnabled() && view(f).FileOpenButton->isEnabled());
     QCOMPARE(view(f).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
-    QCOMPARE(f->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
+    QCOMPARE(panelText(f, 2), QStringLiteral(" 4 of 10 Product files stored."));
     QVERIFY(!f->terminateRequested());
 }
 
@@ -473,11 +472,11 @@ void TestConnection::permissionDeniedIsExplainedOnce()
     tester->openError = HidOpenError::PermissionDenied;
     TMainForm *f = h.start();
     QStringList panelWhileOpen;
-    h.prompts.whileOpen = [&](const RecordingPrompts::Box &) { panelWhileOpen << f->PanelText(0); };
+    h.prompts.whileOpen = [&](const RecordingPrompts::Box &) { panelWhileOpen << panelText(f, 0); };
     h.backend.plug(tester);
     h.settle();
-    QVERIFY(!f->isConnected());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QVERIFY(!f->session().isHeld());
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
     QCOMPARE(h.prompts.boxes.size(), 1);
     QVERIFY(h.prompts.boxes.first().text.contains(QLatin1String("udev")));
     // While the box explains it, the panel does not say connected.

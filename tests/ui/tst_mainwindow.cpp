@@ -110,10 +110,10 @@ void TestMainWindow::windowMenusAndDialogs()
     QCOMPARE(file, (QStringList{"Open", "Save", "Exit"}));
     QStringList panels;
     for (int i = 0; i < 3; ++i)
-        panels << f->PanelText(i);
+        panels << panelText(f, i);
     QCOMPARE(panels, (QStringList{" KVL Not Connected", "", ""}));
-    QCOMPARE(f->PCFileOpenDialog.filter, QStringLiteral("Text Files (*.txt)"));
-    QCOMPARE(f->SaveDialog.filter, QStringLiteral("Text (*.txt)"));
+    QCOMPARE(f->pcFiles().PCFileOpenDialog.filter, QStringLiteral("Text Files (*.txt)"));
+    QCOMPARE(f->pcFiles().SaveDialog.filter, QStringLiteral("Text (*.txt)"));
     QVERIFY(view(f).ProductRadioButton->isChecked());
     QVERIFY(view(f).DataViewer->isReadOnly());
     QVERIFY(!view(f).TransferTypeRadioGroup->isEnabled());
