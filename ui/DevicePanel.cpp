@@ -8,8 +8,8 @@
 
 namespace {
 
-// While another program holds the tester, look again this often.
-constexpr int kInUseRetryMs = 2000;
+// While another program holds the tester, or its lock cannot be had, look again this often.
+constexpr int kRetryMs = 2000;
 
 } // namespace
 
@@ -134,20 +134,17 @@ void DevicePanel::notHeld(HidDevice *device, HoldResult result)
             m_window.showWarning(describe(result, path));
         break;
     case HoldResult::InUse:
-        // Said once; the tester is taken as soon as the other program lets it
-        // go, also while the box is still open.
-        watcher.retryIn(kInUseRetryMs);
+    case HoldResult::LockFailed: {
+        // Never held without the lock. Said once per plug-in, naming for a lock that failed
+        // its file and the system's reason; the tester is taken as soon as the other program
+        // lets it go or the lock can be had, also while the box is still open.
+        const QString text = describe(result, m_window.session().lockFailure());
+        watcher.retryIn(kRetryMs);
         if (watcher.firstNotice(device, result))
-            m_window.showWarning(describe(result));
+            m_window.showWarning(text);
         break;
+    }
     case HoldResult::ReportsTooShort: // not a tester we can talk to; the link logged it
-        break;
-    case HoldResult::LockFailed:
-        // Never held without the lock. The window has no box for this rare fault (a lock file
-        // the system refuses), so it is said on standard error.
-        qWarning().noquote() << "The KVL at" << path
-                             << "is not used: it could not be locked against other programs:"
-                             << m_window.session().lockFailure();
         break;
     case HoldResult::Gone:
     case HoldResult::Failed:

@@ -3,7 +3,7 @@
 #include "tests/support/FormHarness.h"
 
 #include <QAccessible>
-#include <QRegularExpression>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -74,6 +74,8 @@ private slots:
     void reportsTooShortAreIgnored_data();
     void reportsTooShortAreIgnored();
     void testerThatCannotBeOpened();
+    void lockThatCannotBeHadIsSaidAndTriedAgain_data();
+    void lockThatCannotBeHadIsSaidAndTriedAgain();
     void testerInUseAtStartIsTakenWhileTheBoxIsOpen();
     void labelsShowTextAsItIsAndReadAloud();
     void permissionDeniedIsExplainedOnce();
@@ -415,21 +417,57 @@ void TestConnection::testerThatCannotBeOpened()
     QVERIFY(!f->terminateRequested());
     h.backend.unplug(QStringLiteral("busy"));
     h.settle();
+    QVERIFY(!f->terminateRequested());
+}
 
-    // Its lock cannot be taken: left alone, never used without the lock. There is no box for
-    // it; standard error says why.
+void TestConnection::lockThatCannotBeHadIsSaidAndTriedAgain_data()
+{
+    // What keeps the tester's lock file from being made, and how that is put right: a thing
+    // removed, or a folder made. The link's own tests cover the other reasons.
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("Is a directory");
+    QTest::newRow("no lock folder")
+        << QStringLiteral("missing") << QStringLiteral("No such file or directory");
+}
+
+void TestConnection::lockThatCannotBeHadIsSaidAndTriedAgain()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(QString, reason);
     QTemporaryDir scratch;
-    auto unlockable = FakeHidDevice::tester(QStringLiteral("unlockable"));
-    unlockable->lockFile = HidLockFile{scratch.path(), HidLockFile::Kind::LockFile};
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("^The KVL at unlockable is not used: it could not be "
-                                            "locked against other programs: .*: Is a directory$"));
-    h.backend.plug(unlockable);
+    const QString folder = scratch.filePath(QStringLiteral("locks"));
+    const QString lock = folder + QStringLiteral("/tester.lock");
+    QVERIFY(QDir().mkpath(folder));
+    const bool folderMissing = obstacle == QLatin1String("missing");
+    QVERIFY(folderMissing ? QDir(folder).removeRecursively() : QDir().mkdir(lock));
+    const auto clear = [&] { return folderMissing ? QDir().mkpath(folder) : QDir().rmdir(lock); };
+
+    FormHarness h;
+    TMainForm *f = h.start();
+    auto tester = FakeHidDevice::tester(QStringLiteral("tester"));
+    tester->lockFile = HidLockFile{lock, HidLockFile::Kind::LockFile};
+    h.backend.plug(tester);
     h.settle();
+    // Never used without the lock, and said in the window: the file and the system's reason.
     QVERIFY(!f->session().isHeld());
     QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
-    QVERIFY(unlockable->written.isEmpty());
-    QCOMPARE(unlockable->opens, 0);
+    QVERIFY(tester->written.isEmpty());
+    QCOMPARE(tester->opens, 0);
+    QCOMPARE(h.prompts.texts(),
+             QStringList{QStringLiteral("The KVL could not be locked against other programs, so "
+                                        "it was not used: %1: %2.")
+                             .arg(lock, reason)});
+    QCOMPARE(h.prompts.boxes.first().kind, UserPrompts::Kind::Warning);
+    // Said once for this plug-in, however often it is reported again.
+    h.plugOther();
+    QCOMPARE(h.prompts.boxes.size(), 1);
+    QVERIFY(tester->written.isEmpty());
+
+    // Taken as soon as the lock can be had.
+    QVERIFY(clear());
+    QTRY_VERIFY_WITH_TIMEOUT(f->session().isHeld(), 5000);
+    QCOMPARE(tester->requests(), connectionRequests(10));
     QCOMPARE(h.prompts.boxes.size(), 1);
     QVERIFY(!f->terminateRequested());
 }
