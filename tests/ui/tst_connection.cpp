@@ -1,9 +1,11 @@
 // Finding, holding and releasing the tester; start-up; Engineering Mode; the
 // failure path of an exchange.
 #include "tests/support/FormHarness.h"
+#include "ui/WindowSession.h"
 
 #include <QAccessible>
 #include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -66,6 +68,7 @@ private slots:
     void testerUnpluggedResetsAndReconnects();
     void exitReleasesTheTester();
     void pingOnlyWhileConnected();
+    void heldAndBusyAreSaid();
     void engineeringMode_data();
     void engineeringMode();
     void engineeringModeKeyButtonFollowsLaterConnection();
@@ -254,6 +257,38 @@ void TestConnection::pingOnlyWhileConnected()
     fire(view(f).PingTimer);
     QVERIFY(tester->written.isEmpty());
     QVERIFY(h.prompts.boxes.isEmpty());
+}
+
+void TestConnection::heldAndBusyAreSaid()
+{
+    FormHarness h;
+    TMainForm *f = h.start();
+    QSignalSpy held(f, &TMainForm::testerHeldChanged);
+    QSignalSpy busy(f, &TMainForm::busyChanged);
+    auto tester = h.plugTester();
+    QCOMPARE(held.size(), 1);
+    QCOMPARE(held.at(0).at(0).toBool(), true);
+    // Busy for the listing and the key read, and no longer once they are done.
+    QCOMPARE(busy.size(), 2);
+    QCOMPARE(busy.at(0).at(0).toBool(), true);
+    QCOMPARE(busy.at(1).at(0).toBool(), false);
+    QVERIFY(!f->isBusy());
+
+    // A ping never comes between the exchanges of an operation that waits in a dialog.
+    tester->written.clear();
+    {
+        const WindowSession::Exchange operation(f->windowSession());
+        QVERIFY(f->isBusy());
+        fire(view(f).PingTimer);
+        QVERIFY(tester->written.isEmpty());
+    }
+    QVERIFY(!f->isBusy());
+    fire(view(f).PingTimer);
+    QCOMPARE(tester->requests(), (QList<QList<int>>{{1, 7, 0}}));
+
+    h.unplug(QStringLiteral("tester"));
+    QCOMPARE(held.size(), 2);
+    QCOMPARE(held.at(1).at(0).toBool(), false);
 }
 
 void TestConnection::engineeringMode_data()

@@ -104,6 +104,13 @@ void TestMainWindow::windowMenusAndDialogs()
     for (QAction *a : f->menuBar()->actions())
         bar << a->text();
     QCOMPARE(bar, (QStringList{"File", "About"}));
+    // A menu of the window's own goes between the two.
+    QMenu tester(QStringLiteral("KVL"));
+    f->insertTesterMenu(&tester);
+    bar.clear();
+    for (QAction *a : f->menuBar()->actions())
+        bar << a->text();
+    QCOMPARE(bar, (QStringList{"File", "KVL", "About"}));
     QStringList file;
     for (QAction *a : view(f).File1->actions())
         file << a->text();

@@ -60,6 +60,7 @@ private slots:
     void typingInTheListReadsSlot255();
     void deleteProductFile();
     void deleteAndListingReadProductOnce();
+    void refreshShowsTheTesterAsItNowIs();
     void testerGoneWhileAConfirmationIsOpen_data();
     void testerGoneWhileAConfirmationIsOpen();
 };
@@ -316,6 +317,36 @@ void TestStoredFiles::deleteAndListingReadProductOnce()
     for (const auto &r : c.tester->requests())
         productReads += r.at(1) == 2;
     QCOMPARE(productReads, 1);
+}
+
+void TestStoredFiles::refreshShowsTheTesterAsItNowIs()
+{
+    Connected c;
+    // Another program changed the tester: a product in a free slot, another first, a new key.
+    TesterModel &m = *c.tester->model;
+    m.productSlots[3] = m.productSlots.at(1);
+    m.productSlots[0] = m.productSlots.at(2);
+    m.keyFile = "K\r\nKV-9\r\nKVL-4\r\n";
+    c.f->refreshViews();
+    Requests expected{{1, 21, 0}};
+    for (int i = 0; i < 10; ++i)
+        expected << QList<int>{1, 18, i};
+    expected << QList<int>{1, 2, 0} << QList<int>{1, 7, 0};
+    QCOMPARE(c.tester->requests(), expected);
+    QCOMPARE(panelText(c.f, 2), QStringLiteral(" 5 of 10 Product files stored."));
+    QCOMPARE(view(c.f).TntProductComboBox->itemText(3), view(c.f).TntProductComboBox->itemText(1));
+    QCOMPARE(view(c.f).DataViewer->Lines(), linesOf(m.productSlots.at(0)));
+    QCOMPARE(panelText(c.f, 1), QStringLiteral(" ") + linesOf(m.productSlots.at(0)).at(2));
+    QCOMPARE(view(c.f).SerialNumberLabel->text(), QStringLiteral("KV-9"));
+    QCOMPARE(view(c.f).ModelNumberLabel->text(), QStringLiteral("KVL-4"));
+    QVERIFY(!c.f->isBusy());
+
+    // Without a tester there is nothing to read.
+    c.h.unplug(QStringLiteral("tester"));
+    c.tester->written.clear();
+    c.f->refreshViews();
+    QVERIFY(c.tester->written.isEmpty());
+    QVERIFY(c.h.prompts.boxes.isEmpty());
 }
 
 void TestStoredFiles::testerGoneWhileAConfirmationIsOpen_data()
