@@ -867,13 +867,10 @@ void TestKernelPath::watchOnceBacksUpTwoTestersAtOnce()
     QCOMPARE(backups.size(), 2);
     QList<int> slotCounts;
     for (const QString &backup : backups) {
-        QList<QByteArray> contents;
-        QString problem;
-        const std::optional<Manifest> manifest =
-            Manifest::loadChecked(serialDir.filePath(backup), &contents, &problem);
-        QVERIFY2(manifest, qPrintable(problem));
-        QCOMPARE(manifest->files.size(), 8); // four stored files and four products
-        slotCounts << manifest->slotCount;
+        const auto checked = Manifest::loadChecked(serialDir.filePath(backup));
+        QVERIFY2(checked, qPrintable(checked.failure().describe()));
+        QCOMPARE(checked->manifest.files.size(), 8); // four stored files and four products
+        slotCounts << checked->manifest.slotCount;
     }
     std::sort(slotCounts.begin(), slotCounts.end());
     QCOMPARE(slotCounts, (QList<int>{7, 10}));
