@@ -69,7 +69,7 @@ void TesterSession::release()
 
 TesterLink::TextReply TesterSession::readStored(FileKind kind, int slot)
 {
-    return m_link.readText(ReportProtocol::readRequest(kind), kind == FileKind::Product ? slot : 0);
+    return m_link.readFile(kind, slot);
 }
 
 TesterLink::TextReply TesterSession::selectProduct(int slot)
@@ -93,7 +93,7 @@ TesterSession::Sent TesterSession::send(std::optional<FileKind> kind, const QByt
         sent.declined = true;
         return sent;
     }
-    sent.error = m_link.writeFile(ReportProtocol::writeCode(*kind), bytes);
+    sent.error = m_link.writeFile(*kind, bytes);
     return sent;
 }
 

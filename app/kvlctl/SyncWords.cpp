@@ -138,32 +138,33 @@ CommandFailure pipelineFailure(const PipelineResult &result, const QString &comm
                                const QString &folder, ExitCode notInLine,
                                const QString &pruneOption)
 {
-    using Cause = SyncFailure::Cause;
-    const SyncFailure &failure = result.failure;
+    using Cause = Failure::What;
+    const Failure &failure = result.failure;
+    const ExitCode code = exitCodeOf(failure);
     const QString nothingSent = QStringLiteral(" Nothing was sent.");
-    switch (failure.cause) {
+    switch (failure.what) {
     case Cause::None:
+    case Cause::Hold:
     case Cause::Exchange:
-        break;
+    case Cause::History:
     case Cause::Declined:
-        return {ExitCode::Failed, failure.detail};
+        break;
     case Cause::OtherTester:
-        return {ExitCode::Failed, failure.detail.chopped(1) +
-                                      QStringLiteral("; add --any-tester to restore its products "
-                                                     "and language file anyway.") +
-                                      nothingSent};
+        return {code, failure.detail.chopped(1) +
+                          QStringLiteral("; add --any-tester to restore its products "
+                                         "and language file anyway.") +
+                          nothingSent};
     case Cause::NoRoom:
-        return {ExitCode::Failed,
-                failure.detail +
-                    (pruneOption.isEmpty()
-                         ? QString()
-                         : QStringLiteral(" (%1 frees the slots of products not in it.)")
-                               .arg(pruneOption)) +
-                    nothingSent};
+        return {code, failure.detail +
+                          (pruneOption.isEmpty()
+                               ? QString()
+                               : QStringLiteral(" (%1 frees the slots of products not in it.)")
+                                     .arg(pruneOption)) +
+                          nothingSent};
     case Cause::Folder:
     case Cause::EmptySlot:
     case Cause::TooLarge:
-        return {ExitCode::Failed, failure.detail + nothingSent};
+        return {code, failure.detail + nothingSent};
     case Cause::NotInLine: {
         QStringList lines;
         for (const FileComparison &entry : result.differing)
@@ -179,12 +180,12 @@ CommandFailure pipelineFailure(const PipelineResult &result, const QString &comm
         QString message =
             failure.duringReadBack
                 ? QStringLiteral("The %1 stopped while reading back what the KVL holds: %2")
-                      .arg(command, failure.detail)
+                      .arg(command, failure.describe())
                 : QStringLiteral("The %1 stopped after %2 of %3 steps: %4")
                       .arg(command)
                       .arg(result.done)
                       .arg(result.plan.steps.size())
-                      .arg(failure.detail);
+                      .arg(failure.describe());
         for (const SyncStep &step : result.doneSteps())
             message += QStringLiteral("\n  done: ") + stepText(step);
         // A write has no answer: one the tester went away after is not known to be done.
@@ -194,10 +195,10 @@ CommandFailure pipelineFailure(const PipelineResult &result, const QString &comm
                        stepText(result.plan.steps.at(i));
         message +=
             QStringLiteral("\nRunning the same command again completes the %1.").arg(command);
-        return {ExitCode::Failed, message};
+        return {code, message};
     }
     }
-    return {ExitCode::Failed, failure.detail};
+    return commandFailure(failure);
 }
 
 QStringList notSentNotes(const PipelineResult &result)
@@ -213,9 +214,8 @@ QStringList notSentNotes(const PipelineResult &result)
 // Reads DIR for diff and sync; a refused backup fails, skipped files are named.
 FileSet readReference(CommandContext &context, const QString &folder)
 {
-    QString problem;
-    auto set = readFolder(folder, &problem);
+    Outcome<FileSet> set = readFolder(folder);
     if (!set)
-        context.fail(ExitCode::Failed, problem);
-    return *set;
+        context.fail(set.failure());
+    return std::move(*set);
 }
