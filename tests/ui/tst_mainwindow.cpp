@@ -104,16 +104,23 @@ void TestMainWindow::windowMenusAndDialogs()
     for (QAction *a : f->menuBar()->actions())
         bar << a->text();
     QCOMPARE(bar, (QStringList{"File", "About"}));
+    // A menu of the window's own goes between the two.
+    QMenu tester(QStringLiteral("KVL"));
+    f->insertTesterMenu(&tester);
+    bar.clear();
+    for (QAction *a : f->menuBar()->actions())
+        bar << a->text();
+    QCOMPARE(bar, (QStringList{"File", "KVL", "About"}));
     QStringList file;
     for (QAction *a : view(f).File1->actions())
         file << a->text();
     QCOMPARE(file, (QStringList{"Open", "Save", "Exit"}));
     QStringList panels;
     for (int i = 0; i < 3; ++i)
-        panels << f->PanelText(i);
+        panels << panelText(f, i);
     QCOMPARE(panels, (QStringList{" KVL Not Connected", "", ""}));
-    QCOMPARE(f->PCFileOpenDialog.filter, QStringLiteral("Text Files (*.txt)"));
-    QCOMPARE(f->SaveDialog.filter, QStringLiteral("Text (*.txt)"));
+    QCOMPARE(f->pcFiles().PCFileOpenDialog.filter, QStringLiteral("Text Files (*.txt)"));
+    QCOMPARE(f->pcFiles().SaveDialog.filter, QStringLiteral("Text (*.txt)"));
     QVERIFY(view(f).ProductRadioButton->isChecked());
     QVERIFY(view(f).DataViewer->isReadOnly());
     QVERIFY(!view(f).TransferTypeRadioGroup->isEnabled());
