@@ -69,12 +69,12 @@ void TesterSession::release()
 
 TesterLink::TextReply TesterSession::readStored(FileKind kind, int slot)
 {
-    return m_link.readFile(kind, slot + 1);
+    return m_link.readFile(kind, slot);
 }
 
 TesterLink::TextReply TesterSession::selectProduct(int slot)
 {
-    return m_link.selectSlot(slot + 1);
+    return m_link.selectSlot(slot);
 }
 
 TesterLink::Error TesterSession::ping()

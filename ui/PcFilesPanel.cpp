@@ -195,7 +195,8 @@ void PcFilesPanel::SendFileButtonClick(QObject *)
     if (!TesterLink::failedBeforeWrite(sent.error))
         m_window.hideBanner();
     m_window.exchangeOk(sent.error);
-    if (kind == FileKind::Product || kind == FileKind::Key)
+    // A product takes a slot, a key file renames the tester: both are read again.
+    if (kind && (fileKindInfo(*kind).inSlots || fileKindInfo(*kind).namesTester))
         emit testerFilesChanged();
     m_window.hideBanner();
 }
