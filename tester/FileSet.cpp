@@ -200,7 +200,9 @@ Outcome<FileSet> readFolder(const QString &folder)
     return set;
 }
 
-QString folderProblem(const QString &folder, const FileSet &set)
+namespace {
+
+QString whyNotOneSet(const QString &folder, const FileSet &set)
 {
     const QDir dir(folder);
     if (!set.skipped.isEmpty()) {
@@ -232,4 +234,12 @@ QString folderProblem(const QString &folder, const FileSet &set)
         singles.insert(file.kind, &file);
     }
     return QString();
+}
+
+} // namespace
+
+Failure folderProblem(const QString &folder, const FileSet &set)
+{
+    const QString why = whyNotOneSet(folder, set);
+    return why.isEmpty() ? Failure() : Failure::of(Failure::What::Folder, why);
 }

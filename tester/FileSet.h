@@ -73,8 +73,8 @@ struct TesterFiles
 // when the folder cannot be listed: an unreadable folder is never empty.
 Outcome<FileSet> readFolder(const QString &folder);
 
-// Why the folder's files cannot go to a tester as one set, or empty: a file
-// left out, two files of one product name (a backup may hold equal copies),
-// two files of a kind a tester holds once, a product whose name line the
-// tester would store empty (it would list the slot as free).
-QString folderProblem(const QString &folder, const FileSet &set);
+// Why the folder's files cannot go to a tester as one set, as a Folder failure,
+// or none: a file left out, two files of one product name (a backup may hold
+// equal copies), two files of a kind a tester holds once, a product whose name
+// line the tester would store empty (it would list the slot as free).
+Failure folderProblem(const QString &folder, const FileSet &set);

@@ -52,10 +52,8 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
     using Cause = Failure::What;
 
     // The folder first: a file that cannot be used stops it before the tester is asked.
-    if (const QString problem = folderProblem(folderName, folder); !problem.isEmpty()) {
-        result.failure = failure(Cause::Folder, problem);
+    if (result.failure = folderProblem(folderName, folder); result.failure.failed())
         return result;
-    }
 
     // The key is read only where it could be sent.
     const QList<FileKind> kinds =
