@@ -77,10 +77,10 @@ public:
         TesterLink::Error error = TesterLink::Error::None; // of the write
         bool written() const { return check.ok() && !declined; }
     };
-    // Sends `bytes` as a file of `kind`, once the send check (SendCheck) allows it
-    // for this tester and `confirm`, when given, agrees. The tester does not answer
-    // a write: what it holds afterwards tells whether it was stored.
-    Sent send(std::optional<FileKind> kind, const QByteArray &bytes, bool engineeringMode,
+    // Sends `file`, once the send check (SendCheck) allows it for this tester and
+    // `confirm`, when given, agrees. The tester does not answer a write: what it
+    // holds afterwards tells whether it was stored.
+    Sent send(const FileText &file, bool engineeringMode,
               const std::function<bool()> &confirm = {});
     // `bytes` as a read gives them back once the tester holds them.
     static QByteArray asStored(const QByteArray &bytes);

@@ -26,7 +26,7 @@ ExitCode runSend(CommandContext &context)
     const bool product = fileKindInfo(*file.kind).inSlots;
     const QString kind = kindWord(*file.kind);
     // Asked only once the file passed the send check for this tester; a "no" fails the command.
-    const TesterSession::Sent sent = session.send(file.kind, file.bytes, options.engineering, [&] {
+    const TesterSession::Sent sent = session.send(file, options.engineering, [&] {
         context.confirmChange(
             QStringLiteral("Send the %1 file %2 to the KVL?").arg(kind, options.argument));
         return true;
