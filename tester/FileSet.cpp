@@ -4,6 +4,7 @@
 #include "files/KindWords.h"
 #include "files/PcFile.h"
 #include "tester/ReportProtocol.h"
+#include "tester/SendCheck.h"
 #include "tester/StoredFile.h"
 
 #include <QDir>
@@ -216,10 +217,7 @@ QString whyNotOneSet(const QString &folder, const FileSet &set)
         const QString path = dir.filePath(file.file);
         if (file.isProduct()) {
             if (file.nameLine.isEmpty())
-                return QStringLiteral("%1: the product name line is empty as the KVL would "
-                                      "store it (it keeps only the characters 32 to 127), so "
-                                      "the KVL would list its slot as free.")
-                    .arg(path);
+                return path + QStringLiteral(": ") + emptyNameWords();
             const SetFile *other = byName.value(file.nameLine);
             if (other && !(set.backup && other->text == file.text))
                 return QStringLiteral("%1 and %2 name one product, \"%3\"; the KVL holds a "

@@ -41,3 +41,17 @@ SendCheck checkSend(const FileText &file, bool engineeringMode, TesterLink &link
         check.refusal = SendRefusal::TooLarge;
     return check;
 }
+
+QString tooLargeWords(qsizetype size, int capacity)
+{
+    return QStringLiteral("the file is too large for the KVL: it holds %1 bytes, and the KVL holds "
+                          "and gives back at most %2 bytes in one file.")
+        .arg(size)
+        .arg(capacity);
+}
+
+QString emptyNameWords()
+{
+    return QStringLiteral("the product name line is empty as the KVL would store it (it keeps only "
+                          "the characters 32 to 127), so the KVL would list its slot as free.");
+}

@@ -4,6 +4,7 @@
 #include "files/FileText.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 
@@ -35,3 +36,8 @@ SendRefusal checkKind(std::optional<FileKind> kind, bool engineeringMode);
 // a product file (as its last listing counted them) and one report for the text,
 // and one reply to bring it back whole.
 SendCheck checkSend(const FileText &file, bool engineeringMode, TesterLink &link);
+
+// The words for the two refusals that kvlctl and the sync pipeline share, as a
+// clause ("the file is too large ..."); the window keeps its own texts.
+QString tooLargeWords(qsizetype size, int capacity);
+QString emptyNameWords();

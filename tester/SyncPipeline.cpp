@@ -1,6 +1,7 @@
 #include "tester/SyncPipeline.h"
 
 #include "files/FileKinds.h"
+#include "tester/SendCheck.h"
 
 namespace {
 
@@ -121,12 +122,8 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
         const int capacity = link.fileCapacity(step.file->kind);
         if (capacity >= 0 && step.file->bytes().size() > capacity) {
             result.failure =
-                failure(Cause::TooLarge, QStringLiteral("%1: the file is too large for the KVL: it "
-                                                        "holds %2 bytes, and the KVL holds and "
-                                                        "gives back at most %3 bytes in one file.")
-                                             .arg(step.file->file)
-                                             .arg(step.file->bytes().size())
-                                             .arg(capacity));
+                failure(Cause::TooLarge, step.file->file + QStringLiteral(": ") +
+                                             tooLargeWords(step.file->bytes().size(), capacity));
             return result;
         }
     }
