@@ -104,9 +104,11 @@ void CommandContext::fail(ExitCode code, const QString &message)
     throw CommandFailure{code, message};
 }
 
-void CommandContext::fail(const Failure &failure)
+void CommandContext::fail(const Failure &failure, const QString &more)
 {
-    throw commandFailure(failure);
+    CommandFailure command = commandFailure(failure);
+    command.message += more;
+    throw command;
 }
 
 void CommandContext::check(const Failure &failure)

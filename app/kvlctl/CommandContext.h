@@ -33,7 +33,8 @@ public:
     bool holdBySerial(const QString &serial);
 
     [[noreturn]] void fail(ExitCode code, const QString &message);
-    [[noreturn]] void fail(const Failure &failure);
+    // With its exit code and words, and `more` after them.
+    [[noreturn]] void fail(const Failure &failure, const QString &more = QString());
     // A failure of the tester layer fails the command; nothing failed, nothing happens.
     void check(const Failure &failure);
     // An exchange with the tester that went wrong fails the command.

@@ -32,7 +32,7 @@ std::optional<FileSet> folderFromHistory(CommandContext &context, QTemporaryDir 
                      QStringLiteral("%1 is no git history.").arg(options.history) + nothingSent);
     const Outcome<History> history = History::open(options.history);
     if (!history)
-        context.fail(ExitCode::Failed, history.failure().describe() + nothingSent);
+        context.fail(history.failure(), nothingSent);
 
     context.holdTester();
     const QString serial = context.session().identity().serialNumber;
@@ -44,7 +44,7 @@ std::optional<FileSet> folderFromHistory(CommandContext &context, QTemporaryDir 
     const QString folder = serialFolderName(serial);
     const Outcome<QString> at = historyCommitAt(*history, options.at, folder);
     if (!at)
-        context.fail(ExitCode::Failed, at.failure().describe() + nothingSent);
+        context.fail(at.failure(), nothingSent);
     const QString &commit = *at;
     if (!scratch.isValid())
         context.fail(
@@ -54,11 +54,11 @@ std::optional<FileSet> folderFromHistory(CommandContext &context, QTemporaryDir 
     const QString target = scratch.filePath(folder);
     if (const Failure failed = checkOutHistoryFolder(*history, commit, folder, target);
         failed.failed())
-        context.fail(ExitCode::Failed, failed.describe() + nothingSent);
+        context.fail(failed, nothingSent);
     *name = QStringLiteral("%1/%2 at %3").arg(history->root(), folder, commit.left(10));
     Outcome<FileSet> set = readFolder(target);
     if (!set)
-        context.fail(ExitCode::Failed, set.failure().describe() + nothingSent);
+        context.fail(set.failure(), nothingSent);
     return std::move(*set);
 }
 
@@ -80,7 +80,7 @@ ExitCode runRestore(CommandContext &context)
     } else {
         Outcome<FileSet> read = readFolder(options.argument);
         if (!read)
-            context.fail(ExitCode::Failed, read.failure().describe() + nothingSent);
+            context.fail(read.failure(), nothingSent);
         backup = std::move(*read);
     }
     if (!backup->backup)
