@@ -58,6 +58,8 @@ public:
         qint16 freeSlots = 0;
         QList<Slot> entries; // one per slot, in slot order
         int usedSlots() const { return slotCount - freeSlots; }
+        // Slot `number`, from 1; a free one when the tester has no such slot.
+        Slot slot(int number) const { return entries.value(number - 1); }
     };
 
     struct Identity

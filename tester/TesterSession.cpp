@@ -79,7 +79,7 @@ TesterLink::TextReply TesterSession::selectProduct(int slot)
 
 TesterLink::Error TesterSession::ping()
 {
-    return m_link.readText(ReportProtocol::ReadKey, 0).error;
+    return m_link.readFile(FileKind::Key).error;
 }
 
 TesterSession::Sent TesterSession::send(const FileText &file, bool engineeringMode,

@@ -54,6 +54,13 @@ void StoredFilesPanel::wireEvents()
     });
 }
 
+int StoredFilesPanel::chosenSlot() const
+{
+    // Item i of the list is slot i + 1; with nothing chosen the index is -1 and
+    // the slot 0, which the tester gets as 255.
+    return m_form.TntProductComboBox->currentIndex() + 1;
+}
+
 bool StoredFilesPanel::readIntoViewer(FileKind kind, int slot)
 {
     TesterSession &session = m_window.session();
@@ -104,7 +111,7 @@ void StoredFilesPanel::ReadButtonClick(QObject *)
         // The panel names the file by its name line, once read; a kind without one clears it first.
         if (info.nameLine < 0)
             m_filePanel->setText(QString());
-        readIntoViewer(kind, info.inSlots ? m_form.TntProductComboBox->currentIndex() + 1 : 1);
+        readIntoViewer(kind, info.inSlots ? chosenSlot() : 1);
         if (info.nameLine >= 0)
             m_filePanel->setText(QStringLiteral(" ") + m_form.DataViewer->Line(info.nameLine));
         return;
@@ -194,8 +201,7 @@ void StoredFilesPanel::TntProductComboBoxChange(QObject *Sender)
     const WindowSession::Exchange busy(m_window);
     m_suppressProductClick = true;
     m_form.ProductRadioButton->setChecked(true);
-    m_filePanel->setText(QStringLiteral(" ") +
-                         selectProduct(m_form.TntProductComboBox->currentIndex() + 1));
+    m_filePanel->setText(QStringLiteral(" ") + selectProduct(chosenSlot()));
     if (m_form.TntProductComboBox->SelectedText() != kAvailable)
         ReadButtonClick(Sender);
     else
@@ -212,8 +218,7 @@ void StoredFilesPanel::DeleteProductFileButtonClick(QObject *)
     if (!m_window.stillHeld(held))
         return;
     const WindowSession::Exchange busy(m_window);
-    m_window.exchangeOk(
-        m_window.session().deleteProduct(m_form.TntProductComboBox->currentIndex() + 1));
+    m_window.exchangeOk(m_window.session().deleteProduct(chosenSlot()));
     RefreshProductList();
 }
 

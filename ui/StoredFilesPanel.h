@@ -39,8 +39,9 @@ public:
     void clear();
 
 private:
+    // The slot of the list's current item, from 1.
+    int chosenSlot() const;
     // Reads one stored file into the viewer under the "Accessing" banner.
-    // Slots count from 1: the list's item index + 1 (0 when nothing is chosen).
     bool readIntoViewer(FileKind kind, int slot = 1);
     // The name the tester answers when `slot` (from 1) is made its current product.
     QString selectProduct(int slot);

@@ -15,7 +15,7 @@ ExitCode runDelete(CommandContext &context)
     if (slot > listing.slotCount)
         context.fail(ExitCode::Failed,
                      QStringLiteral("The KVL has %1 product slots.").arg(listing.slotCount));
-    const TesterLink::Slot &entry = listing.entries.at(slot - 1);
+    const TesterLink::Slot entry = listing.slot(slot);
     if (entry.isFree())
         context.fail(ExitCode::Failed, QStringLiteral("Slot %1 is empty.").arg(slot));
 
@@ -27,7 +27,7 @@ ExitCode runDelete(CommandContext &context)
 
     const TesterState state = TesterState::read(link);
     context.check(state.error);
-    if (!state.listing.entries.value(slot - 1).isFree())
+    if (!state.listing.slot(slot).isFree())
         context.fail(ExitCode::Failed, QStringLiteral("The KVL did not delete slot %1.").arg(slot));
 
     if (context.options().json) {

@@ -78,7 +78,7 @@ ExitCode runRead(CommandContext &context)
         if (options.slot > listing.slotCount)
             context.fail(ExitCode::Failed,
                          QStringLiteral("The KVL has %1 product slots.").arg(listing.slotCount));
-        if (listing.entries.at(options.slot - 1).isFree())
+        if (listing.slot(options.slot).isFree())
             context.fail(ExitCode::Failed, QStringLiteral("Slot %1 is empty.").arg(options.slot));
     }
     const StoredFile file = StoredFile::read(link, *kind, options.slot);
