@@ -59,7 +59,7 @@ TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
             continue;
         if (progress)
             progress(++step, steps, QStringLiteral("product file in slot %1").arg(i + 1));
-        const StoredFile stored = StoredFile::read(link, FileKind::Product, i + 1);
+        const StoredFile stored = StoredFile::read(link, FileKind::Product, SlotNumber{i + 1});
         if (stored.error != TesterLink::Error::None) {
             result.error = stored.error;
             return result;

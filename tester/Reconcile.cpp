@@ -213,7 +213,7 @@ SyncRun runSync(TesterLink &link, const SyncPlan &plan, const Progress &progress
         if (step.action == SyncStep::Action::Delete) {
             if (progress)
                 progress(run.done + 1, steps, QStringLiteral("deleting slot %1").arg(step.slot));
-            run.error = link.deleteSlot(step.slot);
+            run.error = link.deleteSlot(SlotNumber{step.slot});
         } else {
             if (progress)
                 progress(run.done + 1, steps, QStringLiteral("sending ") + step.file->file);

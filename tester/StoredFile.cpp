@@ -1,6 +1,6 @@
 #include "tester/StoredFile.h"
 
-StoredFile StoredFile::read(TesterLink &link, FileKind kind, int slot)
+StoredFile StoredFile::read(TesterLink &link, FileKind kind, SlotNumber slot)
 {
     StoredFile file;
     file.asked = kind;

@@ -10,8 +10,8 @@ struct StoredFile : FileText
     TesterLink::Error error = TesterLink::Error::None;
     FileKind asked = FileKind::Product; // the kind that was read
 
-    // `slot` counts from 1 and matters for a file in slots only.
-    static StoredFile read(TesterLink &link, FileKind kind, int slot = 1);
+    // `slot` matters for a file in slots only.
+    static StoredFile read(TesterLink &link, FileKind kind, SlotNumber slot = {});
 
     // Line 0 is the asked kind's letter: the tester sent a file, not an empty reply.
     bool isOfKind() const { return FileText::isOfKind(asked); }

@@ -207,24 +207,24 @@ TesterLink::Identity TesterLink::readIdentity()
     return identity;
 }
 
-// Above the link a slot counts from 1; the tester's argument byte counts from 0.
-static int slotArgument(int slot)
+// The one place a slot number becomes the tester's argument byte.
+static int slotArgument(SlotNumber slot)
 {
-    return slot - 1;
+    return slot.number - 1;
 }
 
-TesterLink::Error TesterLink::deleteSlot(int slot)
+TesterLink::Error TesterLink::deleteSlot(SlotNumber slot)
 {
     QByteArray reply;
     return requestReport(ReportProtocol::DeleteProduct, slotArgument(slot), &reply);
 }
 
-TesterLink::TextReply TesterLink::selectSlot(int slot)
+TesterLink::TextReply TesterLink::selectSlot(SlotNumber slot)
 {
     return readText(ReportProtocol::SelectProduct, slotArgument(slot));
 }
 
-TesterLink::TextReply TesterLink::readFile(FileKind kind, int slot)
+TesterLink::TextReply TesterLink::readFile(FileKind kind, SlotNumber slot)
 {
     return readText(ReportProtocol::readRequest(kind),
                     ReportProtocol::readArgument(kind, slotArgument(slot)));

@@ -12,6 +12,15 @@
 
 #include <memory>
 
+// A product slot as everything above the link counts it: from 1. Only the link
+// turns it into the tester's argument byte, which counts from 0, so slot 0
+// (nothing chosen) goes out as 255. A type of its own, so that no plain index
+// can stand in for it.
+struct SlotNumber
+{
+    int number = 1;
+};
+
 // The held tester and every exchange with it, without any window: each call
 // writes one output report and reads at most one reply, and returns what the
 // tester said or why it could not be asked. The window and kvlctl both sit on it.
@@ -58,8 +67,8 @@ public:
         qint16 freeSlots = 0;
         QList<Slot> entries; // one per slot, in slot order
         int usedSlots() const { return slotCount - freeSlots; }
-        // Slot `number`, from 1; a free one when the tester has no such slot.
-        Slot slot(int number) const { return entries.value(number - 1); }
+        // A free one when the tester has no such slot.
+        Slot slot(SlotNumber slot) const { return entries.value(slot.number - 1); }
     };
 
     struct Identity
@@ -101,16 +110,12 @@ public:
     Listing listSlots();
     // The key file's serial number and model.
     Identity readIdentity();
-    // Slots count from 1 here as everywhere above the link; the link alone turns
-    // them into the tester's argument byte, which counts from 0 (slot 0, for no
-    // slot chosen, goes out as 255).
-
     // Request 33 for `slot`; the tester's status byte is not acted upon.
-    Error deleteSlot(int slot);
+    Error deleteSlot(SlotNumber slot);
     // Request 19: makes `slot` the tester's current product; line 0 of the reply is its name.
-    TextReply selectSlot(int slot);
+    TextReply selectSlot(SlotNumber slot);
     // The stored file of `kind`; `slot` matters for a file in slots only.
-    TextReply readFile(FileKind kind, int slot = 1);
+    TextReply readFile(FileKind kind, SlotNumber slot = {});
     // One write report with the whole file; no reply is read. A kind the tester
     // never takes is TooLarge: no report can carry it.
     Error writeFile(FileKind kind, const QByteArray &text);

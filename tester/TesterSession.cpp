@@ -67,12 +67,12 @@ void TesterSession::release()
         m_controller.checkIn(m_device);
 }
 
-TesterLink::TextReply TesterSession::readStored(FileKind kind, int slot)
+TesterLink::TextReply TesterSession::readStored(FileKind kind, SlotNumber slot)
 {
     return m_link.readFile(kind, slot);
 }
 
-TesterLink::TextReply TesterSession::selectProduct(int slot)
+TesterLink::TextReply TesterSession::selectProduct(SlotNumber slot)
 {
     return m_link.selectSlot(slot);
 }

@@ -58,17 +58,14 @@ public:
     qint16 slotCount() const { return m_link.slotCount(); }
     qint16 freeSlots() const { return m_link.freeSlots(); }
 
-    // Slots count from 1, as everywhere above the link; slot 0 (nothing chosen)
-    // goes out as the tester's 255.
-
     // The stored file of `kind`; `slot` matters for products only.
-    TesterLink::TextReply readStored(FileKind kind, int slot = 1);
+    TesterLink::TextReply readStored(FileKind kind, SlotNumber slot = {});
     // Makes `slot` the tester's current product; line 0 of its reply is the product's name.
-    TesterLink::TextReply selectProduct(int slot);
+    TesterLink::TextReply selectProduct(SlotNumber slot);
     // A read of the key file that only tells whether the tester still answers.
     TesterLink::Error ping();
     // Deletes the product in `slot`; the tester's status byte is not acted upon.
-    TesterLink::Error deleteProduct(int slot) { return m_link.deleteSlot(slot); }
+    TesterLink::Error deleteProduct(SlotNumber slot) { return m_link.deleteSlot(slot); }
 
     struct Sent
     {

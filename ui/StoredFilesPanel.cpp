@@ -54,14 +54,14 @@ void StoredFilesPanel::wireEvents()
     });
 }
 
-int StoredFilesPanel::chosenSlot() const
+SlotNumber StoredFilesPanel::chosenSlot() const
 {
     // Item i of the list is slot i + 1; with nothing chosen the index is -1 and
     // the slot 0, which the tester gets as 255.
-    return m_form.TntProductComboBox->currentIndex() + 1;
+    return SlotNumber{m_form.TntProductComboBox->currentIndex() + 1};
 }
 
-bool StoredFilesPanel::readIntoViewer(FileKind kind, int slot)
+bool StoredFilesPanel::readIntoViewer(FileKind kind, SlotNumber slot)
 {
     TesterSession &session = m_window.session();
     if (session.isStopped())
@@ -81,7 +81,7 @@ bool StoredFilesPanel::readIntoViewer(FileKind kind, int slot)
     return true;
 }
 
-QString StoredFilesPanel::selectProduct(int slot)
+QString StoredFilesPanel::selectProduct(SlotNumber slot)
 {
     const TesterLink::TextReply reply = m_window.session().selectProduct(slot);
     m_window.exchangeOk(reply.error);
@@ -111,7 +111,7 @@ void StoredFilesPanel::ReadButtonClick(QObject *)
         // The panel names the file by its name line, once read; a kind without one clears it first.
         if (info.nameLine < 0)
             m_filePanel->setText(QString());
-        readIntoViewer(kind, info.inSlots ? chosenSlot() : 1);
+        readIntoViewer(kind, info.inSlots ? chosenSlot() : SlotNumber{});
         if (info.nameLine >= 0)
             m_filePanel->setText(QStringLiteral(" ") + m_form.DataViewer->Line(info.nameLine));
         return;
@@ -187,7 +187,7 @@ void StoredFilesPanel::RefreshProductList(Listing listing)
     if (listing == Listing::AfterConnecting)
         return;
     if (list->SelectedText() != kAvailable) {
-        readIntoViewer(FileKind::Product, 1);
+        readIntoViewer(FileKind::Product, SlotNumber{1});
         m_filePanel->setText(QStringLiteral(" ") +
                              m_form.DataViewer->Line(fileKindInfo(FileKind::Product).nameLine));
     } else {

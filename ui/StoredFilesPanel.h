@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/FileKinds.h"
+#include "tester/TesterLink.h"
 
 #include <QObject>
 
@@ -39,12 +40,12 @@ public:
     void clear();
 
 private:
-    // The slot of the list's current item, from 1.
-    int chosenSlot() const;
+    // The slot of the list's current item.
+    SlotNumber chosenSlot() const;
     // Reads one stored file into the viewer under the "Accessing" banner.
-    bool readIntoViewer(FileKind kind, int slot = 1);
-    // The name the tester answers when `slot` (from 1) is made its current product.
-    QString selectProduct(int slot);
+    bool readIntoViewer(FileKind kind, SlotNumber slot = {});
+    // The name the tester answers when `slot` is made its current product.
+    QString selectProduct(SlotNumber slot);
     void checkProductRadioButtonQuietly();
     void wireEvents();
 

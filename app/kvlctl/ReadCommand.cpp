@@ -78,10 +78,10 @@ ExitCode runRead(CommandContext &context)
         if (options.slot > listing.slotCount)
             context.fail(ExitCode::Failed,
                          QStringLiteral("The KVL has %1 product slots.").arg(listing.slotCount));
-        if (listing.slot(options.slot).isFree())
+        if (listing.slot(SlotNumber{options.slot}).isFree())
             context.fail(ExitCode::Failed, QStringLiteral("Slot %1 is empty.").arg(options.slot));
     }
-    const StoredFile file = StoredFile::read(link, *kind, options.slot);
+    const StoredFile file = StoredFile::read(link, *kind, SlotNumber{options.slot});
     context.check(file.error);
     if (!file.isOfKind())
         context.fail(ExitCode::Failed,

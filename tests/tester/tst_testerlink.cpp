@@ -81,7 +81,7 @@ void TestTesterLink::listingReadSendAndDeleteOnTheWire()
 
     h.tester->written.clear();
     // Slot 4 above the link is argument 3 on the wire.
-    QCOMPARE(h.link.deleteSlot(4), TesterLink::Error::None);
+    QCOMPARE(h.link.deleteSlot(SlotNumber{4}), TesterLink::Error::None);
     QCOMPARE(h.tester->requests(), (Requests{{1, 33, 3}}));
     QVERIFY(h.tester->model->productSlots.at(3).isEmpty());
 }
@@ -120,7 +120,7 @@ void TestTesterLink::errorsAreReturned()
     h.tester->written.clear();
     h.link.stop();
     QCOMPARE(h.link.readText(7, 0).error, TesterLink::Error::Stopped);
-    QCOMPARE(h.link.deleteSlot(1), TesterLink::Error::Stopped);
+    QCOMPARE(h.link.deleteSlot(SlotNumber{1}), TesterLink::Error::Stopped);
     QVERIFY(h.tester->written.isEmpty());
 
     // Reports too short for a request: not held, nothing written.
