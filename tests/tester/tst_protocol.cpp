@@ -188,8 +188,8 @@ void TestProtocol::kindOrderDecidesTheFirstMatch()
 
 void TestProtocol::kindTable_data()
 {
-    // Each kind's facts as the tester's own statement (sim/TesterWire.h) and the
-    // documented table give them, apart from the product's table.
+    // Each kind's facts written out here, and its codes as the tester's own
+    // statement (sim/TesterWire.h) gives them, apart from the product's tables.
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("letter");
     QTest::addColumn<QString>("word");
