@@ -24,6 +24,7 @@ namespace {
 
 const QString kPartialTag = QStringLiteral(".partial-");
 const QString kMarkerName = QStringLiteral(".kvl-unfinished-backup");
+const QString kCancelledText = QStringLiteral("The backup was cancelled; no folder was made.");
 // Written first into every partial folder and taken out just before the folder
 // is renamed into place: a folder without it was not made by a backup, whatever
 // its name, and is never removed.
@@ -157,7 +158,7 @@ QString checkBackupTarget(const QString &target)
 }
 
 BackupResult backupTester(TesterLink &link, const QString &target, const BackupOptions &options,
-                          const Progress &progress)
+                          const Progress &progress, const CancelCheck &cancelled)
 {
     BackupResult result;
     result.directory = QDir(target).absolutePath();
@@ -174,7 +175,12 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
                           FileKind::Normalization};
     if (options.engineering)
         kinds << FileKind::Key;
-    const TesterFiles files = TesterFiles::read(link, kinds, progress);
+    const TesterFiles files = TesterFiles::read(link, kinds, progress, cancelled);
+    if (files.cancelled) {
+        result.cancelled = true;
+        result.problem = kCancelledText;
+        return result;
+    }
     if (files.error != TesterLink::Error::None) {
         result.error = files.error;
         return result;
@@ -225,6 +231,11 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
     for (const SetFile *file : std::as_const(order)) {
         if (!result.problem.isEmpty())
             break;
+        if (cancelled && cancelled()) {
+            result.cancelled = true;
+            result.problem = kCancelledText;
+            break;
+        }
         const QByteArray sha = Manifest::sha256Of(file->bytes);
         if (hashes.contains(sha)) {
             // A restore sends each text once: the same product twice is kept once.

@@ -18,6 +18,7 @@ struct BackupResult
     Manifest manifest;
     QStringList notes;              // files left out, and why
     bool unfinishedRemoved = false; // a partial folder was made, and removed on the failure
+    bool cancelled = false;         // stopped by the cancel check: no folder was left
     bool ok() const { return error == TesterLink::Error::None && problem.isEmpty(); }
 };
 
@@ -31,7 +32,7 @@ struct BackupOptions
 QString checkBackupTarget(const QString &target);
 
 BackupResult backupTester(TesterLink &link, const QString &target, const BackupOptions &options,
-                          const Progress &progress = {});
+                          const Progress &progress = {}, const CancelCheck &cancelled = {});
 
 // Hidden ".NAME.partial-*" folders that a backup killed part-way left in
 // `parent`: those that hold the backup's marker file and whose program is gone

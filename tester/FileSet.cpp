@@ -45,7 +45,7 @@ QByteArray productNameLine(const QStringList &lines)
 }
 
 TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
-                              const Progress &progress)
+                              const Progress &progress, const CancelCheck &cancelled)
 {
     TesterFiles result;
     result.state = TesterState::read(link);
@@ -58,6 +58,10 @@ TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
     for (int i = 0; i < slotList.size(); ++i) {
         if (slotList.at(i).isFree())
             continue;
+        if (cancelled && cancelled()) {
+            result.cancelled = true;
+            return result;
+        }
         if (progress)
             progress(++step, steps, QStringLiteral("product file in slot %1").arg(i + 1));
         const StoredFile stored = StoredFile::read(link, FileKind::Product, i);
@@ -77,6 +81,10 @@ TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
     for (const FileKind kind : kinds) {
         if (kind == FileKind::Product)
             continue;
+        if (cancelled && cancelled()) {
+            result.cancelled = true;
+            return result;
+        }
         if (progress)
             progress(++step, steps, kindWord(kind) + QStringLiteral(" file"));
         const StoredFile stored = StoredFile::read(link, kind);

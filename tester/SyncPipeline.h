@@ -37,7 +37,7 @@ struct SyncFailure
         OtherTester, // restore: the backup is of another tester
         NoRoom,      // too few free slots
         TooLarge,    // a file larger than the tester holds and gives back
-        Declined,    // the confirm seam said no
+        Declined,    // the confirm seam said no, or a cancel came before the first write
         Stopped,     // stopped part-way: a failed exchange or a cancel
         NotInLine,   // all ran, and the read-back still differs
     };
@@ -76,7 +76,9 @@ struct PipelineResult
 
 // Asked once, after every check and before the first write, with the plan.
 using ConfirmPlan = std::function<bool(const PipelineResult &planned)>;
-using CancelCheck = std::function<bool()>;
+
+// Why `folder`, named `folderName`, cannot be restored from: it is no backup; or empty.
+QString notABackup(const FileSet &folder, const QString &folderName);
 
 // `folder` must outlive the result: the plan points into it. `folderName` is
 // how the messages name the folder.
