@@ -78,3 +78,27 @@ QString stoppedText(const PipelineResult &result, const QString &command, const 
     message += QStringLiteral("\nRunning %1 again completes the %2.").arg(again, command);
     return message;
 }
+
+QString notInLineText(const PipelineResult &result, const QString &folder)
+{
+    const SyncFailure &failure = result.failure;
+    QStringList lines;
+    for (const FileComparison &entry : result.differing)
+        lines << comparisonLine(entry);
+    QString message = QStringLiteral("The KVL does not hold %1 as it is:").arg(folder);
+    if (!failure.detail.isEmpty())
+        message += QStringLiteral("\n  ") + failure.detail;
+    if (!lines.isEmpty())
+        message += QStringLiteral("\n  ") + lines.join(QStringLiteral("\n  "));
+    return message;
+}
+
+QStringList notSentNotes(const PipelineResult &result)
+{
+    QStringList notes;
+    for (const NotSent &entry : result.notSent) {
+        if (!entry.neverTaken)
+            notes << QStringLiteral("%1 is not sent: %2.").arg(entry.file->file, entry.reason);
+    }
+    return notes;
+}

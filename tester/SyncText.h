@@ -22,3 +22,9 @@ QString counted(qsizetype count, const QString &one, const QString &many);
 // what was done, what was sent but not confirmed, what was not done, and that
 // running `again` ("the same command") again completes the `command` ("sync").
 QString stoppedText(const PipelineResult &result, const QString &command, const QString &again);
+
+// All ran, and the read-back still differs (SyncFailure::Cause::NotInLine): what differs.
+QString notInLineText(const PipelineResult &result, const QString &folder);
+
+// The notes on files that are not sent, each "X is not sent: why."
+QStringList notSentNotes(const PipelineResult &result);

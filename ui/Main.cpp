@@ -1,5 +1,7 @@
 #include "ui/Main.h"
 
+#include "ui/KvlMenu.h"
+
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
@@ -85,9 +87,21 @@ TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringLis
     Timer1->start();
     PingTimer = new QTimer(this);
     PingTimer->setInterval(PingInterval);
-    connect(PingTimer, &QTimer::timeout, this,
-            [this] { guarded([this] { PingTimerTimer(PingTimer); }); });
+    connect(PingTimer, &QTimer::timeout, this, [this] {
+        // The KVL menu's long work holds the link between its own exchanges.
+        if (!m_kvlMenu || !m_kvlMenu->isRunning())
+            guarded([this] { PingTimerTimer(PingTimer); });
+    });
     PingTimer->start();
+
+    // Between File and About.
+    m_kvlMenu = new KvlMenu(MainMenu, About, *m_session, *m_prompts, this);
+    m_kvlMenu->setOnTesterChanged([this] {
+        guarded([this] {
+            RefreshProductList();
+            showIdentity();
+        });
+    });
 
     // What the first enumeration left stands, unless no tester was taken.
     if (!m_session->isHeld()) {
@@ -151,6 +165,9 @@ void TMainForm::wireEvents()
 
 void TMainForm::guarded(const std::function<void()> &handler)
 {
+    ++m_handlerDepth;
+    if (m_kvlMenu)
+        m_kvlMenu->setWindowBusy(true);
     try {
         handler();
     } catch (const std::exception &e) {
@@ -158,6 +175,10 @@ void TMainForm::guarded(const std::function<void()> &handler)
     } catch (...) {
         m_prompts->showError(QString());
     }
+    // A handler may have taken or let go the tester.
+    --m_handlerDepth;
+    if (m_kvlMenu)
+        m_kvlMenu->setWindowBusy(m_handlerDepth > 0);
 }
 
 void TMainForm::FormCreate(QObject *)
@@ -170,6 +191,7 @@ void TMainForm::FormCreate(QObject *)
                                   QStringLiteral("Engineering Mode Enabled"),
                                   UserPrompts::Buttons::Ok);
             EngineeringMode = true;
+            m_kvlMenu->setEngineeringMode(true);
             KeyRadioButton->setVisible(true);
             KeyRadioButton->setEnabled(m_session->isHeld());
         }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class KvlMenu;
 class QLabel;
 class QTimer;
 class QWidget;
@@ -136,4 +137,6 @@ private:
     QStringList m_arguments;
     QWidget *m_aboutBox = nullptr;
     bool m_terminateRequested = false;
+    KvlMenu *m_kvlMenu = nullptr;
+    int m_handlerDepth = 0; // handlers running: the KVL menu waits for them
 };

@@ -110,31 +110,12 @@ CommandFailure pipelineFailure(const PipelineResult &result, const QString &comm
     case Cause::EmptySlot:
     case Cause::TooLarge:
         return {ExitCode::Failed, failure.detail + nothingSent};
-    case Cause::NotInLine: {
-        QStringList lines;
-        for (const FileComparison &entry : result.differing)
-            lines << comparisonLine(entry);
-        QString message = QStringLiteral("The KVL does not hold %1 as it is:").arg(folder);
-        if (!failure.detail.isEmpty())
-            message += QStringLiteral("\n  ") + failure.detail;
-        if (!lines.isEmpty())
-            message += QStringLiteral("\n  ") + lines.join(QStringLiteral("\n  "));
-        return {notInLine, message};
-    }
+    case Cause::NotInLine:
+        return {notInLine, notInLineText(result, folder)};
     case Cause::Stopped:
         return {ExitCode::Failed, stoppedText(result, command, QStringLiteral("the same command"))};
     }
     return {ExitCode::Failed, failure.detail};
-}
-
-QStringList notSentNotes(const PipelineResult &result)
-{
-    QStringList notes;
-    for (const NotSent &entry : result.notSent) {
-        if (!entry.neverTaken)
-            notes << QStringLiteral("%1 is not sent: %2.").arg(entry.file->file, entry.reason);
-    }
-    return notes;
 }
 
 // Reads DIR for diff and sync; a refused backup fails, skipped files are named.

@@ -33,6 +33,3 @@ QString planQuestion(const QString &lead, const SyncPlan &plan);
 CommandFailure pipelineFailure(const PipelineResult &result, const QString &command,
                                const QString &folder, ExitCode notInLine,
                                const QString &pruneOption = QString());
-
-// The notes on files that are not sent, each "X is not sent: why."
-QStringList notSentNotes(const PipelineResult &result);

@@ -28,6 +28,18 @@ public:
     QString saveFileName;
     QList<FileDialog> openDialogs;
     QList<FileDialog> saveDialogs;
+    // The folders the folder dialogs give back, in order; an empty one or none cancels.
+    QStringList folders;
+    QList<FolderDialog> folderDialogs;
+    // Progress: every step told; Cancel is pressed once `cancelAfterSteps` steps were told.
+    QStringList progressTitles;
+    QStringList progressSteps;
+    int cancelAfterSteps = -1;
+    bool progressOpen = false;
+    // The plans shown, and the answers to them, in order; Cancel once they run out.
+    QList<PlanView> plans;
+    QList<PlanAnswer> planAnswers;
+    QList<ComparisonView> comparisons;
 
     bool messageBox(Kind kind, const QString &text, Buttons buttons) override
     {
@@ -52,6 +64,33 @@ public:
         dialog.fileName = saveFileName;
         return true;
     }
+    bool runFolderDialog(FolderDialog &dialog) override
+    {
+        folderDialogs << dialog;
+        const QString folder = folders.isEmpty() ? QString() : folders.takeFirst();
+        if (folder.isEmpty())
+            return false;
+        dialog.folder = folder;
+        return true;
+    }
+    void beginProgress(const QString &title) override
+    {
+        progressTitles << title;
+        progressOpen = true;
+    }
+    bool progress(int, int, const QString &what) override
+    {
+        progressSteps << what;
+        return goOn();
+    }
+    bool goOn() override { return cancelAfterSteps < 0 || progressSteps.size() < cancelAfterSteps; }
+    void endProgress() override { progressOpen = false; }
+    PlanAnswer showPlan(const PlanView &plan) override
+    {
+        plans << plan;
+        return planAnswers.isEmpty() ? PlanAnswer{} : planAnswers.takeFirst();
+    }
+    void showComparison(const ComparisonView &comparison) override { comparisons << comparison; }
     void showError(const QString &message) override
     {
         boxes << Box{Kind::Error, message, Buttons::Ok};
