@@ -78,7 +78,9 @@ PlanView planView(const PipelineResult &result, const Words &words, const QStrin
             .arg(plan.freeSlots)
             .arg(plan.newProducts);
     if (result.ok() && plan.writesNothing())
-        view.numbers = QStringLiteral("Nothing to do: the KVL holds %1 as it is.").arg(folderName);
+        view.numbers =
+            QStringLiteral("Nothing to send: the KVL holds every file of %1 that may go to it.")
+                .arg(folderName);
     using Cause = SyncFailure::Cause;
     if (result.failure.cause == Cause::NoRoom) {
         view.refusal = result.failure.detail;
@@ -345,8 +347,11 @@ void KvlMenu::syncOrRestore(Kind kind)
         if (answer.choice == PlanAnswer::Choice::Cancel)
             return;
         options.prune = answer.prune;
-        if (answer.choice == PlanAnswer::Choice::Run && shown.canRun())
+        if (answer.choice == PlanAnswer::Choice::Run) {
+            if (!shown.canRun())
+                return;
             break;
+        }
     }
     if (!m_session.isHeld())
         return;

@@ -31,11 +31,13 @@ public:
     // The folders the folder dialogs give back, in order; an empty one or none cancels.
     QStringList folders;
     QList<FolderDialog> folderDialogs;
-    // Progress: every step told; Cancel is pressed once `cancelAfterSteps` steps were told.
+    // Progress: every step told. Cancel is pressed, for the rest of that progress,
+    // once `cancelWhen` says so of a step.
     QStringList progressTitles;
     QStringList progressSteps;
-    int cancelAfterSteps = -1;
+    std::function<bool(const QString &what)> cancelWhen;
     bool progressOpen = false;
+    bool cancelPressed = false;
     // The plans shown, and the answers to them, in order; Cancel once they run out.
     QList<PlanView> plans;
     QList<PlanAnswer> planAnswers;
@@ -77,13 +79,16 @@ public:
     {
         progressTitles << title;
         progressOpen = true;
+        cancelPressed = false;
     }
     bool progress(int, int, const QString &what) override
     {
         progressSteps << what;
+        if (cancelWhen && cancelWhen(what))
+            cancelPressed = true;
         return goOn();
     }
-    bool goOn() override { return cancelAfterSteps < 0 || progressSteps.size() < cancelAfterSteps; }
+    bool goOn() override { return !cancelPressed; }
     void endProgress() override { progressOpen = false; }
     PlanAnswer showPlan(const PlanView &plan) override
     {
