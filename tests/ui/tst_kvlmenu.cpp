@@ -4,9 +4,20 @@
 #include "tests/support/FormHarness.h"
 #include "tests/support/HeldTester.h"
 #include "tests/support/SimTesters.h"
+#include "ui/QtUserPrompts.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -157,6 +168,28 @@ std::function<bool(const QString &)> cancelAt(const QString &prefix, int count =
     return [=](const QString &what) { return what.startsWith(prefix) && ++*seen == count; };
 }
 
+// Answers the real modal dialogs as they open: `answer` says whether it took
+// the one given (the progress dialog is left to run).
+class DialogDriver
+{
+public:
+    explicit DialogDriver(std::function<bool(QWidget *)> answer) : m_answer(std::move(answer))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (dialog && !dialog->property("answered").toBool() && dialog->isVisible() &&
+                m_answer(dialog))
+                dialog->setProperty("answered", true);
+        });
+        m_timer.start();
+    }
+
+private:
+    std::function<bool(QWidget *)> m_answer;
+    QTimer m_timer;
+};
+
 } // namespace
 
 class TestKvlMenu : public QObject
@@ -174,6 +207,7 @@ private slots:
     void bringInLineWithFolder();
     void engineeringModeGovernsTheTestersOwnFiles_data();
     void engineeringModeGovernsTheTestersOwnFiles();
+    void eachItemInTheRealWindow();
 };
 
 void TestKvlMenu::itemsFollowTheTesterAndTheWindow()
@@ -548,6 +582,105 @@ void TestKvlMenu::engineeringModeGovernsTheTestersOwnFiles()
     QCOMPARE(plan.notSent.join(QLatin1Char('\n')).contains(QLatin1String("is not sent")),
              !engineering);
     QCOMPARE(w.tester->model->normalizationFile == changed, !engineering);
+}
+
+// The window with its real dialogs, each item once: the folder dialog, the plan
+// dialog with its check box, the comparison table and the boxes, as a user answers them.
+void TestKvlMenu::eachItemInTheRealWindow()
+{
+    FakeHidBackend backend;
+    auto tester = FakeHidDevice::tester(QStringLiteral("tester"));
+    backend.plug(tester, false);
+    QtUserPrompts prompts;
+    TMainForm form(&backend, &prompts, {});
+    prompts.setParentWidget(&form);
+    form.FormCreate(&form);
+    form.show();
+    QTemporaryDir work;
+    QString folder;
+    QStringList boxes;
+    QStringList plans; // each plan dialog's steps and numbers
+    int tableRows = -1;
+    QString diff;
+    bool fixedFont = false;
+    const DialogDriver driver([&](QWidget *dialog) {
+        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+            // The user types the folder's path into the name field, once the dialog
+            // has settled (it lists its folders as it goes).
+            const int seen = files->property("seen").toInt() + 1;
+            files->setProperty("seen", seen);
+            if (seen < 5)
+                return false;
+            files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(folder);
+            if (files->selectedFiles().value(0) != folder)
+                return false;
+            QMetaObject::invokeMethod(files, "accept");
+            return true;
+        }
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            boxes << box->text();
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        }
+        if (dialog->objectName() == QLatin1String("PlanDialog")) {
+            plans
+                << dialog->findChild<QPlainTextEdit *>(QStringLiteral("PlanSteps"))->toPlainText() +
+                       QLatin1Char('\n') +
+                       dialog->findChild<QLabel *>(QStringLiteral("PlanNumbers"))->text();
+            // Bring In Line deletes what the folder lacks: the plan is made again, then run.
+            auto *prune = dialog->findChild<QCheckBox *>(QStringLiteral("PruneCheckBox"));
+            if (dialog->windowTitle().startsWith(QLatin1String("Bring")) && !prune->isChecked())
+                prune->click();
+            else
+                dialog->findChild<QPushButton *>(QStringLiteral("RunButton"))->click();
+            return true;
+        }
+        if (dialog->objectName() == QLatin1String("CompareDialog")) {
+            tableRows =
+                dialog->findChild<QTableWidget *>(QStringLiteral("CompareTable"))->rowCount();
+            auto *text = dialog->findChild<QPlainTextEdit *>(QStringLiteral("CompareDiff"));
+            diff = text->toPlainText();
+            // Columns stand under one another: every letter is as wide as the next.
+            const QFontMetrics metrics(text->font());
+            fixedFont = metrics.horizontalAdvance(QLatin1Char('i')) ==
+                        metrics.horizontalAdvance(QLatin1Char('W'));
+            qobject_cast<QDialog *>(dialog)->reject();
+            return true;
+        }
+        return false;
+    });
+    auto run = [&](const char *item, const QString &dir) {
+        folder = dir;
+        form.findChild<QAction *>(QLatin1String(item))->trigger();
+    };
+
+    const QString backup = work.filePath(QStringLiteral("backup"));
+    run("BackUpAction", backup);
+    QCOMPARE(boxes.value(0),
+             QStringLiteral("Backed up 8 files of the KVL KV-204871 into %1.").arg(backup));
+
+    const QString season = work.filePath(QStringLiteral("season"));
+    QVERIFY(writeSeasonFolder(season));
+    run("CompareAction", season);
+    QCOMPARE(tableRows, 7);
+    QVERIFY(diff.contains(QLatin1String("\n-13.5\n+11.0\n")));
+    QVERIFY(fixedFont);
+
+    run("BringInLineAction", season);
+    QCOMPARE(plans.size(), 2);
+    QVERIFY(plans.at(1).contains(QLatin1String("delete slot 3 (\"$Q$Y$T Corn\")")));
+    QCOMPARE(boxes.value(1).section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("The KVL KV-204871 now holds %1 as it is.").arg(season));
+    QCOMPARE(form.PanelText(2), QStringLiteral(" 3 of 10 Product files stored."));
+
+    run("RestoreAction", backup);
+    QCOMPARE(plans.size(), 3);
+    QCOMPARE(boxes.value(2).section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("Restored 3 files from %1.").arg(backup));
+    // The backup's barley replaced the folder's; the folder's rye stays, as no product is deleted.
+    QCOMPARE(form.PanelText(2), QStringLiteral(" 5 of 10 Product files stored."));
+    QCOMPARE(view(&form).DataViewer->Line(2), QStringLiteral("Wheat 14"));
+    QCOMPARE(boxes.size(), 3);
 }
 
 QTEST_MAIN(TestKvlMenu)
