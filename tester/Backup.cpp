@@ -24,12 +24,20 @@ namespace {
 
 const QString kPartialTag = QStringLiteral(".partial-");
 const QString kMarkerName = QStringLiteral(".kvl-unfinished-backup");
-const QString kCancelledText = QStringLiteral("The backup was cancelled; no folder was made.");
 // Written first into every partial folder and taken out just before the folder
 // is renamed into place: a folder without it was not made by a backup, whatever
 // its name, and is never removed.
 const QByteArray kMarkerText = "An unfinished backup of a KVL tester by kvlctl or the KVL USB "
                                "Utility; removed when found with no program writing it.\n";
+
+Failure cancelledFailure()
+{
+    Failure failure =
+        Failure::of(Failure::What::Stopped, QStringLiteral("The backup was cancelled; no folder "
+                                                           "was made."));
+    failure.cancelled = true;
+    return failure;
+}
 
 QString systemReason(int error)
 {
@@ -162,8 +170,10 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
 {
     BackupResult result;
     result.directory = QDir(target).absolutePath();
-    if (result.problem = checkBackupTarget(target); !result.problem.isEmpty())
+    if (const QString problem = checkBackupTarget(target); !problem.isEmpty()) {
+        result.failure = Failure::of(Failure::What::Folder, problem);
         return result;
+    }
     const QFileInfo targetInfo(result.directory);
     const QString parent = targetInfo.absolutePath();
     for (const QString &stale : removeStalePartials(parent))
@@ -171,24 +181,26 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
                                        "removed.")
                             .arg(stale);
 
-    QList<FileKind> kinds{FileKind::Calibration, FileKind::Diagnostic, FileKind::Language,
-                          FileKind::Normalization};
-    if (options.engineering)
-        kinds << FileKind::Key;
+    // Every kind held once; a kind read only in Engineering Mode only then.
+    QList<FileKind> kinds;
+    for (const FileKindInfo &info : FileKinds) {
+        if (!info.inSlots && (!info.engineeringRead || options.engineering))
+            kinds << info.kind;
+    }
     const TesterFiles files = TesterFiles::read(link, kinds, progress, cancelled);
     if (files.cancelled) {
-        result.cancelled = true;
-        result.problem = kCancelledText;
+        result.failure = cancelledFailure();
         return result;
     }
     if (files.error != TesterLink::Error::None) {
-        result.error = files.error;
+        result.failure = Failure::of(files.error);
         return result;
     }
     if (files.emptyProductSlot) {
-        result.problem = QStringLiteral("Slot %1 did not read as a product file; no backup was "
-                                        "made.")
-                             .arg(files.emptyProductSlot);
+        result.failure = Failure::of(Failure::What::EmptySlot,
+                                     QStringLiteral("Slot %1 did not read as a product file; no "
+                                                    "backup was made.")
+                                         .arg(files.emptyProductSlot));
         return result;
     }
     for (const FileKind kind : std::as_const(kinds)) {
@@ -206,7 +218,8 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
     order << files.set.products();
     // A backup holds at least one file: restore and diff refuse an empty one.
     if (order.isEmpty()) {
-        result.problem = QStringLiteral("The KVL sent no file; no backup was made.");
+        result.failure = Failure::of(Failure::What::Folder,
+                                     QStringLiteral("The KVL sent no file; no backup was made."));
         return result;
     }
 
@@ -214,13 +227,14 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
     QTemporaryDir scratch(parent + QStringLiteral("/.") + targetInfo.fileName() + kPartialTag +
                           QStringLiteral("XXXXXX"));
     if (!scratch.isValid()) {
-        result.problem =
-            QStringLiteral("Cannot create a folder in %1: %2.").arg(parent, scratch.errorString());
+        result.failure = Failure::of(
+            Failure::What::Folder,
+            QStringLiteral("Cannot create a folder in %1: %2.").arg(parent, scratch.errorString()));
         return result;
     }
     const int lock = lockFolder(scratch.path(), true);
     const QString marker = QDir(scratch.path()).filePath(kMarkerName);
-    result.problem = writeDurably(marker, kMarkerText);
+    QString problem = writeDurably(marker, kMarkerText);
     Manifest &manifest = result.manifest;
     manifest.serialNumber = files.state.identity.serialNumber;
     manifest.model = files.state.identity.model;
@@ -228,12 +242,13 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
     manifest.slotCount = files.state.listing.slotCount;
     QStringList taken{Manifest::fileName(), kMarkerName};
     QSet<QByteArray> hashes;
+    bool stopped = false;
     for (const SetFile *file : std::as_const(order)) {
-        if (!result.problem.isEmpty())
+        if (!problem.isEmpty())
             break;
         if (cancelled && cancelled()) {
-            result.cancelled = true;
-            result.problem = kCancelledText;
+            stopped = true;
+            problem = cancelledFailure().detail;
             break;
         }
         const QByteArray sha = Manifest::sha256Of(file->bytes);
@@ -247,24 +262,24 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
         hashes.insert(sha);
         const QString name = uniqueName(pcFileName(file->lines, file->slot), taken);
         taken << name;
-        if (result.problem = writeDurably(QDir(scratch.path()).filePath(name), file->bytes);
-            !result.problem.isEmpty())
+        if (problem = writeDurably(QDir(scratch.path()).filePath(name), file->bytes);
+            !problem.isEmpty())
             break;
         manifest.files << Manifest::Entry{name, file->kind, file->slot, file->nameLine, sha};
     }
-    if (result.problem.isEmpty())
-        result.problem = writeDurably(QDir(scratch.path()).filePath(Manifest::fileName()),
-                                      QJsonDocument(manifest.toJson()).toJson());
+    if (problem.isEmpty())
+        problem = writeDurably(QDir(scratch.path()).filePath(Manifest::fileName()),
+                               QJsonDocument(manifest.toJson()).toJson());
     // The folder is whole: it is no longer one to remove when found.
-    if (result.problem.isEmpty() && !QFile::remove(marker))
-        result.problem = QStringLiteral("Cannot remove %1.").arg(marker);
+    if (problem.isEmpty() && !QFile::remove(marker))
+        problem = QStringLiteral("Cannot remove %1.").arg(marker);
     // rename() also takes the place of an empty folder.
-    if (result.problem.isEmpty() &&
-        std::rename(QFile::encodeName(scratch.path()).constData(),
-                    QFile::encodeName(result.directory).constData()) != 0)
-        result.problem = QStringLiteral("Cannot rename %1 to %2: %3.")
-                             .arg(scratch.path(), result.directory, systemReason(errno));
-    if (!result.problem.isEmpty()) {
+    if (problem.isEmpty() && std::rename(QFile::encodeName(scratch.path()).constData(),
+                                         QFile::encodeName(result.directory).constData()) != 0)
+        problem = QStringLiteral("Cannot rename %1 to %2: %3.")
+                      .arg(scratch.path(), result.directory, systemReason(errno));
+    if (!problem.isEmpty()) {
+        result.failure = stopped ? cancelledFailure() : Failure::of(Failure::What::Folder, problem);
         result.unfinishedRemoved = scratch.remove();
         if (!result.unfinishedRemoved)
             result.notes << QStringLiteral("The unfinished backup folder %1 could not be removed.")

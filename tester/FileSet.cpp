@@ -41,7 +41,8 @@ QByteArray productNameLine(const QStringList &lines)
 {
     // The bytes the send writes, not Latin-1: a character such as the euro sign is one
     // byte above 0x7F there, which the tester drops.
-    return ReportProtocol::asReadBack(textToAnsi(lines.value(2)));
+    return ReportProtocol::asReadBack(
+        textToAnsi(lines.value(fileKindInfo(FileKind::Product).nameLine)));
 }
 
 TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
@@ -79,7 +80,7 @@ TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
             stored.bytes,      stored.bytes, stored.lines};
     }
     for (const FileKind kind : kinds) {
-        if (kind == FileKind::Product)
+        if (fileKindInfo(kind).inSlots)
             continue;
         if (cancelled && cancelled()) {
             result.cancelled = true;
@@ -111,7 +112,7 @@ SetFile folderFile(const QString &name, FileKind kind, const QByteArray &fileByt
     file.lines = outgoing.lines;
     file.bytes = outgoing.bytes;
     file.text = ReportProtocol::asReadBack(outgoing.bytes);
-    if (kind == FileKind::Product)
+    if (file.isProduct())
         file.nameLine = productNameLine(outgoing.lines);
     return file;
 }
@@ -147,36 +148,35 @@ std::optional<QStringList> listFolder(const QString &folder, int *error)
 
 } // namespace
 
-std::optional<FileSet> readFolder(const QString &folder, QString *problem)
+Outcome<FileSet> readFolder(const QString &folder)
 {
+    auto fail = [](const QString &why) { return Failure::of(Failure::What::Folder, why); };
     const QDir dir(folder);
     const QFileInfo info(folder);
     if (!info.exists() || !info.isDir()) {
-        *problem = QStringLiteral("%1: %2.").arg(
-            folder, QString::fromLocal8Bit(std::strerror(info.exists() ? ENOTDIR : ENOENT)));
-        return std::nullopt;
+        return fail(QStringLiteral("%1: %2.").arg(
+            folder, QString::fromLocal8Bit(std::strerror(info.exists() ? ENOTDIR : ENOENT))));
     }
     int error = 0;
     const std::optional<QStringList> listed = listFolder(folder, &error);
     if (!listed) {
-        *problem = QStringLiteral("%1 cannot be read: %2.")
-                       .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
-        return std::nullopt;
+        return fail(QStringLiteral("%1 cannot be read: %2.")
+                        .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
     }
     FileSet set;
     if (listed->contains(Manifest::fileName())) {
-        QList<QByteArray> contents;
-        set.backup = Manifest::loadChecked(folder, &contents, problem);
-        if (!set.backup)
-            return std::nullopt;
+        const Outcome<Manifest::Checked> checked = Manifest::loadChecked(folder);
+        if (!checked)
+            return checked.failure();
+        set.backup = checked->manifest;
+        const QList<QByteArray> &contents = checked->contents;
         for (int i = 0; i < contents.size(); ++i) {
             const Manifest::Entry &entry = set.backup->files.at(i);
             const PcFile::Check check = PcFile::check(contents.at(i));
             SetFile file = folderFile(entry.file, entry.kind, contents.at(i));
             if (check != PcFile::Check::Ok || !isKindLine(file.lines.value(0), entry.kind)) {
-                *problem = QStringLiteral("%1 in the backup is no good %2 file.")
-                               .arg(entry.file, kindWord(entry.kind));
-                return std::nullopt;
+                return fail(QStringLiteral("%1 in the backup is no good %2 file.")
+                                .arg(entry.file, kindWord(entry.kind)));
             }
             set.files << file;
         }

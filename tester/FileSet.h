@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/FileKinds.h"
+#include "tester/Failure.h"
 #include "tester/Manifest.h"
 #include "tester/TesterState.h"
 
@@ -28,7 +29,7 @@ struct SetFile
     QByteArray bytes;    // what a send writes (folder files) or a save writes (tester files)
     QStringList lines;   // as the viewer holds it
 
-    bool isProduct() const { return kind == FileKind::Product; }
+    bool isProduct() const { return fileKindInfo(kind).inSlots; }
 };
 
 // A file of a folder that is no usable tester file, and why.
@@ -70,9 +71,9 @@ struct TesterFiles
 // A backup folder (it has manifest.json: the manifest and every hash are
 // checked, and a problem refuses the whole folder) or a folder of PC files
 // (every *.txt that passes File > Open's checks and whose first line names a
-// kind; the others are named in `skipped`). Empty with `problem` on a refusal,
-// and when the folder cannot be listed: an unreadable folder is never empty.
-std::optional<FileSet> readFolder(const QString &folder, QString *problem);
+// kind; the others are named in `skipped`). A Folder failure on a refusal, and
+// when the folder cannot be listed: an unreadable folder is never empty.
+Outcome<FileSet> readFolder(const QString &folder);
 
 // Why the folder's files cannot go to a tester as one set, or empty: a file
 // left out, two files of one product name (a backup may hold equal copies),

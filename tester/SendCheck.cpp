@@ -1,6 +1,6 @@
 #include "tester/SendCheck.h"
 
-#include "files/SendRule.h"
+#include "files/FileKinds.h"
 #include "tester/ReportProtocol.h"
 #include "tester/TesterLink.h"
 
@@ -27,8 +27,10 @@ SendCheck checkSend(std::optional<FileKind> kind, const QByteArray &bytes, bool 
     check.refusal = checkKind(kind, engineeringMode);
     if (!check.ok())
         return check;
-    if (*kind == FileKind::Product) {
-        QByteArray nameLine = bytes.split('\n').value(2);
+    const FileKindInfo &info = fileKindInfo(*kind);
+    // A file in slots whose name line the tester would store empty: it lists the slot as free.
+    if (info.inSlots) {
+        QByteArray nameLine = bytes.split('\n').value(info.nameLine);
         if (nameLine.endsWith('\r'))
             nameLine.chop(1);
         if (ReportProtocol::asReadBack(nameLine).isEmpty()) {
@@ -36,7 +38,7 @@ SendCheck checkSend(std::optional<FileKind> kind, const QByteArray &bytes, bool 
             return check;
         }
     }
-    if (*kind == FileKind::Product && link.freeSlots() <= 0) {
+    if (info.inSlots && link.freeSlots() <= 0) {
         check.refusal = SendRefusal::NoFreeSlot;
         return check;
     }

@@ -1,6 +1,6 @@
 #include "tester/SyncPipeline.h"
 
-#include "files/SendRule.h"
+#include "files/FileKinds.h"
 
 namespace {
 
@@ -9,13 +9,16 @@ QString emptySlotText(int slot)
     return QStringLiteral("Slot %1 is used but did not read as a product file.").arg(slot);
 }
 
-SyncFailure failure(SyncFailure::Cause cause, const QString &detail,
-                    TesterLink::Error error = TesterLink::Error::None)
+Failure failure(Failure::What what, const QString &detail)
 {
-    SyncFailure result;
-    result.cause = cause;
-    result.detail = detail;
-    result.error = error;
+    return Failure::of(what, detail);
+}
+
+// A failed exchange, as `what`.
+Failure failure(Failure::What what, TesterLink::Error error)
+{
+    Failure result = Failure::of(error);
+    result.what = what;
     return result;
 }
 
@@ -31,7 +34,7 @@ QString notSentReason(const SetFile &file, const QString &identityNo, SyncSource
         return QStringLiteral("the KVL never takes this kind of file");
     if (file.isProduct())
         return QStringLiteral("another file of the folder has its product name");
-    if (file.kind == FileKind::Normalization || file.kind == FileKind::Key) {
+    if (fileKindInfo(file.kind).perTester) {
         if (source == SyncSource::Watch)
             return QStringLiteral("watch never sends a KVL's own files");
         return identityNo;
@@ -53,7 +56,7 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
                                const ConfirmPlan &confirm, const CancelCheck &cancelled)
 {
     PipelineResult result;
-    using Cause = SyncFailure::Cause;
+    using Cause = Failure::What;
 
     // The folder first: a file that cannot be used stops it before the tester is asked.
     if (const QString problem = folderProblem(folderName, folder); !problem.isEmpty()) {
@@ -72,8 +75,7 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
         return result;
     }
     if (result.before.error != TesterLink::Error::None) {
-        result.failure = failure(Cause::Exchange, TesterLink::describe(result.before.error),
-                                 result.before.error);
+        result.failure = Failure::of(result.before.error);
         return result;
     }
     // A tester that is not read whole cannot be planned on.
@@ -156,10 +158,7 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
         result.done = run.answered;
         result.written = run.done;
         if (!run.ok()) {
-            result.failure = failure(Cause::Stopped,
-                                     run.cancelled ? QStringLiteral("cancelled")
-                                                   : TesterLink::describe(run.error),
-                                     run.error);
+            result.failure = failure(Cause::Stopped, run.error);
             result.failure.cancelled = run.cancelled;
             // After a cancel the tester still answers: its read-back confirms the writes.
             if (!run.cancelled)
@@ -169,8 +168,7 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
         result.after = TesterFiles::read(link, kinds);
         if (result.after.error != TesterLink::Error::None) {
             if (!result.failure.failed()) {
-                result.failure = failure(Cause::Stopped, TesterLink::describe(result.after.error),
-                                         result.after.error);
+                result.failure = failure(Cause::Stopped, result.after.error);
                 result.failure.duringReadBack = true;
             }
             return result;
@@ -181,8 +179,7 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
     } else {
         result.after = TesterFiles::read(link, kinds);
         if (result.after.error != TesterLink::Error::None) {
-            result.failure = failure(Cause::Exchange, TesterLink::describe(result.after.error),
-                                     result.after.error);
+            result.failure = Failure::of(result.after.error);
             return result;
         }
     }

@@ -58,16 +58,16 @@ QString counted(qsizetype count, const QString &one, const QString &many)
 
 QString stoppedText(const PipelineResult &result, const QString &command, const QString &again)
 {
-    const SyncFailure &failure = result.failure;
+    const Failure &failure = result.failure;
     QString message =
         failure.duringReadBack
             ? QStringLiteral("The %1 stopped while reading back what the KVL holds: %2")
-                  .arg(command, failure.detail)
+                  .arg(command, failure.describe())
             : QStringLiteral("The %1 stopped after %2 of %3 steps: %4")
                   .arg(command)
                   .arg(result.done)
                   .arg(result.plan.steps.size())
-                  .arg(failure.detail);
+                  .arg(failure.describe());
     for (const SyncStep &step : result.doneSteps())
         message += QStringLiteral("\n  done: ") + stepText(step);
     // A write has no answer: one the tester went away after is not known to be done.
@@ -81,7 +81,7 @@ QString stoppedText(const PipelineResult &result, const QString &command, const 
 
 QString notInLineText(const PipelineResult &result, const QString &folder)
 {
-    const SyncFailure &failure = result.failure;
+    const Failure &failure = result.failure;
     QStringList lines;
     for (const FileComparison &entry : result.differing)
         lines << comparisonLine(entry);

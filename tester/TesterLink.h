@@ -35,7 +35,6 @@ public:
     };
     // True when the error came before anything was written.
     static bool failedBeforeWrite(Error error);
-    static QString describe(Error error);
 
     struct TextReply
     {
@@ -102,10 +101,14 @@ public:
     Identity readIdentity();
     // Request 33 for `slot`; the tester's status byte is not acted upon.
     Error deleteSlot(int slot);
-    // One write report with the whole file; no reply is read.
-    Error writeFile(quint8 writeCode, const QByteArray &text);
-    // The most bytes one file of this write code can have; -1 with no usable tester.
-    int writeCapacity(quint8 writeCode);
+    // The stored file of `kind`; `slotIndex` counts from 0 and matters for a file in slots.
+    TextReply readFile(FileKind kind, int slotIndex = 0);
+    // One write report with the whole file; no reply is read. A kind the tester
+    // never takes is TooLarge: no report can carry it.
+    Error writeFile(FileKind kind, const QByteArray &text);
+    // The most bytes one write report takes of a file of `kind`; -1 with no
+    // usable tester, 0 for a kind the tester never takes.
+    int writeCapacity(FileKind kind);
     // The most bytes a file of `kind` can have so that the tester takes it in
     // one write report and gives it back whole in one reply; -1 with no usable tester.
     int fileCapacity(FileKind kind);

@@ -69,7 +69,7 @@ void TesterSession::release()
 
 TesterLink::TextReply TesterSession::readStored(FileKind kind, int slot)
 {
-    return m_link.readText(ReportProtocol::readRequest(kind), kind == FileKind::Product ? slot : 0);
+    return m_link.readFile(kind, slot);
 }
 
 TesterLink::TextReply TesterSession::selectProduct(int slot)
@@ -93,7 +93,7 @@ TesterSession::Sent TesterSession::send(std::optional<FileKind> kind, const QByt
         sent.declined = true;
         return sent;
     }
-    sent.error = m_link.writeFile(ReportProtocol::writeCode(*kind), bytes);
+    sent.error = m_link.writeFile(*kind, bytes);
     return sent;
 }
 
@@ -115,11 +115,19 @@ TesterSession::Comparison TesterSession::compareWith(const FileSet &folder, bool
     Comparison result;
     result.tester =
         TesterFiles::read(m_link, comparedKinds(folder, engineering), progress, cancelled);
-    if (result.tester.error != TesterLink::Error::None || result.tester.cancelled)
+    if (result.tester.cancelled) {
+        result.failure = Failure::of(Failure::What::Stopped, QString());
+        result.failure.cancelled = true;
         return result;
+    }
+    if (result.tester.error != TesterLink::Error::None) {
+        result.failure = Failure::of(result.tester.error);
+        return result;
+    }
     if (result.tester.emptyProductSlot) {
-        result.problem = QStringLiteral("Slot %1 did not read as a product file.")
-                             .arg(result.tester.emptyProductSlot);
+        result.failure = Failure::of(Failure::What::EmptySlot,
+                                     QStringLiteral("Slot %1 did not read as a product file.")
+                                         .arg(result.tester.emptyProductSlot));
         return result;
     }
     result.entries = compareSets(result.tester.set, folder, {engineering});
@@ -146,8 +154,7 @@ PipelineResult TesterSession::restoreFrom(const FileSet &backup, const QString &
 {
     if (const QString problem = notABackup(backup, folderName); !problem.isEmpty()) {
         PipelineResult result;
-        result.failure.cause = SyncFailure::Cause::Folder;
-        result.failure.detail = problem;
+        result.failure = Failure::of(Failure::What::Folder, problem);
         return result;
     }
     options.source = SyncSource::Backup;

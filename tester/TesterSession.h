@@ -98,13 +98,9 @@ public:
         TesterFiles tester;            // what was read
         QList<FileComparison> entries; // one per file; they point into `tester` and the folder
         QList<bool> counted;           // per entry: it counts as a difference
-        QString problem;               // the tester could not be compared: why
+        Failure failure;               // the tester could not be compared: why (cancelled: Stopped)
         bool differs() const { return counted.contains(true); }
-        bool ok() const
-        {
-            return tester.error == TesterLink::Error::None && !tester.cancelled &&
-                   problem.isEmpty();
-        }
+        bool ok() const { return !failure.failed(); }
     };
     // The tester against `folder` (a backup or a folder of PC files), under the
     // rules of the check that ends a sync with prune. `folder` must outlive the result.

@@ -4,7 +4,9 @@
 #include "files/UnifiedDiff.h"
 #include "tester/SyncText.h"
 #include "tester/TesterSession.h"
+#include "ui/Main.h"
 #include "ui/UserPrompts.h"
+#include "ui/WindowSession.h"
 
 #include <QAction>
 #include <QDate>
@@ -81,28 +83,27 @@ PlanView planView(const PipelineResult &result, const Words &words, const QStrin
         view.numbers =
             QStringLiteral("Nothing to send: the KVL holds every file of %1 that may go to it.")
                 .arg(folderName);
-    using Cause = SyncFailure::Cause;
-    if (result.failure.cause == Cause::NoRoom) {
-        view.refusal = result.failure.detail;
+    using Cause = Failure::What;
+    if (result.failure.what == Cause::NoRoom) {
+        view.refusal = result.failure.describe();
         if (!prune)
             view.refusal += QStringLiteral(" Deleting the products that are not in the %1 frees "
                                            "their slots.")
                                 .arg(words.source);
     } else if (result.failure.failed()) {
-        view.refusal = result.failure.detail;
+        view.refusal = result.failure.describe();
     }
     return view;
 }
 
 } // namespace
 
-KvlMenu::KvlMenu(QMenuBar *bar, QAction *before, TesterSession &session, UserPrompts &prompts,
-                 QObject *parent)
-    : QObject(parent), m_session(session), m_prompts(prompts)
+KvlMenu::KvlMenu(TMainForm &window)
+    : QObject(&window), m_window(window), m_session(window.session()), m_prompts(window.prompts())
 {
-    m_menu = new QMenu(QStringLiteral("KVL"), bar);
+    m_menu = new QMenu(QStringLiteral("KVL"), &window);
     m_menu->setObjectName(QStringLiteral("KvlMenu"));
-    bar->insertMenu(before, m_menu);
+    window.insertTesterMenu(m_menu);
     const std::pair<QAction **, std::pair<const char *, void (KvlMenu::*)()>> items[] = {
         {&m_backUp, {"Back Up...", &KvlMenu::backUp}},
         {&m_restore, {"Restore From Backup...", &KvlMenu::restoreFromBackup}},
@@ -117,37 +118,27 @@ KvlMenu::KvlMenu(QMenuBar *bar, QAction *before, TesterSession &session, UserPro
         connect(*action, &QAction::triggered, this,
                 [this, handler = item.second] { run([this, handler] { (this->*handler)(); }); });
     }
+    connect(&window, &TMainForm::busyChanged, this, &KvlMenu::updateEnabled);
+    connect(&window, &TMainForm::testerHeldChanged, this, &KvlMenu::updateEnabled);
     // A tester may have come or gone since the items were last set.
     connect(m_menu, &QMenu::aboutToShow, this, &KvlMenu::updateEnabled);
     updateEnabled();
 }
 
-void KvlMenu::setWindowBusy(bool busy)
-{
-    m_windowBusy = busy;
-    updateEnabled();
-}
-
 void KvlMenu::updateEnabled()
 {
-    const bool enable = m_session.isHeld() && !m_windowBusy && !m_running;
+    const bool enable = m_session.isHeld() && !m_window.isBusy() && !m_running;
     for (QAction *action : {m_backUp, m_restore, m_compare, m_bringInLine})
         action->setEnabled(enable);
 }
 
 void KvlMenu::run(const std::function<void()> &work)
 {
-    if (m_running || m_windowBusy || !m_session.isHeld())
+    if (m_running || m_window.isBusy() || !m_session.isHeld())
         return;
     m_running = true;
     updateEnabled();
-    try {
-        work();
-    } catch (const std::exception &e) {
-        m_prompts.showError(QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        m_prompts.showError(QString());
-    }
+    m_window.windowSession().guarded(work);
     m_running = false;
     updateEnabled();
 }
@@ -182,7 +173,15 @@ CancelCheck KvlMenu::cancelCheck()
 void KvlMenu::beginProgress(const QString &title)
 {
     m_cancelled = false;
+    // The window is busy with the tester: no ping and no other exchange comes between.
+    m_exchange.emplace(m_window.windowSession());
     m_prompts.beginProgress(title);
+}
+
+void KvlMenu::endProgress()
+{
+    m_prompts.endProgress();
+    m_exchange.reset();
 }
 
 std::optional<FileSet> KvlMenu::chooseFolder(const QString &caption, QString *name)
@@ -192,11 +191,12 @@ std::optional<FileSet> KvlMenu::chooseFolder(const QString &caption, QString *na
         return std::nullopt;
     m_lastFolder = dialog.folder;
     *name = QDir::toNativeSeparators(dialog.folder);
-    QString problem;
-    std::optional<FileSet> set = readFolder(dialog.folder, &problem);
-    if (!set)
-        warn(problem);
-    return set;
+    Outcome<FileSet> set = readFolder(dialog.folder);
+    if (!set) {
+        warn(set.failure().describe());
+        return std::nullopt;
+    }
+    return std::move(*set);
 }
 
 void KvlMenu::backUp()
@@ -211,23 +211,21 @@ void KvlMenu::backUp()
     m_lastFolder = QFileInfo(dialog.folder).absolutePath();
     beginProgress(QStringLiteral("Backing up the KVL..."));
     const BackupResult backup =
-        m_session.backUp(dialog.folder, {m_engineering}, progressTo(), cancelCheck());
-    m_prompts.endProgress();
+        m_session.backUp(dialog.folder, {m_window.engineeringMode()}, progressTo(), cancelCheck());
+    endProgress();
     QStringList lines;
-    if (backup.cancelled) {
-        lines << backup.problem;
-    } else if (backup.error != TesterLink::Error::None) {
-        lines << TesterLink::describe(backup.error) + QStringLiteral(" No backup was made.");
-    } else if (!backup.problem.isEmpty()) {
-        lines << backup.problem;
-    } else {
+    if (backup.ok()) {
         lines << QStringLiteral("Backed up %1 of the KVL %2 into %3.")
                      .arg(counted(backup.manifest.files.size(), QStringLiteral("file"),
                                   QStringLiteral("files")),
                           backup.manifest.serialNumber, QDir::toNativeSeparators(backup.directory));
+    } else if (backup.failure.what == Failure::What::Exchange) {
+        lines << backup.failure.describe() + QStringLiteral(" No backup was made.");
+    } else {
+        lines << backup.failure.describe();
     }
     lines << backup.notes;
-    if (backup.ok() || backup.cancelled)
+    if (backup.ok() || backup.failure.cancelled)
         inform(lines.join(QLatin1Char('\n')));
     else
         warn(lines.join(QLatin1Char('\n')));
@@ -242,16 +240,12 @@ void KvlMenu::compareWithFolder()
         return;
     beginProgress(QStringLiteral("Reading the KVL..."));
     const TesterSession::Comparison comparison =
-        m_session.compareWith(*folder, m_engineering, progressTo(), cancelCheck());
-    m_prompts.endProgress();
-    if (comparison.tester.cancelled)
+        m_session.compareWith(*folder, m_window.engineeringMode(), progressTo(), cancelCheck());
+    endProgress();
+    if (comparison.failure.cancelled)
         return;
-    if (comparison.tester.error != TesterLink::Error::None) {
-        warn(TesterLink::describe(comparison.tester.error));
-        return;
-    }
-    if (!comparison.problem.isEmpty()) {
-        warn(comparison.problem);
+    if (!comparison.ok()) {
+        warn(comparison.failure.describe());
         return;
     }
     ComparisonView view;
@@ -325,21 +319,21 @@ void KvlMenu::syncOrRestore(Kind kind)
                                   : m_session.restoreFrom(*folder, name, options, progressTo(),
                                                           confirm, cancelCheck());
     };
-    using Cause = SyncFailure::Cause;
+    using Cause = Failure::What;
     PipelineOptions options;
-    options.engineering = m_engineering;
+    options.engineering = m_window.engineeringMode();
     PlanView shown;
     // The plan, made again each time the check box changes, until the user runs or cancels it.
     for (;;) {
         options.dryRun = true;
         beginProgress(QStringLiteral("Reading the KVL..."));
         const PipelineResult planned = pipeline(options, {});
-        m_prompts.endProgress();
-        const Cause cause = planned.failure.cause;
+        endProgress();
+        const Cause cause = planned.failure.what;
         if (planned.failure.cancelled)
             return;
         if (cause != Cause::None && cause != Cause::NoRoom && cause != Cause::TooLarge) {
-            warn(planned.failure.detail + QStringLiteral(" Nothing was sent."));
+            warn(planned.failure.describe() + QStringLiteral(" Nothing was sent."));
             return;
         }
         shown = planView(planned, words, name, options.prune);
@@ -364,12 +358,13 @@ void KvlMenu::syncOrRestore(Kind kind)
         changed = planView(planned, words, name, options.prune).steps != shown.steps;
         return !changed;
     });
-    m_prompts.endProgress();
-    if (result.ran && m_onTesterChanged)
-        m_onTesterChanged();
+    endProgress();
+    // The window's views show the tester as it now is.
+    if (result.ran)
+        m_window.refreshViews();
 
     const SyncPlan &plan = result.plan;
-    switch (result.failure.cause) {
+    switch (result.failure.what) {
     case Cause::None: {
         QStringList lines;
         lines << (kind == Kind::Sync
@@ -402,6 +397,8 @@ void KvlMenu::syncOrRestore(Kind kind)
         else if (changed)
             warn(QStringLiteral("The KVL changed after the plan was shown. Nothing was changed."));
         return;
+    case Cause::Hold:
+    case Cause::History:
     case Cause::Folder:
     case Cause::Exchange:
     case Cause::EmptySlot:
@@ -410,5 +407,5 @@ void KvlMenu::syncOrRestore(Kind kind)
     case Cause::TooLarge:
         break;
     }
-    warn(result.failure.detail + QStringLiteral(" Nothing was sent."));
+    warn(result.failure.describe() + QStringLiteral(" Nothing was sent."));
 }

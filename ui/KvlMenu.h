@@ -2,6 +2,7 @@
 
 #include "tester/FileSet.h"
 #include "tester/SyncPipeline.h"
+#include "ui/WindowSession.h"
 
 #include <QObject>
 #include <QString>
@@ -11,7 +12,7 @@
 
 class QAction;
 class QMenu;
-class QMenuBar;
+class TMainForm;
 class TesterSession;
 class UserPrompts;
 
@@ -22,20 +23,12 @@ class KvlMenu : public QObject
 {
     Q_OBJECT
 public:
-    // Put into `bar` before `before` (the About item).
-    KvlMenu(QMenuBar *bar, QAction *before, TesterSession &session, UserPrompts &prompts,
-            QObject *parent = nullptr);
+    // Goes onto the window's menu bar, between File and About.
+    explicit KvlMenu(TMainForm &window);
 
-    void setEngineeringMode(bool on) { m_engineering = on; }
-    // The window is in the middle of one of its own handlers (an exchange, a box).
-    void setWindowBusy(bool busy);
-    // Enables the items while a tester is held and nothing else runs.
+    // Enables the items while a tester is held and neither the window nor an
+    // item is busy.
     void updateEnabled();
-    // Called after an operation that wrote to the tester, for the window's views.
-    void setOnTesterChanged(std::function<void()> handler)
-    {
-        m_onTesterChanged = std::move(handler);
-    }
     // An item's work is running (or its dialogs are open).
     bool isRunning() const { return m_running; }
 
@@ -53,11 +46,13 @@ private:
     // The folder the user chose, read; nothing when cancelled or refused (said).
     std::optional<FileSet> chooseFolder(const QString &caption, QString *name);
     void beginProgress(const QString &title);
+    void endProgress();
     Progress progressTo();
     CancelCheck cancelCheck();
     void warn(const QString &text);
     void inform(const QString &text);
 
+    TMainForm &m_window;
     TesterSession &m_session;
     UserPrompts &m_prompts;
     QMenu *m_menu = nullptr;
@@ -66,9 +61,7 @@ private:
     QAction *m_compare = nullptr;
     QAction *m_bringInLine = nullptr;
     QString m_lastFolder;
-    std::function<void()> m_onTesterChanged;
-    bool m_engineering = false;
-    bool m_windowBusy = false;
     bool m_running = false;
+    std::optional<WindowSession::Exchange> m_exchange;
     bool m_cancelled = false;
 };

@@ -112,6 +112,10 @@ void QtUserPrompts::beginProgress(const QString &title)
     m_progress->setAutoClose(false);
     m_progress->setAutoReset(false);
     m_progress->setValue(0);
+    // The wait cursor of the running work must not hide the Cancel button.
+    m_arrowCursor = QApplication::overrideCursor() != nullptr;
+    if (m_arrowCursor)
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
 }
 
 bool QtUserPrompts::progress(int step, int steps, const QString &what)
@@ -135,6 +139,9 @@ bool QtUserPrompts::goOn()
 void QtUserPrompts::endProgress()
 {
     m_progress.reset();
+    if (m_arrowCursor)
+        QApplication::restoreOverrideCursor();
+    m_arrowCursor = false;
 }
 
 PlanAnswer QtUserPrompts::showPlan(const PlanView &plan)

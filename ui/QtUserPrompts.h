@@ -31,4 +31,5 @@ public:
 private:
     QWidget *m_parent = nullptr;
     std::unique_ptr<QProgressDialog> m_progress;
+    bool m_arrowCursor = false;
 };

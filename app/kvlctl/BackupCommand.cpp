@@ -18,21 +18,16 @@ const QList<int> kPushPausesMs{1000, 3000};
 ExitCode backUpIntoHistory(CommandContext &context)
 {
     const Options &options = context.options();
-    QString problem;
-    std::optional<History> history = History::open(options.history, &problem);
+    Outcome<History> history = History::open(options.history);
     if (!history)
-        context.fail(ExitCode::Failed, problem);
+        context.fail(history.failure());
 
     context.holdTester();
     const HistoryBackup taken =
         backupForHistory(context.link(), *history, {options.engineering}, context.progress());
     context.console().endProgress();
-    if (!taken.problem.isEmpty())
-        context.fail(ExitCode::Failed, taken.problem);
     const BackupResult &backup = taken.backup;
-    context.check(backup.error);
-    if (!backup.problem.isEmpty())
-        context.fail(ExitCode::Failed, backup.problem);
+    context.check(backup.failure);
     for (const QString &note : backup.notes)
         context.console().error(note);
     context.session().release(); // the rest is the repository's
@@ -91,9 +86,7 @@ ExitCode runBackup(CommandContext &context)
     const BackupResult backup =
         context.session().backUp(options.argument, {options.engineering}, context.progress());
     context.console().endProgress();
-    context.check(backup.error);
-    if (!backup.problem.isEmpty())
-        context.fail(ExitCode::Failed, backup.problem);
+    context.check(backup.failure);
 
     for (const QString &note : backup.notes)
         context.console().error(note);

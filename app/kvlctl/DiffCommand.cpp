@@ -23,9 +23,7 @@ ExitCode runDiff(CommandContext &context)
         context.session().compareWith(folder, options.engineering, context.progress());
     context.console().endProgress();
     const TesterFiles &tester = comparison.tester;
-    context.check(tester.error);
-    if (!comparison.problem.isEmpty())
-        context.fail(ExitCode::Failed, comparison.problem);
+    context.check(comparison.failure);
 
     const bool differs = comparison.differs();
     QJsonArray files;

@@ -30,10 +30,9 @@ std::optional<FileSet> folderFromHistory(CommandContext &context, QTemporaryDir 
     if (!QFileInfo::exists(QDir(options.history).filePath(QStringLiteral(".git"))))
         context.fail(ExitCode::Failed,
                      QStringLiteral("%1 is no git history.").arg(options.history) + nothingSent);
-    QString problem;
-    const std::optional<History> history = History::open(options.history, &problem);
+    const Outcome<History> history = History::open(options.history);
     if (!history)
-        context.fail(ExitCode::Failed, problem + nothingSent);
+        context.fail(ExitCode::Failed, history.failure().describe() + nothingSent);
 
     context.holdTester();
     const QString serial = context.session().identity().serialNumber;
@@ -43,9 +42,10 @@ std::optional<FileSet> folderFromHistory(CommandContext &context, QTemporaryDir 
                                     "tester under its serial number.") +
                          nothingSent);
     const QString folder = serialFolderName(serial);
-    const QString commit = historyCommitAt(*history, options.at, folder, &problem);
-    if (commit.isEmpty())
-        context.fail(ExitCode::Failed, problem + nothingSent);
+    const Outcome<QString> at = historyCommitAt(*history, options.at, folder);
+    if (!at)
+        context.fail(ExitCode::Failed, at.failure().describe() + nothingSent);
+    const QString &commit = *at;
     if (!scratch.isValid())
         context.fail(
             ExitCode::Failed,
@@ -55,10 +55,10 @@ std::optional<FileSet> folderFromHistory(CommandContext &context, QTemporaryDir 
     if (const QString why = checkOutHistoryFolder(*history, commit, folder, target); !why.isEmpty())
         context.fail(ExitCode::Failed, why + nothingSent);
     *name = QStringLiteral("%1/%2 at %3").arg(history->root(), folder, commit.left(10));
-    std::optional<FileSet> set = readFolder(target, &problem);
+    Outcome<FileSet> set = readFolder(target);
     if (!set)
-        context.fail(ExitCode::Failed, problem + nothingSent);
-    return set;
+        context.fail(ExitCode::Failed, set.failure().describe() + nothingSent);
+    return std::move(*set);
 }
 
 } // namespace
@@ -71,16 +71,16 @@ ExitCode runRestore(CommandContext &context)
 
     // Everything about the backup is checked before the tester is touched; a history's folder
     // is known only once the tester says its serial number, and is checked before any send.
-    QString problem;
     QString source = options.argument;
     QTemporaryDir scratch;
     std::optional<FileSet> backup;
     if (!options.history.isEmpty()) {
         backup = folderFromHistory(context, scratch, &source);
     } else {
-        backup = readFolder(options.argument, &problem);
-        if (!backup)
-            context.fail(ExitCode::Failed, problem + nothingSent);
+        Outcome<FileSet> read = readFolder(options.argument);
+        if (!read)
+            context.fail(ExitCode::Failed, read.failure().describe() + nothingSent);
+        backup = std::move(*read);
     }
     // Checked again by the restore itself; here before the tester is touched.
     if (const QString notBackup = notABackup(*backup, source); !notBackup.isEmpty())

@@ -23,7 +23,7 @@ ExitCode runSend(CommandContext &context)
     const TesterLink::Listing before = session.listSlots();
     context.check(before.error);
 
-    const bool product = file.kind == FileKind::Product;
+    const bool product = fileKindInfo(*file.kind).inSlots;
     const QString kind = kindWord(*file.kind);
     // Asked only once the file passed the send check for this tester; a "no" fails the command.
     const TesterSession::Sent sent = session.send(file.kind, file.bytes, options.engineering, [&] {

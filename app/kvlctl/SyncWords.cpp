@@ -84,46 +84,46 @@ CommandFailure pipelineFailure(const PipelineResult &result, const QString &comm
                                const QString &folder, ExitCode notInLine,
                                const QString &pruneOption)
 {
-    using Cause = SyncFailure::Cause;
-    const SyncFailure &failure = result.failure;
+    using Cause = Failure::What;
+    const Failure &failure = result.failure;
+    const ExitCode code = exitCodeOf(failure);
     const QString nothingSent = QStringLiteral(" Nothing was sent.");
-    switch (failure.cause) {
+    switch (failure.what) {
     case Cause::None:
+    case Cause::Hold:
     case Cause::Exchange:
-        break;
+    case Cause::History:
     case Cause::Declined:
-        return {ExitCode::Failed, failure.detail};
+        break;
     case Cause::OtherTester:
-        return {ExitCode::Failed, failure.detail.chopped(1) +
-                                      QStringLiteral("; add --any-tester to restore its products "
-                                                     "and language file anyway.") +
-                                      nothingSent};
+        return {code, failure.detail.chopped(1) +
+                          QStringLiteral("; add --any-tester to restore its products "
+                                         "and language file anyway.") +
+                          nothingSent};
     case Cause::NoRoom:
-        return {ExitCode::Failed,
-                failure.detail +
-                    (pruneOption.isEmpty()
-                         ? QString()
-                         : QStringLiteral(" (%1 frees the slots of products not in it.)")
-                               .arg(pruneOption)) +
-                    nothingSent};
+        return {code, failure.detail +
+                          (pruneOption.isEmpty()
+                               ? QString()
+                               : QStringLiteral(" (%1 frees the slots of products not in it.)")
+                                     .arg(pruneOption)) +
+                          nothingSent};
     case Cause::Folder:
     case Cause::EmptySlot:
     case Cause::TooLarge:
-        return {ExitCode::Failed, failure.detail + nothingSent};
+        return {code, failure.detail + nothingSent};
     case Cause::NotInLine:
         return {notInLine, notInLineText(result, folder)};
     case Cause::Stopped:
-        return {ExitCode::Failed, stoppedText(result, command, QStringLiteral("the same command"))};
+        return {code, stoppedText(result, command, QStringLiteral("the same command"))};
     }
-    return {ExitCode::Failed, failure.detail};
+    return commandFailure(failure);
 }
 
 // Reads DIR for diff and sync; a refused backup fails, skipped files are named.
 FileSet readReference(CommandContext &context, const QString &folder)
 {
-    QString problem;
-    auto set = readFolder(folder, &problem);
+    Outcome<FileSet> set = readFolder(folder);
     if (!set)
-        context.fail(ExitCode::Failed, problem);
-    return *set;
+        context.fail(set.failure());
+    return std::move(*set);
 }

@@ -176,7 +176,7 @@ void Watcher::handle(HidDevice *device)
     bool ok = identity.error == TesterLink::Error::None;
     if (!ok) {
         event(path, serial, QStringLiteral("hold"), QStringLiteral("failed"),
-              {{QStringLiteral("message"), TesterLink::describe(identity.error)}});
+              {{QStringLiteral("message"), Failure::of(identity.error).describe()}});
         failed(ExitCode::Failed);
     }
     if (ok && !m_context.options().backupTo.isEmpty())
@@ -205,10 +205,7 @@ std::optional<HistoryBackup> Watcher::backUpForHistory(const QString &path, cons
         event(path, serial, QStringLiteral("backup"), QStringLiteral("note"),
               {{QStringLiteral("message"), note}});
     if (!taken.ok()) {
-        const QString why = !taken.problem.isEmpty() ? taken.problem
-                            : taken.backup.error != TesterLink::Error::None
-                                ? TesterLink::describe(taken.backup.error)
-                                : taken.backup.problem;
+        const QString why = taken.backup.failure.describe();
         event(path, serial, QStringLiteral("history"), QStringLiteral("failed"),
               {{QStringLiteral("message"), why}});
         failed(ExitCode::Failed);
@@ -235,8 +232,7 @@ bool Watcher::backUp(const QString &path, const QString &serial)
         event(path, serial, QStringLiteral("backup"), QStringLiteral("note"),
               {{QStringLiteral("message"), note}});
     if (!backup.ok()) {
-        QString why = backup.error != TesterLink::Error::None ? TesterLink::describe(backup.error)
-                                                              : backup.problem;
+        QString why = backup.failure.describe();
         // An unfinished backup never stays behind looking complete.
         if (backup.unfinishedRemoved)
             why += QStringLiteral(" The unfinished backup folder was removed.");
@@ -309,10 +305,10 @@ ExitCode runWatch(CommandContext &context)
 
     std::optional<History> history;
     if (!options.history.isEmpty()) {
-        QString problem;
-        history = History::open(options.history, &problem);
-        if (!history)
-            context.fail(ExitCode::Failed, problem);
+        Outcome<History> opened = History::open(options.history);
+        if (!opened)
+            context.fail(opened.failure());
+        history = std::move(*opened);
     }
 
     TesterWatcher testers(context.session());
@@ -345,6 +341,6 @@ ExitCode runWatch(CommandContext &context)
     ::close(signalFd);
     // --once with nothing plugged in did nothing, and says so as every command does.
     if (options.once && watcher.foundNone())
-        context.fail(ExitCode::NoTester, describe(HoldResult::NoTester));
+        context.fail(Failure::of(HoldResult::NoTester));
     return options.once ? watcher.firstFailure() : ExitCode::Done;
 }

@@ -223,12 +223,15 @@ void TestKvlMenu::itemsFollowTheTesterAndTheWindow()
     const QList<bool> off{false, false, false, false};
     Window w;
     QCOMPARE(enabled(w), on);
-    // While a box of the window's own is open (its exchange waits), the menu waits too.
-    QList<bool> whileBoxOpen;
-    w.prompts.whileOpen = [&](const RecordingPrompts::Box &) { whileBoxOpen = enabled(w); };
-    w.prompts.answers << false;
-    view(w.f).DeleteProductFileButton->click();
-    QCOMPARE(whileBoxOpen, off);
+    // While the window is in an exchange of its own (a read), the menu waits.
+    QList<bool> duringExchange;
+    w.tester->responder = [&](const QByteArray &report) {
+        duringExchange = enabled(w);
+        return w.tester->model->handleOutputReport(report);
+    };
+    view(w.f).LanguageRadioButton->setChecked(true);
+    QCOMPARE(duringExchange, off);
+    w.tester->responder = nullptr;
     QCOMPARE(enabled(w), on);
     w.h.unplug(QStringLiteral("tester"));
     QCOMPARE(enabled(w), off);
@@ -278,7 +281,7 @@ void TestKvlMenu::backUp()
     w.prompts.cancelWhen = [&](const QString &what) {
         enabledWhileRunning << w.item("BackUpAction")->isEnabled();
         const qsizetype before = w.tester->written.size();
-        QMetaObject::invokeMethod(w.f->pingTimer(), "timeout");
+        QMetaObject::invokeMethod(view(w.f).PingTimer, "timeout");
         pingRequests += int(w.tester->written.size() - before);
         return cancel && cancel(what);
     };
@@ -292,9 +295,8 @@ void TestKvlMenu::backUp()
     QVERIFY(!w.prompts.progressOpen);
     QCOMPARE(w.writes(), 0);
     QVERIFY(w.item("BackUpAction")->isEnabled());
-    QString problem;
-    const std::optional<FileSet> backup = readFolder(folder, &problem);
-    QCOMPARE(backup && backup->backup.has_value(), made);
+    const Outcome<FileSet> backup = readFolder(folder);
+    QCOMPARE(backup.ok() && backup->backup.has_value(), made);
     if (made)
         QCOMPARE(backup->files.size(), 8);
     // Nothing else is left in the folder: no partial folder of a cancelled backup.
@@ -407,7 +409,7 @@ void TestKvlMenu::restoreFromBackup()
         for (int slot : {1, 2, 4})
             model.productSlots[slot].clear();
     });
-    QCOMPARE(w.f->PanelText(2), QStringLiteral(" 1 of 10 Product files stored."));
+    QCOMPARE(panelText(w.f, 2), QStringLiteral(" 1 of 10 Product files stored."));
     const QString dir = w.path(folder);
     if (folder == QLatin1String("plain"))
         QVERIFY(writeSeasonFolder(dir));
@@ -448,7 +450,7 @@ void TestKvlMenu::restoreFromBackup()
     QCOMPARE(w.lastBox().section(QLatin1Char('\n'), 0, int(box.count(QLatin1Char('\n')))), box);
     QCOMPARE(w.writes(), productsAfter - 1);
     // The window shows the tester as it now is.
-    QCOMPARE(w.f->PanelText(2),
+    QCOMPARE(panelText(w.f, 2),
              QStringLiteral(" %1 of 10 Product files stored.").arg(productsAfter));
 
     if (!cancelAtStep.isEmpty()) {
@@ -671,14 +673,14 @@ void TestKvlMenu::eachItemInTheRealWindow()
     QVERIFY(plans.at(1).contains(QLatin1String("delete slot 3 (\"$Q$Y$T Corn\")")));
     QCOMPARE(boxes.value(1).section(QLatin1Char('\n'), 0, 0),
              QStringLiteral("The KVL KV-204871 now holds %1 as it is.").arg(season));
-    QCOMPARE(form.PanelText(2), QStringLiteral(" 3 of 10 Product files stored."));
+    QCOMPARE(panelText(&form, 2), QStringLiteral(" 3 of 10 Product files stored."));
 
     run("RestoreAction", backup);
     QCOMPARE(plans.size(), 3);
     QCOMPARE(boxes.value(2).section(QLatin1Char('\n'), 0, 0),
              QStringLiteral("Restored 3 files from %1.").arg(backup));
     // The backup's barley replaced the folder's; the folder's rye stays, as no product is deleted.
-    QCOMPARE(form.PanelText(2), QStringLiteral(" 5 of 10 Product files stored."));
+    QCOMPARE(panelText(&form, 2), QStringLiteral(" 5 of 10 Product files stored."));
     QCOMPARE(view(&form).DataViewer->Line(2), QStringLiteral("Wheat 14"));
     QCOMPARE(boxes.size(), 3);
 }
