@@ -41,6 +41,7 @@ CompareDialog::CompareDialog(const ComparisonView &comparison, QWidget *parent)
         }
     }
     m_table->resizeColumnsToContents();
+    m_table->resizeRowsToContents();
     m_table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_table, 1);
 
@@ -57,7 +58,7 @@ CompareDialog::CompareDialog(const ComparisonView &comparison, QWidget *parent)
     layout->addWidget(buttons);
     connect(m_table, &QTableWidget::currentCellChanged, this,
             [this](int row, int, int, int) { showRow(row); });
-    resize(640, 520);
+    resize(660, 600);
     // The first file that differs is shown from the start.
     for (int r = 0; r < comparison.rows.size(); ++r) {
         if (!comparison.rows.at(r).diff.isEmpty()) {

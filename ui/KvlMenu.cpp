@@ -1,6 +1,7 @@
 #include "ui/KvlMenu.h"
 
 #include "files/KindWords.h"
+#include "files/ProductNames.h"
 #include "files/UnifiedDiff.h"
 #include "tester/SyncText.h"
 #include "tester/TesterSession.h"
@@ -256,7 +257,8 @@ void KvlMenu::compareWithFolder()
         ComparisonView::Row row;
         row.status = windowStatusWord(entry.status);
         row.kind = kindWord(entry.kind);
-        row.name = QString::fromLatin1(entry.nameLine);
+        // As the slot list shows it: the escapes as the letters they stand for.
+        row.name = decodeProductName(QString::fromLatin1(entry.nameLine)).name;
         if (entry.tester && entry.tester->slot)
             row.slot = QString::number(entry.tester->slot);
         if (entry.folder)

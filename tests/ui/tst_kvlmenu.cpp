@@ -359,10 +359,10 @@ void TestKvlMenu::compareWithFolder()
             diff = row.diff;
     }
     QCOMPARE(rows, (QStringList{
-                       "differs|product|$A$G$E Barley|2|barley.txt",
+                       "differs|product|ΔΩΣ Barley|2|barley.txt",
                        "only in the folder|product|Rye 9||rye.txt",
                        "same|product|Wheat 14|1|wheat.txt",
-                       "only on the KVL|product|$Q$Y$T Corn|3|",
+                       "only on the KVL|product|ШИЙ Corn|3|",
                        "only on the KVL|product|Soybeans|5|",
                        "only on the KVL|language||| [not counted]",
                        "only on the KVL|normalization||| [not counted]",
