@@ -243,8 +243,10 @@ void KvlMenu::compareWithFolder()
     const TesterSession::Comparison comparison =
         m_session.compareWith(*folder, m_window.engineeringMode(), progressTo(), cancelCheck());
     endProgress();
-    if (comparison.failure.cancelled)
+    if (comparison.failure.cancelled) {
+        inform(QStringLiteral("Cancelled. Nothing was compared."));
         return;
+    }
     if (!comparison.ok()) {
         warn(comparison.failure.describe());
         return;
@@ -332,8 +334,10 @@ void KvlMenu::syncOrRestore(Kind kind)
         const PipelineResult planned = pipeline(options, {});
         endProgress();
         const Cause cause = planned.failure.what;
-        if (planned.failure.cancelled)
+        if (planned.failure.cancelled) {
+            inform(planned.failure.describe());
             return;
+        }
         if (cause != Cause::None && cause != Cause::NoRoom && cause != Cause::TooLarge) {
             warn(planned.failure.describe() + QStringLiteral(" Nothing was sent."));
             return;

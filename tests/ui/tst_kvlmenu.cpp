@@ -207,6 +207,7 @@ private slots:
     void bringInLineWithFolder();
     void engineeringModeGovernsTheTestersOwnFiles_data();
     void engineeringModeGovernsTheTestersOwnFiles();
+    void testerPulledOutPartWay();
     void eachItemInTheRealWindow();
 };
 
@@ -289,7 +290,7 @@ void TestKvlMenu::backUp()
 
     QCOMPARE(w.prompts.folderDialogs.size(), 1);
     QVERIFY(w.prompts.folderDialogs.constFirst().newFolder);
-    QCOMPARE(w.lastBox(), box.isEmpty() ? box : box.arg(QDir::toNativeSeparators(folder)));
+    QCOMPARE(w.lastBox(), box.contains(QLatin1String("%1")) ? box.arg(folder) : box);
     QVERIFY(!enabledWhileRunning.contains(true));
     QCOMPARE(pingRequests, 0);
     QVERIFY(!w.prompts.progressOpen);
@@ -318,7 +319,7 @@ void TestKvlMenu::compareWithFolder_data()
                         << "";
     QTest::newRow("cancelled part-way") << "season"
                                         << "product file in slot 2"
-                                        << "";
+                                        << "Cancelled. Nothing was compared.";
     QTest::newRow("refused: unreadable folder") << "unreadable"
                                                 << ""
                                                 << "%1 cannot be read: Permission denied.";
@@ -343,7 +344,7 @@ void TestKvlMenu::compareWithFolder()
         w.run("CompareAction", dir);
     }
     QCOMPARE(w.writes(), 0);
-    QCOMPARE(w.lastBox(), box.isEmpty() ? QString() : box.arg(dir));
+    QCOMPARE(w.lastBox(), box.contains(QLatin1String("%1")) ? box.arg(dir) : box);
     const bool shown = folder == QLatin1String("season") && cancelAtStep.isEmpty();
     QCOMPARE(w.prompts.comparisons.size(), shown ? 1 : 0);
     if (!shown)
@@ -584,6 +585,36 @@ void TestKvlMenu::engineeringModeGovernsTheTestersOwnFiles()
     QCOMPARE(plan.notSent.join(QLatin1Char('\n')).contains(QLatin1String("is not sent")),
              !engineering);
     QCOMPARE(w.tester->model->normalizationFile == changed, !engineering);
+}
+
+// A tester pulled out in the middle of a sync: the sync stops between two
+// steps, says what was done, and the window shows the tester gone.
+void TestKvlMenu::testerPulledOutPartWay()
+{
+    Window w;
+    const QString dir = w.path(QStringLiteral("season"));
+    QVERIFY(writeSeasonFolder(dir));
+    auto pullOut = cancelAt(QStringLiteral("sending barley"));
+    w.prompts.cancelWhen = [&](const QString &what) {
+        if (pullOut(what)) {
+            w.tester->responder = [](const QByteArray &) { return QList<QByteArray>{}; };
+            w.h.unplug(QStringLiteral("tester"));
+        }
+        return false;
+    };
+    w.run("BringInLineAction", dir, {kRun});
+    const QString box = w.lastBox();
+    QVERIFY2(box.startsWith(QLatin1String("The sync stopped after 1 of 3 steps: ")),
+             qPrintable(box));
+    QVERIFY2(box.contains(QLatin1String("\n  done: delete slot 2 (\"$A$G$E Barley\")\n")),
+             qPrintable(box));
+    QVERIFY2(box.endsWith(
+                 QLatin1String("\nRunning Bring In Line With Folder again completes the sync.")),
+             qPrintable(box));
+    QVERIFY(!w.f->session().isHeld());
+    QCOMPARE(panelText(w.f, 0), QStringLiteral(" KVL Not Connected"));
+    QVERIFY(!w.item("BringInLineAction")->isEnabled());
+    QVERIFY(!w.f->terminateRequested());
 }
 
 // The window with its real dialogs, each item once: the folder dialog, the plan
