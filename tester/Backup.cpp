@@ -153,16 +153,19 @@ QStringList removeStalePartials(const QString &parent)
     return left;
 }
 
-QString checkBackupTarget(const QString &target)
+Failure checkBackupTarget(const QString &target)
 {
     const QString absolute = QDir(target).absolutePath();
     const QFileInfo info(absolute);
     if (info.exists() && (!info.isDir() || !QDir(absolute).isEmpty()))
-        return QStringLiteral("%1 already exists; back up into a new folder.").arg(target);
+        return Failure::of(
+            Failure::What::Folder,
+            QStringLiteral("%1 already exists; back up into a new folder.").arg(target));
     const QString parent = info.absolutePath();
     if (const QString why = createFolders(parent); !why.isEmpty())
-        return QStringLiteral("Cannot create the folder %1: %2.").arg(parent, why);
-    return QString();
+        return Failure::of(Failure::What::Folder,
+                           QStringLiteral("Cannot create the folder %1: %2.").arg(parent, why));
+    return Failure();
 }
 
 BackupResult backupTester(TesterLink &link, const QString &target, const BackupOptions &options,
@@ -170,10 +173,8 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
 {
     BackupResult result;
     result.directory = QDir(target).absolutePath();
-    if (const QString problem = checkBackupTarget(target); !problem.isEmpty()) {
-        result.failure = Failure::of(Failure::What::Folder, problem);
+    if (result.failure = checkBackupTarget(target); result.failure.failed())
         return result;
-    }
     const QFileInfo targetInfo(result.directory);
     const QString parent = targetInfo.absolutePath();
     for (const QString &stale : removeStalePartials(parent))
@@ -251,7 +252,7 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
             problem = cancelledFailure().detail;
             break;
         }
-        const QByteArray sha = Manifest::sha256Of(file->bytes);
+        const QByteArray sha = Manifest::sha256Of(file->bytes());
         if (hashes.contains(sha)) {
             // A restore sends each text once: the same product twice is kept once.
             result.notes << QStringLiteral("Slot %1 holds the same product file as an earlier "
@@ -260,9 +261,9 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
             continue;
         }
         hashes.insert(sha);
-        const QString name = uniqueName(pcFileName(file->lines, file->slot), taken);
+        const QString name = uniqueName(pcFileName(file->lines(), file->slot), taken);
         taken << name;
-        if (problem = writeDurably(QDir(scratch.path()).filePath(name), file->bytes);
+        if (problem = writeDurably(QDir(scratch.path()).filePath(name), file->bytes());
             !problem.isEmpty())
             break;
         manifest.files << Manifest::Entry{name, file->kind, file->slot, file->nameLine, sha};

@@ -27,8 +27,8 @@ struct BackupOptions
 };
 
 // Checks that `target` can take a backup (new or an empty folder) and creates
-// its parent; the problem, or empty. Runs before the tester is touched.
-QString checkBackupTarget(const QString &target);
+// its parent; a Folder failure, or none. Runs before the tester is touched.
+Failure checkBackupTarget(const QString &target);
 
 // A cancel leaves no folder: the failure is then Stopped and `cancelled`.
 BackupResult backupTester(TesterLink &link, const QString &target, const BackupOptions &options,

@@ -53,8 +53,11 @@ Outcome<QString> historyCommitAt(const History &history, const QString &at, cons
     return commit;
 }
 
-QString checkOutHistoryFolder(const History &history, const QString &commit, const QString &folder,
-                              const QString &target)
+namespace {
+
+// The problem, or empty.
+QString checkOut(const History &history, const QString &commit, const QString &folder,
+                 const QString &target)
 {
     const GitRunner git(history.root());
     const QString path = folder + QLatin1Char('/');
@@ -100,4 +103,13 @@ QString checkOutHistoryFolder(const History &history, const QString &commit, con
             return QStringLiteral("Cannot write %1: %2").arg(out.fileName(), out.errorString());
     }
     return QString();
+}
+
+} // namespace
+
+Failure checkOutHistoryFolder(const History &history, const QString &commit, const QString &folder,
+                              const QString &target)
+{
+    const QString why = checkOut(history, commit, folder, target);
+    return why.isEmpty() ? Failure() : Failure::of(Failure::What::History, why);
 }

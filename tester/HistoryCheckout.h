@@ -12,6 +12,6 @@
 Outcome<QString> historyCommitAt(const History &history, const QString &at, const QString &folder);
 
 // Writes the files of `folder` as they are in `commit` into the folder `target`, which must not
-// exist yet; the problem, or empty. A folder that holds anything but plain files is refused.
-QString checkOutHistoryFolder(const History &history, const QString &commit, const QString &folder,
+// exist yet; a History failure, or none. A folder that holds anything but plain files is refused.
+Failure checkOutHistoryFolder(const History &history, const QString &commit, const QString &folder,
                               const QString &target);

@@ -1,12 +1,5 @@
 #include "tester/HoldResult.h"
 
-#include "tester/Failure.h"
-
-QString describe(HoldResult result, const QString &detail)
-{
-    return Failure::of(result, detail).describe();
-}
-
 HoldResult holdResultOf(HidOpenError error)
 {
     switch (error) {

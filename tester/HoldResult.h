@@ -19,8 +19,5 @@ enum class HoldResult {
     Failed,          // it could not be opened for another reason
 };
 
-// Failure::of(result, detail).describe().
-QString describe(HoldResult result, const QString &detail = QString());
-
 // What a device's open error means for holding it.
 HoldResult holdResultOf(HidOpenError error);

@@ -213,11 +213,11 @@ SyncRun runSync(TesterLink &link, const SyncPlan &plan, const Progress &progress
         if (step.action == SyncStep::Action::Delete) {
             if (progress)
                 progress(run.done + 1, steps, QStringLiteral("deleting slot %1").arg(step.slot));
-            run.error = link.deleteSlot(step.slot - 1);
+            run.error = link.deleteSlot(step.slot);
         } else {
             if (progress)
                 progress(run.done + 1, steps, QStringLiteral("sending ") + step.file->file);
-            run.error = link.writeFile(step.file->kind, step.file->bytes);
+            run.error = link.writeFile(step.file->kind, step.file->bytes());
         }
         if (run.error != TesterLink::Error::None)
             return run;
@@ -283,9 +283,9 @@ QString identityRefusal(const FileSet &folder, const QString &serial, bool engin
     const SetFile *key = folder.single(FileKind::Key);
     if (!key)
         return QStringLiteral("the backup holds no key file that names the KVL %1").arg(serial);
-    if (key->lines.value(1) != serial)
+    if (key->lines().value(1) != serial)
         return QStringLiteral("the backup's key file names the KVL %1, not %2")
-            .arg(key->lines.value(1), serial);
+            .arg(key->lines().value(1), serial);
     if (!engineering)
         return QStringLiteral("needs --engineering");
     return QString();

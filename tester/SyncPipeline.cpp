@@ -1,6 +1,7 @@
 #include "tester/SyncPipeline.h"
 
 #include "files/FileKinds.h"
+#include "tester/SendCheck.h"
 
 namespace {
 
@@ -59,10 +60,8 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
     using Cause = Failure::What;
 
     // The folder first: a file that cannot be used stops it before the tester is asked.
-    if (const QString problem = folderProblem(folderName, folder); !problem.isEmpty()) {
-        result.failure = failure(Cause::Folder, problem);
+    if (result.failure = folderProblem(folderName, folder); result.failure.failed())
         return result;
-    }
 
     // The key is read only where it could be sent.
     const QList<FileKind> kinds =
@@ -134,14 +133,10 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
         if (step.action != SyncStep::Action::Send)
             continue;
         const int capacity = link.fileCapacity(step.file->kind);
-        if (capacity >= 0 && step.file->bytes.size() > capacity) {
+        if (capacity >= 0 && step.file->bytes().size() > capacity) {
             result.failure =
-                failure(Cause::TooLarge, QStringLiteral("%1: the file is too large for the KVL: it "
-                                                        "holds %2 bytes, and the KVL holds and "
-                                                        "gives back at most %3 bytes in one file.")
-                                             .arg(step.file->file)
-                                             .arg(step.file->bytes.size())
-                                             .arg(capacity));
+                failure(Cause::TooLarge, step.file->file + QStringLiteral(": ") +
+                                             tooLargeWords(step.file->bytes().size(), capacity));
             return result;
         }
     }

@@ -207,16 +207,27 @@ TesterLink::Identity TesterLink::readIdentity()
     return identity;
 }
 
+// Above the link a slot counts from 1; the tester's argument byte counts from 0.
+static int slotArgument(int slot)
+{
+    return slot - 1;
+}
+
 TesterLink::Error TesterLink::deleteSlot(int slot)
 {
     QByteArray reply;
-    return requestReport(ReportProtocol::DeleteProduct, slot, &reply);
+    return requestReport(ReportProtocol::DeleteProduct, slotArgument(slot), &reply);
 }
 
-TesterLink::TextReply TesterLink::readFile(FileKind kind, int slotIndex)
+TesterLink::TextReply TesterLink::selectSlot(int slot)
+{
+    return readText(ReportProtocol::SelectProduct, slotArgument(slot));
+}
+
+TesterLink::TextReply TesterLink::readFile(FileKind kind, int slot)
 {
     return readText(ReportProtocol::readRequest(kind),
-                    ReportProtocol::readArgument(kind, slotIndex));
+                    ReportProtocol::readArgument(kind, slotArgument(slot)));
 }
 
 TesterLink::Error TesterLink::writeFile(FileKind kind, const QByteArray &text)

@@ -99,10 +99,16 @@ public:
     Listing listSlots();
     // The key file's serial number and model.
     Identity readIdentity();
+    // Slots count from 1 here as everywhere above the link; the link alone turns
+    // them into the tester's argument byte, which counts from 0 (slot 0, for no
+    // slot chosen, goes out as 255).
+
     // Request 33 for `slot`; the tester's status byte is not acted upon.
     Error deleteSlot(int slot);
-    // The stored file of `kind`; `slotIndex` counts from 0 and matters for a file in slots.
-    TextReply readFile(FileKind kind, int slotIndex = 0);
+    // Request 19: makes `slot` the tester's current product; line 0 of the reply is its name.
+    TextReply selectSlot(int slot);
+    // The stored file of `kind`; `slot` matters for a file in slots only.
+    TextReply readFile(FileKind kind, int slot = 1);
     // One write report with the whole file; no reply is read. A kind the tester
     // never takes is TooLarge: no report can carry it.
     Error writeFile(FileKind kind, const QByteArray &text);

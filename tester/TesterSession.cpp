@@ -74,7 +74,7 @@ TesterLink::TextReply TesterSession::readStored(FileKind kind, int slot)
 
 TesterLink::TextReply TesterSession::selectProduct(int slot)
 {
-    return m_link.readText(ReportProtocol::SelectProduct, slot);
+    return m_link.selectSlot(slot);
 }
 
 TesterLink::Error TesterSession::ping()
@@ -82,18 +82,18 @@ TesterLink::Error TesterSession::ping()
     return m_link.readText(ReportProtocol::ReadKey, 0).error;
 }
 
-TesterSession::Sent TesterSession::send(std::optional<FileKind> kind, const QByteArray &bytes,
-                                        bool engineeringMode, const std::function<bool()> &confirm)
+TesterSession::Sent TesterSession::send(const FileText &file, bool engineeringMode,
+                                        const std::function<bool()> &confirm)
 {
     Sent sent;
-    sent.check = checkSend(kind, bytes, engineeringMode, m_link);
+    sent.check = checkSend(file, engineeringMode, m_link);
     if (!sent.check.ok())
         return sent;
     if (confirm && !confirm()) {
         sent.declined = true;
         return sent;
     }
-    sent.error = m_link.writeFile(*kind, bytes);
+    sent.error = m_link.writeFile(*file.kind, file.bytes);
     return sent;
 }
 

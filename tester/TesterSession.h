@@ -60,13 +60,16 @@ public:
     qint16 slotCount() const { return m_link.slotCount(); }
     qint16 freeSlots() const { return m_link.freeSlots(); }
 
-    // The stored file of `kind`; `slot` counts from 0 and matters for products only.
-    TesterLink::TextReply readStored(FileKind kind, int slot = 0);
+    // Slots count from 1, as everywhere above the link; slot 0 (nothing chosen)
+    // goes out as the tester's 255.
+
+    // The stored file of `kind`; `slot` matters for products only.
+    TesterLink::TextReply readStored(FileKind kind, int slot = 1);
     // Makes `slot` the tester's current product; line 0 of its reply is the product's name.
     TesterLink::TextReply selectProduct(int slot);
     // A read of the key file that only tells whether the tester still answers.
     TesterLink::Error ping();
-    // Deletes the product in `slot` (from 0); the tester's status byte is not acted upon.
+    // Deletes the product in `slot`; the tester's status byte is not acted upon.
     TesterLink::Error deleteProduct(int slot) { return m_link.deleteSlot(slot); }
 
     struct Sent
@@ -76,10 +79,10 @@ public:
         TesterLink::Error error = TesterLink::Error::None; // of the write
         bool written() const { return check.ok() && !declined; }
     };
-    // Sends `bytes` as a file of `kind`, once the send check (SendCheck) allows it
-    // for this tester and `confirm`, when given, agrees. The tester does not answer
-    // a write: what it holds afterwards tells whether it was stored.
-    Sent send(std::optional<FileKind> kind, const QByteArray &bytes, bool engineeringMode,
+    // Sends `file`, once the send check (SendCheck) allows it for this tester and
+    // `confirm`, when given, agrees. The tester does not answer a write: what it
+    // holds afterwards tells whether it was stored.
+    Sent send(const FileText &file, bool engineeringMode,
               const std::function<bool()> &confirm = {});
     // `bytes` as a read gives them back once the tester holds them.
     static QByteArray asStored(const QByteArray &bytes);

@@ -1,5 +1,6 @@
 #include "ui/DevicePanel.h"
 
+#include "tester/Failure.h"
 #include "ui/WindowSession.h"
 #include "ui_Main.h"
 
@@ -131,14 +132,14 @@ void DevicePanel::notHeld(HidDevice *device, HoldResult result)
     case HoldResult::NoPermission:
         // A tester this user may not open: say how to fix it, once.
         if (watcher.firstNotice(device, result))
-            m_window.showWarning(describe(result, path));
+            m_window.showWarning(Failure::of(result, path).describe());
         break;
     case HoldResult::InUse:
     case HoldResult::LockFailed: {
         // Never held without the lock. Said once per plug-in, naming for a lock that failed
         // its file and the system's reason; the tester is taken as soon as the other program
         // lets it go or the lock can be had, also while the box is still open.
-        const QString text = describe(result, m_window.session().lockFailure());
+        const QString text = Failure::of(result, m_window.session().lockFailure()).describe();
         watcher.retryIn(kRetryMs);
         if (watcher.firstNotice(device, result))
             m_window.showWarning(text);

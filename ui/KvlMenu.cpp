@@ -272,7 +272,7 @@ void KvlMenu::compareWithFolder()
             const QString kvlName = entry.tester->slot
                                         ? QStringLiteral("KVL/slot%1").arg(entry.tester->slot)
                                         : QStringLiteral("KVL/") + entry.folder->file;
-            row.diff = unifiedDiff(entry.tester->lines, entry.folder->lines, kvlName,
+            row.diff = unifiedDiff(entry.tester->lines(), entry.folder->lines(), kvlName,
                                    QDir(name).filePath(entry.folder->file));
         }
         view.rows << row;

@@ -2,6 +2,7 @@
 
 #include "files/AnsiText.h"
 #include "files/FileKinds.h"
+#include "files/FileText.h"
 #include "files/PcFile.h"
 #include "files/SafeSave.h"
 #include "tester/SendCheck.h"
@@ -152,8 +153,9 @@ void PcFilesPanel::SendFileButtonClick(QObject *)
         return;
     if (!m_window.stillHeld(held))
         return;
-    const auto kind = kindOf(m_form.DataViewer->Line(0), AllKindsOrder);
-    const QByteArray bytes = textToAnsi(m_form.DataViewer->Text());
+    // The viewer's lines are the file: what it shows is what is sent.
+    const FileText file = FileText::fromLines(m_form.DataViewer->Lines());
+    const std::optional<FileKind> kind = file.kind;
     std::optional<WindowSession::Exchange> busy;
     // Up once the file passed the send check, just before it is written.
     const auto showSending = [&] {
@@ -161,8 +163,7 @@ void PcFilesPanel::SendFileButtonClick(QObject *)
         m_window.showBanner(QStringLiteral(" Sending File To The KVL..."));
         return true;
     };
-    const TesterSession::Sent sent =
-        session.send(kind, bytes, m_window.engineeringMode(), showSending);
+    const TesterSession::Sent sent = session.send(file, m_window.engineeringMode(), showSending);
     switch (sent.check.refusal) {
     case SendRefusal::None:
         break;
@@ -195,7 +196,8 @@ void PcFilesPanel::SendFileButtonClick(QObject *)
     if (!TesterLink::failedBeforeWrite(sent.error))
         m_window.hideBanner();
     m_window.exchangeOk(sent.error);
-    if (kind == FileKind::Product || kind == FileKind::Key)
+    // A product takes a slot, a key file renames the tester: both are read again.
+    if (kind && (fileKindInfo(*kind).inSlots || fileKindInfo(*kind).namesTester))
         emit testerFilesChanged();
     m_window.hideBanner();
 }

@@ -88,25 +88,26 @@ void StoredFilesPanel::ReadButtonClick(QObject *)
         return;
     }
     const WindowSession::Exchange busy(m_window);
-    TMemo *viewer = m_form.DataViewer;
-    if (m_form.ProductRadioButton->isChecked()) {
-        readIntoViewer(FileKind::Product, m_form.TntProductComboBox->currentIndex());
-        m_filePanel->setText(QStringLiteral(" ") + viewer->Line(2));
-    } else if (m_form.CalibrationRadioButton->isChecked()) {
-        m_filePanel->setText(QString());
-        readIntoViewer(FileKind::Calibration);
-    } else if (m_form.DiagnosticRadioButton->isChecked()) {
-        m_filePanel->setText(QString());
-        readIntoViewer(FileKind::Diagnostic);
-    } else if (m_form.LanguageRadioButton->isChecked()) {
-        readIntoViewer(FileKind::Language);
-        m_filePanel->setText(QStringLiteral(" ") + viewer->Line(1));
-    } else if (m_form.NormalizationRadioButton->isChecked()) {
-        m_filePanel->setText(QString());
-        readIntoViewer(FileKind::Normalization);
-    } else if (m_form.KeyRadioButton->isEnabled() && m_form.KeyRadioButton->isChecked()) {
-        m_filePanel->setText(QString());
-        readIntoViewer(FileKind::Key);
+    const std::pair<QRadioButton *, FileKind> buttons[] = {
+        {m_form.ProductRadioButton, FileKind::Product},
+        {m_form.CalibrationRadioButton, FileKind::Calibration},
+        {m_form.DiagnosticRadioButton, FileKind::Diagnostic},
+        {m_form.LanguageRadioButton, FileKind::Language},
+        {m_form.NormalizationRadioButton, FileKind::Normalization},
+        {m_form.KeyRadioButton, FileKind::Key},
+    };
+    for (const auto &[button, kind] : buttons) {
+        const FileKindInfo &info = fileKindInfo(kind);
+        // A kind read only in Engineering Mode has its button enabled only then.
+        if (!button->isChecked() || (info.engineeringRead && !button->isEnabled()))
+            continue;
+        // The panel names the file by its name line, once read; a kind without one clears it first.
+        if (info.nameLine < 0)
+            m_filePanel->setText(QString());
+        readIntoViewer(kind, info.inSlots ? m_form.TntProductComboBox->currentIndex() + 1 : 1);
+        if (info.nameLine >= 0)
+            m_filePanel->setText(QStringLiteral(" ") + m_form.DataViewer->Line(info.nameLine));
+        return;
     }
 }
 
@@ -179,8 +180,9 @@ void StoredFilesPanel::RefreshProductList(Listing listing)
     if (listing == Listing::AfterConnecting)
         return;
     if (list->SelectedText() != kAvailable) {
-        readIntoViewer(FileKind::Product, 0);
-        m_filePanel->setText(QStringLiteral(" ") + m_form.DataViewer->Line(2));
+        readIntoViewer(FileKind::Product, 1);
+        m_filePanel->setText(QStringLiteral(" ") +
+                             m_form.DataViewer->Line(fileKindInfo(FileKind::Product).nameLine));
     } else {
         m_form.DataViewer->Clear();
         m_filePanel->setText(QString());
@@ -193,7 +195,7 @@ void StoredFilesPanel::TntProductComboBoxChange(QObject *Sender)
     m_suppressProductClick = true;
     m_form.ProductRadioButton->setChecked(true);
     m_filePanel->setText(QStringLiteral(" ") +
-                         selectProduct(m_form.TntProductComboBox->currentIndex()));
+                         selectProduct(m_form.TntProductComboBox->currentIndex() + 1));
     if (m_form.TntProductComboBox->SelectedText() != kAvailable)
         ReadButtonClick(Sender);
     else
@@ -211,7 +213,7 @@ void StoredFilesPanel::DeleteProductFileButtonClick(QObject *)
         return;
     const WindowSession::Exchange busy(m_window);
     m_window.exchangeOk(
-        m_window.session().deleteProduct(m_form.TntProductComboBox->currentIndex()));
+        m_window.session().deleteProduct(m_form.TntProductComboBox->currentIndex() + 1));
     RefreshProductList();
 }
 

@@ -40,8 +40,9 @@ public:
 
 private:
     // Reads one stored file into the viewer under the "Accessing" banner.
-    bool readIntoViewer(FileKind kind, int slot = 0);
-    // The name the tester answers when `slot` is made its current product.
+    // Slots count from 1: the list's item index + 1 (0 when nothing is chosen).
+    bool readIntoViewer(FileKind kind, int slot = 1);
+    // The name the tester answers when `slot` (from 1) is made its current product.
     QString selectProduct(int slot);
     void checkProductRadioButtonQuietly();
     void wireEvents();

@@ -79,8 +79,7 @@ ExitCode runBackup(CommandContext &context)
     const Options &options = context.options();
     if (!options.history.isEmpty())
         return backUpIntoHistory(context);
-    if (const QString problem = checkBackupTarget(options.argument); !problem.isEmpty())
-        context.fail(ExitCode::Failed, problem);
+    context.check(checkBackupTarget(options.argument));
 
     context.holdTester();
     const BackupResult backup =

@@ -44,7 +44,7 @@ ExitCode runDiff(CommandContext &context)
                                         ? QStringLiteral("KVL/slot%1").arg(entry.tester->slot)
                                         : QStringLiteral("KVL/") + entry.folder->file;
             for (const QString &line :
-                 unifiedDiff(entry.tester->lines, entry.folder->lines, kvlName,
+                 unifiedDiff(entry.tester->lines(), entry.folder->lines(), kvlName,
                              options.argument + QLatin1Char('/') + entry.folder->file))
                 context.console().print(line);
         }

@@ -81,7 +81,7 @@ ExitCode runRead(CommandContext &context)
         if (listing.entries.at(options.slot - 1).isFree())
             context.fail(ExitCode::Failed, QStringLiteral("Slot %1 is empty.").arg(options.slot));
     }
-    const StoredFile file = StoredFile::read(link, *kind, options.slot - 1);
+    const StoredFile file = StoredFile::read(link, *kind, options.slot);
     context.check(file.error);
     if (!file.isOfKind())
         context.fail(ExitCode::Failed,

@@ -52,8 +52,9 @@ std::optional<FileSet> folderFromHistory(CommandContext &context, QTemporaryDir 
             QStringLiteral("Cannot create a temporary folder: %1").arg(scratch.errorString()) +
                 nothingSent);
     const QString target = scratch.filePath(folder);
-    if (const QString why = checkOutHistoryFolder(*history, commit, folder, target); !why.isEmpty())
-        context.fail(ExitCode::Failed, why + nothingSent);
+    if (const Failure failed = checkOutHistoryFolder(*history, commit, folder, target);
+        failed.failed())
+        context.fail(ExitCode::Failed, failed.describe() + nothingSent);
     *name = QStringLiteral("%1/%2 at %3").arg(history->root(), folder, commit.left(10));
     Outcome<FileSet> set = readFolder(target);
     if (!set)

@@ -1,6 +1,7 @@
 // Report building and reply decoding, file kinds, name decoding, 8-bit text.
 #include "files/AnsiText.h"
 #include "files/FileKinds.h"
+#include "files/FileText.h"
 #include "files/KindWords.h"
 #include "files/ProductNames.h"
 #include "sim/TesterWire.h"
@@ -50,6 +51,8 @@ private slots:
     void kindOrderDecidesTheFirstMatch();
     void kindTable_data();
     void kindTable();
+    void fileText_data();
+    void fileText();
     void defaultSaveName_data();
     void defaultSaveName();
     void decodeProductName_data();
@@ -260,6 +263,62 @@ void TestProtocol::kindTable()
         // Every kind the tester takes is written with its own read code.
         QCOMPARE(write, read);
     }
+}
+
+void TestProtocol::fileText_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("kind"); // -1: no kind
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("nameLine");
+    const QByteArray wheat("P\r\n1\r\nWheat 14\r\n");
+    QTest::newRow("product") << wheat << QStringList{"P", "1", "Wheat 14"} << int(FileKind::Product)
+                             << wheat << "Wheat 14";
+    QTest::newRow("LF line ends become CR LF")
+        << QByteArray("L\nDeutsch\n") << QStringList{"L", "Deutsch"} << int(FileKind::Language)
+        << QByteArray("L\r\nDeutsch\r\n") << "Deutsch";
+    QTest::newRow("a lone CR ends a line")
+        << QByteArray("C\rx\r\n") << QStringList{"C", "x"} << int(FileKind::Calibration)
+        << QByteArray("C\r\nx\r\n") << "";
+    QTest::newRow("no closing line break")
+        << QByteArray("N\r\n7") << QStringList{"N", "7"} << int(FileKind::Normalization)
+        << QByteArray("N\r\n7\r\n") << "";
+    QTest::newRow("an empty last line stays")
+        << QByteArray("K\r\nA\r\n\r\n") << QStringList{"K", "A", ""} << int(FileKind::Key)
+        << QByteArray("K\r\nA\r\n\r\n") << "";
+    QTest::newRow("product without its name line")
+        << QByteArray("P\r\n1\r\n") << QStringList{"P", "1"} << int(FileKind::Product)
+        << QByteArray("P\r\n1\r\n") << "";
+    QTest::newRow("8-bit name line")
+        << QByteArray("L\r\nFran\xE7"
+                      "ais\r\n")
+        << QStringList{"L", QString::fromUtf8("Fran\u00E7ais")} << int(FileKind::Language)
+        << QByteArray("L\r\nFran\xE7"
+                      "ais\r\n")
+        << QString::fromUtf8("Fran\u00E7ais");
+    QTest::newRow("no kind") << QByteArray("Pea\r\n1\r\nWheat 14\r\n")
+                             << QStringList{"Pea", "1", "Wheat 14"} << -1
+                             << QByteArray("Pea\r\n1\r\nWheat 14\r\n") << "";
+    QTest::newRow("empty") << QByteArray() << QStringList{} << -1 << QByteArray() << "";
+}
+
+void TestProtocol::fileText()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, lines);
+    QFETCH(int, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, nameLine);
+    const FileText file = FileText::fromBytes(input);
+    QCOMPARE(file.lines, lines);
+    QCOMPARE(file.kind ? int(*file.kind) : -1, kind);
+    QCOMPARE(file.bytes, bytes);
+    QCOMPARE(file.nameLine(), nameLine);
+    // The viewer's lines give the same file.
+    const FileText again = FileText::fromLines(file.lines);
+    QCOMPARE(again.bytes, file.bytes);
+    QCOMPARE(again.kind, file.kind);
 }
 
 void TestProtocol::defaultSaveName_data()

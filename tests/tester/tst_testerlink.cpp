@@ -80,7 +80,8 @@ void TestTesterLink::listingReadSendAndDeleteOnTheWire()
     QCOMPARE(h.tester->model->productSlots.at(3), product);
 
     h.tester->written.clear();
-    QCOMPARE(h.link.deleteSlot(3), TesterLink::Error::None);
+    // Slot 4 above the link is argument 3 on the wire.
+    QCOMPARE(h.link.deleteSlot(4), TesterLink::Error::None);
     QCOMPARE(h.tester->requests(), (Requests{{1, 33, 3}}));
     QVERIFY(h.tester->model->productSlots.at(3).isEmpty());
 }
@@ -119,7 +120,7 @@ void TestTesterLink::errorsAreReturned()
     h.tester->written.clear();
     h.link.stop();
     QCOMPARE(h.link.readText(7, 0).error, TesterLink::Error::Stopped);
-    QCOMPARE(h.link.deleteSlot(0), TesterLink::Error::Stopped);
+    QCOMPARE(h.link.deleteSlot(1), TesterLink::Error::Stopped);
     QVERIFY(h.tester->written.isEmpty());
 
     // Reports too short for a request: not held, nothing written.
