@@ -30,6 +30,15 @@ const QString kMarkerName = QStringLiteral(".kvl-unfinished-backup");
 const QByteArray kMarkerText = "An unfinished backup of a KVL tester by kvlctl or the KVL USB "
                                "Utility; removed when found with no program writing it.\n";
 
+Failure cancelledFailure()
+{
+    Failure failure =
+        Failure::of(Failure::What::Stopped, QStringLiteral("The backup was cancelled; no folder "
+                                                           "was made."));
+    failure.cancelled = true;
+    return failure;
+}
+
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -160,7 +169,7 @@ Failure checkBackupTarget(const QString &target)
 }
 
 BackupResult backupTester(TesterLink &link, const QString &target, const BackupOptions &options,
-                          const Progress &progress)
+                          const Progress &progress, const CancelCheck &cancelled)
 {
     BackupResult result;
     result.directory = QDir(target).absolutePath();
@@ -179,7 +188,11 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
         if (!info.inSlots && (!info.engineeringRead || options.engineering))
             kinds << info.kind;
     }
-    const TesterFiles files = TesterFiles::read(link, kinds, progress);
+    const TesterFiles files = TesterFiles::read(link, kinds, progress, cancelled);
+    if (files.cancelled) {
+        result.failure = cancelledFailure();
+        return result;
+    }
     if (files.error != TesterLink::Error::None) {
         result.failure = Failure::of(files.error);
         return result;
@@ -230,9 +243,15 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
     manifest.slotCount = files.state.listing.slotCount;
     QStringList taken{Manifest::fileName(), kMarkerName};
     QSet<QByteArray> hashes;
+    bool stopped = false;
     for (const SetFile *file : std::as_const(order)) {
         if (!problem.isEmpty())
             break;
+        if (cancelled && cancelled()) {
+            stopped = true;
+            problem = cancelledFailure().detail;
+            break;
+        }
         const QByteArray sha = Manifest::sha256Of(file->bytes());
         if (hashes.contains(sha)) {
             // A restore sends each text once: the same product twice is kept once.
@@ -261,7 +280,7 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
         problem = QStringLiteral("Cannot rename %1 to %2: %3.")
                       .arg(scratch.path(), result.directory, systemReason(errno));
     if (!problem.isEmpty()) {
-        result.failure = Failure::of(Failure::What::Folder, problem);
+        result.failure = stopped ? cancelledFailure() : Failure::of(Failure::What::Folder, problem);
         result.unfinishedRemoved = scratch.remove();
         if (!result.unfinishedRemoved)
             result.notes << QStringLiteral("The unfinished backup folder %1 could not be removed.")

@@ -30,8 +30,9 @@ struct BackupOptions
 // its parent; a Folder failure, or none. Runs before the tester is touched.
 Failure checkBackupTarget(const QString &target);
 
+// A cancel leaves no folder: the failure is then Stopped and `cancelled`.
 BackupResult backupTester(TesterLink &link, const QString &target, const BackupOptions &options,
-                          const Progress &progress = {});
+                          const Progress &progress = {}, const CancelCheck &cancelled = {});
 
 // Hidden ".NAME.partial-*" folders that a backup killed part-way left in
 // `parent`: those that hold the backup's marker file and whose program is gone

@@ -44,7 +44,7 @@ QByteArray storedNameLine(const FileText &file)
 }
 
 TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
-                              const Progress &progress)
+                              const Progress &progress, const CancelCheck &cancelled)
 {
     TesterFiles result;
     result.state = TesterState::read(link);
@@ -57,6 +57,10 @@ TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
     for (int i = 0; i < slotList.size(); ++i) {
         if (slotList.at(i).isFree())
             continue;
+        if (cancelled && cancelled()) {
+            result.cancelled = true;
+            return result;
+        }
         if (progress)
             progress(++step, steps, QStringLiteral("product file in slot %1").arg(i + 1));
         const StoredFile stored = StoredFile::read(link, FileKind::Product, SlotNumber{i + 1});
@@ -79,6 +83,10 @@ TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
     for (const FileKind kind : kinds) {
         if (fileKindInfo(kind).inSlots)
             continue;
+        if (cancelled && cancelled()) {
+            result.cancelled = true;
+            return result;
+        }
         if (progress)
             progress(++step, steps, kindWord(kind) + QStringLiteral(" file"));
         const StoredFile stored = StoredFile::read(link, kind);

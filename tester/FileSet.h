@@ -16,6 +16,8 @@
 
 // "[3/9] text": how a long operation tells its caller how far it is.
 using Progress = std::function<void(int step, int steps, const QString &what)>;
+// Asked between two exchanges: true when the user wants the operation to stop.
+using CancelCheck = std::function<bool()>;
 
 // One file of a set: a file the tester keeps, or a PC file of a folder.
 struct SetFile
@@ -61,9 +63,10 @@ struct TesterFiles
     TesterState state;
     FileSet set;
     int emptyProductSlot = 0; // a used slot that did not read as a product file, from 1
+    bool cancelled = false;   // `cancelled` said stop before every file was read
 
     static TesterFiles read(TesterLink &link, const QList<FileKind> &kinds,
-                            const Progress &progress = {});
+                            const Progress &progress = {}, const CancelCheck &cancelled = {});
 };
 
 // A backup folder (it has manifest.json: the manifest and every hash are

@@ -45,6 +45,13 @@ QString notSentReason(const SetFile &file, const QString &identityNo, SyncSource
 
 } // namespace
 
+QString notABackup(const FileSet &folder, const QString &folderName)
+{
+    if (folder.backup)
+        return QString();
+    return QStringLiteral("%1 has no manifest.json: it is no backup.").arg(folderName);
+}
+
 PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QString &folderName,
                                const PipelineOptions &options, const Progress &progress,
                                const ConfirmPlan &confirm, const CancelCheck &cancelled)
@@ -59,7 +66,13 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
     // The key is read only where it could be sent.
     const QList<FileKind> kinds =
         comparedKinds(folder, options.engineering && options.source != SyncSource::Watch);
-    result.before = TesterFiles::read(link, kinds, progress);
+    result.before = TesterFiles::read(link, kinds, progress, cancelled);
+    if (result.before.cancelled) {
+        result.failure =
+            failure(Cause::Declined, QStringLiteral("Cancelled. Nothing was changed."));
+        result.failure.cancelled = true;
+        return result;
+    }
     if (result.before.error != TesterLink::Error::None) {
         result.failure = Failure::of(result.before.error);
         return result;

@@ -1,5 +1,7 @@
 #include "ui/Main.h"
 
+#include "ui/KvlMenu.h"
+
 #include "ui/DevicePanel.h"
 #include "ui/PcFilesPanel.h"
 #include "ui/StoredFilesPanel.h"
@@ -89,6 +91,7 @@ TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringLis
     // The HID component comes after the controls; its first look reports every
     // device present, so a plugged-in tester is held, listed and read before
     // the window exists on screen. The timers come after it.
+    new KvlMenu(*this); // between File and About; the window owns it
     m_device->start();
     m_pcFiles->startTimer();
     m_device->startPing();

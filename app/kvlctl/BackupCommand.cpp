@@ -83,7 +83,7 @@ ExitCode runBackup(CommandContext &context)
 
     context.holdTester();
     const BackupResult backup =
-        backupTester(context.link(), options.argument, {options.engineering}, context.progress());
+        context.session().backUp(options.argument, {options.engineering}, context.progress());
     context.console().endProgress();
     context.check(backup.failure);
 

@@ -83,21 +83,18 @@ ExitCode runRestore(CommandContext &context)
             context.fail(read.failure(), nothingSent);
         backup = std::move(*read);
     }
-    if (!backup->backup)
-        context.fail(ExitCode::Failed,
-                     QStringLiteral("%1 has no manifest.json: it is no backup.").arg(source) +
-                         nothingSent);
+    // Checked again by the restore itself; here before the tester is touched.
+    if (const QString notBackup = notABackup(*backup, source); !notBackup.isEmpty())
+        context.fail(ExitCode::Failed, notBackup + nothingSent);
 
     if (options.history.isEmpty())
         context.holdTester();
     PipelineOptions pipeline;
-    pipeline.source = SyncSource::Backup;
     pipeline.engineering = options.engineering;
     pipeline.prune = options.replaceProducts;
     pipeline.anyTester = options.anyTester;
-    const PipelineResult result = runSyncPipeline(
-        context.link(), *backup, source, pipeline, context.progress(),
-        [&](const PipelineResult &planned) {
+    const PipelineResult result = context.session().restoreFrom(
+        *backup, source, pipeline, context.progress(), [&](const PipelineResult &planned) {
             console.endProgress();
             const QString serial = planned.before.state.identity.serialNumber;
             context.confirmChange(planQuestion(

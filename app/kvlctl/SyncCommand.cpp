@@ -16,13 +16,11 @@ ExitCode runSync(CommandContext &context)
 
     context.holdTester();
     PipelineOptions pipeline;
-    pipeline.source = SyncSource::Reference;
     pipeline.engineering = options.engineering;
     pipeline.prune = options.prune;
     pipeline.dryRun = options.dryRun;
-    const PipelineResult result = runSyncPipeline(
-        context.link(), folder, options.argument, pipeline, context.progress(),
-        [&](const PipelineResult &planned) {
+    const PipelineResult result = context.session().syncWith(
+        folder, options.argument, pipeline, context.progress(), [&](const PipelineResult &planned) {
             console.endProgress();
             context.confirmChange(
                 planQuestion(QStringLiteral("Sync the KVL %1 to %2")

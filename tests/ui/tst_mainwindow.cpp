@@ -103,18 +103,18 @@ void TestMainWindow::windowMenusAndDialogs()
     QStringList bar;
     for (QAction *a : f->menuBar()->actions())
         bar << a->text();
-    QCOMPARE(bar, (QStringList{"File", "About"}));
-    // A menu of the window's own goes between the two.
-    QMenu tester(QStringLiteral("KVL"));
-    f->insertTesterMenu(&tester);
-    bar.clear();
-    for (QAction *a : f->menuBar()->actions())
-        bar << a->text();
+    // The KVL menu goes between the two.
     QCOMPARE(bar, (QStringList{"File", "KVL", "About"}));
     QStringList file;
     for (QAction *a : view(f).File1->actions())
         file << a->text();
     QCOMPARE(file, (QStringList{"Open", "Save", "Exit"}));
+    QStringList kvl;
+    for (QAction *a : f->findChild<QMenu *>(QStringLiteral("KvlMenu"))->actions())
+        kvl << a->text() + (a->isEnabled() ? "" : " (disabled)");
+    QCOMPARE(kvl, (QStringList{"Back Up... (disabled)", "Restore From Backup... (disabled)",
+                               "Compare With Folder... (disabled)",
+                               "Bring In Line With Folder... (disabled)"}));
     QStringList panels;
     for (int i = 0; i < 3; ++i)
         panels << panelText(f, i);
