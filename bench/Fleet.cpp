@@ -94,11 +94,10 @@ void expectCode(const Run &run, int code, const char *what)
 void checkBackup(const QString &folder, const QString &serial)
 {
     static const int expected = filesPerBackup();
-    QList<QByteArray> contents;
-    QString problem;
-    const std::optional<Manifest> manifest = Manifest::loadChecked(folder, &contents, &problem);
-    if (!manifest)
-        qFatal("%s", qPrintable(problem));
+    const Outcome<Manifest::Checked> checked = Manifest::loadChecked(folder);
+    if (!checked)
+        qFatal("%s", qPrintable(checked.failure().describe()));
+    const Manifest *manifest = &checked->manifest;
     const qsizetype inFolder =
         QDir(folder)
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)

@@ -14,7 +14,11 @@
 #include "sim/TesterWire.h"
 
 #include "simbus/SimBusBackend.h"
+#include "tester/TesterSession.h"
+#include "ui/DevicePanel.h"
 #include "ui/Main.h"
+#include "ui/PcFilesPanel.h"
+#include "ui/StoredFilesPanel.h"
 #include "ui/TMemo.h"
 
 #include <QAbstractEventDispatcher>
@@ -94,7 +98,7 @@ QByteArray languageFile(int size)
 
 HidDevice *testerIn(TMainForm &form)
 {
-    HidDeviceController *controller = form.hidController();
+    HidDeviceController *controller = &form.session().controller();
     for (int i = 0; i < controller->count(); ++i) {
         if (controller->device(i)->vendorId() == TesterLink::VendorId)
             return controller->device(i);
@@ -113,14 +117,14 @@ Row connectRow(int reportLength, int repetitions)
     RawClient client;
     const int exchanges = 1 + 127 + 1;
     for (int r = 0; r < repetitions; ++r) {
-        form.JvHidDeviceControllerDeviceUnplug(form.device());
+        form.devicePanel().JvHidDeviceControllerDeviceUnplug(form.session().device());
         QCoreApplication::processEvents();
         HidDevice *device = testerIn(form);
         QElapsedTimer timer;
         timer.start();
-        form.JvHidDeviceControllerEnumerate(device, 0);
+        form.devicePanel().JvHidDeviceControllerEnumerate(device, 0);
         utility.push_back(msSince(timer));
-        if (!form.isConnected() || form.productSlotCount() != 127)
+        if (!form.session().isHeld() || form.session().slotCount() != 127)
             qFatal("the utility did not connect");
 
         timer.start();
@@ -154,7 +158,7 @@ Row readRow(int fileSize, int repetitions)
     for (int r = 0; r < repetitions; ++r) {
         QElapsedTimer timer;
         timer.start();
-        form.ReadButtonClick(nullptr);
+        form.storedFiles().ReadButtonClick(nullptr);
         // The next frame: every region the read left dirty is painted and flushed.
         QCoreApplication::processEvents();
         utility.push_back(msSince(timer));
@@ -191,7 +195,7 @@ Row sendRow(int repetitions)
         int before = tester.handled();
         QElapsedTimer timer;
         timer.start();
-        form.SendFileButtonClick(nullptr);
+        form.pcFiles().SendFileButtonClick(nullptr);
         tester.waitHandled(before + 1);
         utility.push_back(msSince(timer));
 

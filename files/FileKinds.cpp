@@ -1,13 +1,13 @@
 #include "files/FileKinds.h"
 
-const FileKindInfo &fileKindInfo(FileKind kind)
-{
-    return FileKinds[static_cast<size_t>(kind)];
-}
-
 bool isKindLine(const QString &line0, FileKind kind)
 {
     return line0.size() == 1 && line0.at(0) == QLatin1Char(fileKindInfo(kind).letter);
+}
+
+std::optional<FileKind> kindOf(const QString &line0)
+{
+    return kindOf(line0, AllKindsOrder);
 }
 
 QString cutAfterFirstBlank(const QString &line)

@@ -2,7 +2,6 @@
 
 #include "files/AnsiText.h"
 #include "files/FileKinds.h"
-#include "files/TextLines.h"
 
 #include <QFile>
 
@@ -22,8 +21,11 @@ Check check(QByteArrayView bytes)
         return Check::NoTermination;
     if (bytes.contains('\0'))
         return Check::HasNul;
-    // The first line as the viewer will show it.
-    if (!kindOf(splitLines(ansiToText(bytes.toByteArray())).constFirst(), AllKindsOrder))
+    // The first line as the viewer will show it: it ends at the first CR or LF.
+    qsizetype end = 0;
+    while (end < bytes.size() && bytes.at(end) != '\r' && bytes.at(end) != '\n')
+        ++end;
+    if (!kindOf(ansiToText(bytes.first(end).toByteArray())))
         return Check::UnknownKind;
     return Check::Ok;
 }

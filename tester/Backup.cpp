@@ -30,6 +30,15 @@ const QString kMarkerName = QStringLiteral(".kvl-unfinished-backup");
 const QByteArray kMarkerText = "An unfinished backup of a KVL tester by kvlctl or the KVL USB "
                                "Utility; removed when found with no program writing it.\n";
 
+Failure cancelledFailure()
+{
+    Failure failure =
+        Failure::of(Failure::What::Stopped, QStringLiteral("The backup was cancelled; no folder "
+                                                           "was made."));
+    failure.cancelled = true;
+    return failure;
+}
+
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -144,24 +153,27 @@ QStringList removeStalePartials(const QString &parent)
     return left;
 }
 
-QString checkBackupTarget(const QString &target)
+Failure checkBackupTarget(const QString &target)
 {
     const QString absolute = QDir(target).absolutePath();
     const QFileInfo info(absolute);
     if (info.exists() && (!info.isDir() || !QDir(absolute).isEmpty()))
-        return QStringLiteral("%1 already exists; back up into a new folder.").arg(target);
+        return Failure::of(
+            Failure::What::Folder,
+            QStringLiteral("%1 already exists; back up into a new folder.").arg(target));
     const QString parent = info.absolutePath();
     if (const QString why = createFolders(parent); !why.isEmpty())
-        return QStringLiteral("Cannot create the folder %1: %2.").arg(parent, why);
-    return QString();
+        return Failure::of(Failure::What::Folder,
+                           QStringLiteral("Cannot create the folder %1: %2.").arg(parent, why));
+    return Failure();
 }
 
 BackupResult backupTester(TesterLink &link, const QString &target, const BackupOptions &options,
-                          const Progress &progress)
+                          const Progress &progress, const CancelCheck &cancelled)
 {
     BackupResult result;
     result.directory = QDir(target).absolutePath();
-    if (result.problem = checkBackupTarget(target); !result.problem.isEmpty())
+    if (result.failure = checkBackupTarget(target); result.failure.failed())
         return result;
     const QFileInfo targetInfo(result.directory);
     const QString parent = targetInfo.absolutePath();
@@ -170,19 +182,26 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
                                        "removed.")
                             .arg(stale);
 
-    QList<FileKind> kinds{FileKind::Calibration, FileKind::Diagnostic, FileKind::Language,
-                          FileKind::Normalization};
-    if (options.engineering)
-        kinds << FileKind::Key;
-    const TesterFiles files = TesterFiles::read(link, kinds, progress);
+    // Every kind held once; a kind read only in Engineering Mode only then.
+    QList<FileKind> kinds;
+    for (const FileKindInfo &info : FileKinds) {
+        if (!info.inSlots && (!info.engineeringRead || options.engineering))
+            kinds << info.kind;
+    }
+    const TesterFiles files = TesterFiles::read(link, kinds, progress, cancelled);
+    if (files.cancelled) {
+        result.failure = cancelledFailure();
+        return result;
+    }
     if (files.error != TesterLink::Error::None) {
-        result.error = files.error;
+        result.failure = Failure::of(files.error);
         return result;
     }
     if (files.emptyProductSlot) {
-        result.problem = QStringLiteral("Slot %1 did not read as a product file; no backup was "
-                                        "made.")
-                             .arg(files.emptyProductSlot);
+        result.failure = Failure::of(Failure::What::EmptySlot,
+                                     QStringLiteral("Slot %1 did not read as a product file; no "
+                                                    "backup was made.")
+                                         .arg(files.emptyProductSlot));
         return result;
     }
     for (const FileKind kind : std::as_const(kinds)) {
@@ -200,7 +219,8 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
     order << files.set.products();
     // A backup holds at least one file: restore and diff refuse an empty one.
     if (order.isEmpty()) {
-        result.problem = QStringLiteral("The KVL sent no file; no backup was made.");
+        result.failure = Failure::of(Failure::What::Folder,
+                                     QStringLiteral("The KVL sent no file; no backup was made."));
         return result;
     }
 
@@ -208,13 +228,14 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
     QTemporaryDir scratch(parent + QStringLiteral("/.") + targetInfo.fileName() + kPartialTag +
                           QStringLiteral("XXXXXX"));
     if (!scratch.isValid()) {
-        result.problem =
-            QStringLiteral("Cannot create a folder in %1: %2.").arg(parent, scratch.errorString());
+        result.failure = Failure::of(
+            Failure::What::Folder,
+            QStringLiteral("Cannot create a folder in %1: %2.").arg(parent, scratch.errorString()));
         return result;
     }
     const int lock = lockFolder(scratch.path(), true);
     const QString marker = QDir(scratch.path()).filePath(kMarkerName);
-    result.problem = writeDurably(marker, kMarkerText);
+    QString problem = writeDurably(marker, kMarkerText);
     Manifest &manifest = result.manifest;
     manifest.serialNumber = files.state.identity.serialNumber;
     manifest.model = files.state.identity.model;
@@ -222,10 +243,16 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
     manifest.slotCount = files.state.listing.slotCount;
     QStringList taken{Manifest::fileName(), kMarkerName};
     QSet<QByteArray> hashes;
+    bool stopped = false;
     for (const SetFile *file : std::as_const(order)) {
-        if (!result.problem.isEmpty())
+        if (!problem.isEmpty())
             break;
-        const QByteArray sha = Manifest::sha256Of(file->bytes);
+        if (cancelled && cancelled()) {
+            stopped = true;
+            problem = cancelledFailure().detail;
+            break;
+        }
+        const QByteArray sha = Manifest::sha256Of(file->bytes());
         if (hashes.contains(sha)) {
             // A restore sends each text once: the same product twice is kept once.
             result.notes << QStringLiteral("Slot %1 holds the same product file as an earlier "
@@ -234,26 +261,26 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
             continue;
         }
         hashes.insert(sha);
-        const QString name = uniqueName(pcFileName(file->lines, file->slot), taken);
+        const QString name = uniqueName(pcFileName(file->lines(), file->slot), taken);
         taken << name;
-        if (result.problem = writeDurably(QDir(scratch.path()).filePath(name), file->bytes);
-            !result.problem.isEmpty())
+        if (problem = writeDurably(QDir(scratch.path()).filePath(name), file->bytes());
+            !problem.isEmpty())
             break;
         manifest.files << Manifest::Entry{name, file->kind, file->slot, file->nameLine, sha};
     }
-    if (result.problem.isEmpty())
-        result.problem = writeDurably(QDir(scratch.path()).filePath(Manifest::fileName()),
-                                      QJsonDocument(manifest.toJson()).toJson());
+    if (problem.isEmpty())
+        problem = writeDurably(QDir(scratch.path()).filePath(Manifest::fileName()),
+                               QJsonDocument(manifest.toJson()).toJson());
     // The folder is whole: it is no longer one to remove when found.
-    if (result.problem.isEmpty() && !QFile::remove(marker))
-        result.problem = QStringLiteral("Cannot remove %1.").arg(marker);
+    if (problem.isEmpty() && !QFile::remove(marker))
+        problem = QStringLiteral("Cannot remove %1.").arg(marker);
     // rename() also takes the place of an empty folder.
-    if (result.problem.isEmpty() &&
-        std::rename(QFile::encodeName(scratch.path()).constData(),
-                    QFile::encodeName(result.directory).constData()) != 0)
-        result.problem = QStringLiteral("Cannot rename %1 to %2: %3.")
-                             .arg(scratch.path(), result.directory, systemReason(errno));
-    if (!result.problem.isEmpty()) {
+    if (problem.isEmpty() && std::rename(QFile::encodeName(scratch.path()).constData(),
+                                         QFile::encodeName(result.directory).constData()) != 0)
+        problem = QStringLiteral("Cannot rename %1 to %2: %3.")
+                      .arg(scratch.path(), result.directory, systemReason(errno));
+    if (!problem.isEmpty()) {
+        result.failure = stopped ? cancelledFailure() : Failure::of(Failure::What::Folder, problem);
         result.unfinishedRemoved = scratch.remove();
         if (!result.unfinishedRemoved)
             result.notes << QStringLiteral("The unfinished backup folder %1 could not be removed.")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tester/Failure.h"
 #include "tester/FileSet.h"
 #include "tester/Manifest.h"
 #include "tester/TesterLink.h"
@@ -12,13 +13,12 @@
 // the folder is renamed into place at the end: a backup is whole or absent.
 struct BackupResult
 {
-    TesterLink::Error error = TesterLink::Error::None; // the tester failed
-    QString problem;   // the folder failed (or the tester sent no file): why
+    Failure failure;   // the tester or the folder failed, or the tester sent no file
     QString directory; // where the backup is, absolute
     Manifest manifest;
     QStringList notes;              // files left out, and why
     bool unfinishedRemoved = false; // a partial folder was made, and removed on the failure
-    bool ok() const { return error == TesterLink::Error::None && problem.isEmpty(); }
+    bool ok() const { return !failure.failed(); }
 };
 
 struct BackupOptions
@@ -27,11 +27,12 @@ struct BackupOptions
 };
 
 // Checks that `target` can take a backup (new or an empty folder) and creates
-// its parent; the problem, or empty. Runs before the tester is touched.
-QString checkBackupTarget(const QString &target);
+// its parent; a Folder failure, or none. Runs before the tester is touched.
+Failure checkBackupTarget(const QString &target);
 
+// A cancel leaves no folder: the failure is then Stopped and `cancelled`.
 BackupResult backupTester(TesterLink &link, const QString &target, const BackupOptions &options,
-                          const Progress &progress = {});
+                          const Progress &progress = {}, const CancelCheck &cancelled = {});
 
 // Hidden ".NAME.partial-*" folders that a backup killed part-way left in
 // `parent`: those that hold the backup's marker file and whose program is gone

@@ -3,9 +3,8 @@
 #include "files/AnsiText.h"
 #include "files/KindWords.h"
 #include "files/PcFile.h"
-#include "files/ViewerText.h"
-#include "tester/OutgoingFile.h"
 #include "tester/ReportProtocol.h"
+#include "tester/SendCheck.h"
 #include "tester/StoredFile.h"
 
 #include <QDir>
@@ -37,15 +36,15 @@ QList<const SetFile *> FileSet::products() const
     return result;
 }
 
-QByteArray productNameLine(const QStringList &lines)
+QByteArray storedNameLine(const FileText &file)
 {
     // The bytes the send writes, not Latin-1: a character such as the euro sign is one
     // byte above 0x7F there, which the tester drops.
-    return ReportProtocol::asReadBack(textToAnsi(lines.value(2)));
+    return ReportProtocol::asReadBack(textToAnsi(file.nameLine()));
 }
 
 TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
-                              const Progress &progress)
+                              const Progress &progress, const CancelCheck &cancelled)
 {
     TesterFiles result;
     result.state = TesterState::read(link);
@@ -58,9 +57,13 @@ TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
     for (int i = 0; i < slotList.size(); ++i) {
         if (slotList.at(i).isFree())
             continue;
+        if (cancelled && cancelled()) {
+            result.cancelled = true;
+            return result;
+        }
         if (progress)
             progress(++step, steps, QStringLiteral("product file in slot %1").arg(i + 1));
-        const StoredFile stored = StoredFile::read(link, FileKind::Product, i);
+        const StoredFile stored = StoredFile::read(link, FileKind::Product, SlotNumber{i + 1});
         if (stored.error != TesterLink::Error::None) {
             result.error = stored.error;
             return result;
@@ -70,13 +73,20 @@ TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
             result.emptyProductSlot = i + 1;
             return result;
         }
-        result.set.files << SetFile{
-            FileKind::Product, i + 1,        QString(),   slotList.at(i).nameLine,
-            stored.bytes,      stored.bytes, stored.lines};
+        SetFile file;
+        file.slot = i + 1;
+        file.content = stored;
+        file.nameLine = slotList.at(i).nameLine;
+        file.text = stored.bytes;
+        result.set.files << file;
     }
     for (const FileKind kind : kinds) {
-        if (kind == FileKind::Product)
+        if (fileKindInfo(kind).inSlots)
             continue;
+        if (cancelled && cancelled()) {
+            result.cancelled = true;
+            return result;
+        }
         if (progress)
             progress(++step, steps, kindWord(kind) + QStringLiteral(" file"));
         const StoredFile stored = StoredFile::read(link, kind);
@@ -85,26 +95,28 @@ TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
             return result;
         }
         // A tester may lack a file of a kind: its reply is then no file.
-        if (stored.isOfKind())
-            result.set.files << SetFile{
-                kind, 0, QString(), QByteArray(), stored.bytes, stored.bytes, stored.lines};
+        if (stored.isOfKind()) {
+            SetFile file;
+            file.kind = kind;
+            file.content = stored;
+            file.text = stored.bytes;
+            result.set.files << file;
+        }
     }
     return result;
 }
 
 namespace {
 
-SetFile folderFile(const QString &name, FileKind kind, const QByteArray &fileBytes)
+SetFile folderFile(const QString &name, const FileText &content)
 {
-    const OutgoingFile outgoing = OutgoingFile::fromBytes(fileBytes);
     SetFile file;
-    file.kind = kind;
+    file.kind = *content.kind;
     file.file = name;
-    file.lines = outgoing.lines;
-    file.bytes = outgoing.bytes;
-    file.text = ReportProtocol::asReadBack(outgoing.bytes);
-    if (kind == FileKind::Product)
-        file.nameLine = productNameLine(outgoing.lines);
+    file.content = content;
+    file.text = ReportProtocol::asReadBack(content.bytes);
+    if (file.isProduct())
+        file.nameLine = storedNameLine(content);
     return file;
 }
 
@@ -139,38 +151,35 @@ std::optional<QStringList> listFolder(const QString &folder, int *error)
 
 } // namespace
 
-std::optional<FileSet> readFolder(const QString &folder, QString *problem)
+Outcome<FileSet> readFolder(const QString &folder)
 {
+    auto fail = [](const QString &why) { return Failure::of(Failure::What::Folder, why); };
     const QDir dir(folder);
     const QFileInfo info(folder);
     if (!info.exists() || !info.isDir()) {
-        *problem = QStringLiteral("%1: %2.").arg(
-            folder, QString::fromLocal8Bit(std::strerror(info.exists() ? ENOTDIR : ENOENT)));
-        return std::nullopt;
+        return fail(QStringLiteral("%1: %2.").arg(
+            folder, QString::fromLocal8Bit(std::strerror(info.exists() ? ENOTDIR : ENOENT))));
     }
     int error = 0;
     const std::optional<QStringList> listed = listFolder(folder, &error);
     if (!listed) {
-        *problem = QStringLiteral("%1 cannot be read: %2.")
-                       .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
-        return std::nullopt;
+        return fail(QStringLiteral("%1 cannot be read: %2.")
+                        .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
     }
     FileSet set;
     if (listed->contains(Manifest::fileName())) {
-        QList<QByteArray> contents;
-        set.backup = Manifest::loadChecked(folder, &contents, problem);
-        if (!set.backup)
-            return std::nullopt;
+        const Outcome<Manifest::Checked> checked = Manifest::loadChecked(folder);
+        if (!checked)
+            return checked.failure();
+        set.backup = checked->manifest;
+        const QList<QByteArray> &contents = checked->contents;
         for (int i = 0; i < contents.size(); ++i) {
             const Manifest::Entry &entry = set.backup->files.at(i);
-            const PcFile::Check check = PcFile::check(contents.at(i));
-            SetFile file = folderFile(entry.file, entry.kind, contents.at(i));
-            if (check != PcFile::Check::Ok || !isKindLine(file.lines.value(0), entry.kind)) {
-                *problem = QStringLiteral("%1 in the backup is no good %2 file.")
-                               .arg(entry.file, kindWord(entry.kind));
-                return std::nullopt;
-            }
-            set.files << file;
+            const FileText content = FileText::fromBytes(contents.at(i));
+            if (PcFile::check(contents.at(i)) != PcFile::Check::Ok || !content.isOfKind(entry.kind))
+                return fail(QStringLiteral("%1 in the backup is no good %2 file.")
+                                .arg(entry.file, kindWord(entry.kind)));
+            set.files << folderFile(entry.file, content);
         }
         return set;
     }
@@ -195,13 +204,14 @@ std::optional<FileSet> readFolder(const QString &folder, QString *problem)
             set.skipped << SkippedFile{name, why};
             continue;
         }
-        const auto kind = kindOf(viewerLines(loaded.bytes).value(0), AllKindsOrder);
-        set.files << folderFile(name, *kind, loaded.bytes);
+        set.files << folderFile(name, FileText::fromBytes(loaded.bytes));
     }
     return set;
 }
 
-QString folderProblem(const QString &folder, const FileSet &set)
+namespace {
+
+QString whyNotOneSet(const QString &folder, const FileSet &set)
 {
     const QDir dir(folder);
     if (!set.skipped.isEmpty()) {
@@ -215,10 +225,7 @@ QString folderProblem(const QString &folder, const FileSet &set)
         const QString path = dir.filePath(file.file);
         if (file.isProduct()) {
             if (file.nameLine.isEmpty())
-                return QStringLiteral("%1: the product name line is empty as the KVL would "
-                                      "store it (it keeps only the characters 32 to 127), so "
-                                      "the KVL would list its slot as free.")
-                    .arg(path);
+                return path + QStringLiteral(": ") + emptyNameWords();
             const SetFile *other = byName.value(file.nameLine);
             if (other && !(set.backup && other->text == file.text))
                 return QStringLiteral("%1 and %2 name one product, \"%3\"; the KVL holds a "
@@ -233,4 +240,12 @@ QString folderProblem(const QString &folder, const FileSet &set)
         singles.insert(file.kind, &file);
     }
     return QString();
+}
+
+} // namespace
+
+Failure folderProblem(const QString &folder, const FileSet &set)
+{
+    const QString why = whyNotOneSet(folder, set);
+    return why.isEmpty() ? Failure() : Failure::of(Failure::What::Folder, why);
 }

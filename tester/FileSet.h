@@ -1,6 +1,8 @@
 #pragma once
 
 #include "files/FileKinds.h"
+#include "files/FileText.h"
+#include "tester/Failure.h"
 #include "tester/Manifest.h"
 #include "tester/TesterState.h"
 
@@ -14,19 +16,22 @@
 
 // "[3/9] text": how a long operation tells its caller how far it is.
 using Progress = std::function<void(int step, int steps, const QString &what)>;
+// Asked between two exchanges: true when the user wants the operation to stop.
+using CancelCheck = std::function<bool()>;
 
 // One file of a set: a file the tester keeps, or a PC file of a folder.
 struct SetFile
 {
-    FileKind kind = FileKind::Product;
-    int slot = 0;        // on the tester: a product's slot, from 1
-    QString file;        // in a folder: the file's name
-    QByteArray nameLine; // products: the name line as the tester sends it
-    QByteArray text;     // as a read from the tester gives it: what "equal" compares
-    QByteArray bytes;    // what a send writes (folder files) or a save writes (tester files)
-    QStringList lines;   // as the viewer holds it
+    FileKind kind = FileKind::Product; // the kind it is held as: its content's own
+    int slot = 0;                      // on the tester: a product's slot, from 1
+    QString file;                      // in a folder: the file's name
+    FileText content;                  // its lines, and what a send or a save writes
+    QByteArray nameLine;               // products: the name line as the tester sends it
+    QByteArray text; // the content as a read from the tester gives it: what "equal" compares
 
-    bool isProduct() const { return kind == FileKind::Product; }
+    bool isProduct() const { return fileKindInfo(kind).inSlots; }
+    const QStringList &lines() const { return content.lines; }
+    const QByteArray &bytes() const { return content.bytes; }
 };
 
 // A file of a folder that is no usable tester file, and why.
@@ -47,9 +52,8 @@ struct FileSet
     QList<const SetFile *> products() const;
 };
 
-// A product's name line as the tester would send it: line 2 of the file with
-// only the characters a reply carries.
-QByteArray productNameLine(const QStringList &lines);
+// A file's name line as the tester would send it: with only the characters a reply carries.
+QByteArray storedNameLine(const FileText &file);
 
 // Everything the held tester keeps: its identity and slots, its product files
 // and its files of `kinds`.
@@ -59,20 +63,21 @@ struct TesterFiles
     TesterState state;
     FileSet set;
     int emptyProductSlot = 0; // a used slot that did not read as a product file, from 1
+    bool cancelled = false;   // `cancelled` said stop before every file was read
 
     static TesterFiles read(TesterLink &link, const QList<FileKind> &kinds,
-                            const Progress &progress = {});
+                            const Progress &progress = {}, const CancelCheck &cancelled = {});
 };
 
 // A backup folder (it has manifest.json: the manifest and every hash are
 // checked, and a problem refuses the whole folder) or a folder of PC files
 // (every *.txt that passes File > Open's checks and whose first line names a
-// kind; the others are named in `skipped`). Empty with `problem` on a refusal,
-// and when the folder cannot be listed: an unreadable folder is never empty.
-std::optional<FileSet> readFolder(const QString &folder, QString *problem);
+// kind; the others are named in `skipped`). A Folder failure on a refusal, and
+// when the folder cannot be listed: an unreadable folder is never empty.
+Outcome<FileSet> readFolder(const QString &folder);
 
-// Why the folder's files cannot go to a tester as one set, or empty: a file
-// left out, two files of one product name (a backup may hold equal copies),
-// two files of a kind a tester holds once, a product whose name line the
-// tester would store empty (it would list the slot as free).
-QString folderProblem(const QString &folder, const FileSet &set);
+// Why the folder's files cannot go to a tester as one set, as a Folder failure,
+// or none: a file left out, two files of one product name (a backup may hold
+// equal copies), two files of a kind a tester holds once, a product whose name
+// line the tester would store empty (it would list the slot as free).
+Failure folderProblem(const QString &folder, const FileSet &set);

@@ -115,8 +115,8 @@ int FleetReport::staleCount() const
     return int(std::count_if(rows.cbegin(), rows.cend(), [](const Row &row) { return row.stale; }));
 }
 
-std::optional<FleetReport> FleetReport::make(const History &history, const QString &reference,
-                                             int staleDays, const QDateTime &now, QString *problem)
+Outcome<FleetReport> FleetReport::make(const History &history, const QString &reference,
+                                       int staleDays, const QDateTime &now)
 {
     FleetReport report;
     report.repository = history.root();
@@ -125,9 +125,10 @@ std::optional<FleetReport> FleetReport::make(const History &history, const QStri
     report.made = now.toUTC();
     std::optional<FileSet> referenceSet;
     if (!reference.isEmpty()) {
-        referenceSet = readFolder(reference, problem);
-        if (!referenceSet)
-            return std::nullopt;
+        Outcome<FileSet> read = readFolder(reference);
+        if (!read)
+            return read.failure();
+        referenceSet = std::move(*read);
     }
     QMap<QString, History::Sighting> seen;
     for (const History::Sighting &sighting : history.sightings())
@@ -146,11 +147,10 @@ std::optional<FleetReport> FleetReport::make(const History &history, const QStri
             continue; // not a tester's folder
         Row row;
         row.folder = folder;
-        QString why;
-        const std::optional<FileSet> files = readFolder(root.filePath(folder), &why);
+        const Outcome<FileSet> files = readFolder(root.filePath(folder));
         if (!files) {
             row.status = Status::Unreadable;
-            row.differing << why;
+            row.differing << files.failure().describe();
         } else {
             row.serialNumber = files->backup->serialNumber;
             row.model = files->backup->model;

@@ -40,9 +40,9 @@ struct FleetReport
     int staleCount() const;
 
     // Reads the work tree of `history` and, when `reference` is not empty, compares each tester
-    // with that folder. Empty with the reason when the reference cannot be read.
-    static std::optional<FleetReport> make(const History &history, const QString &reference,
-                                           int staleDays, const QDateTime &now, QString *problem);
+    // with that folder. A Folder failure when the reference cannot be read.
+    static Outcome<FleetReport> make(const History &history, const QString &reference,
+                                     int staleDays, const QDateTime &now);
 
     QByteArray toText() const;
     QByteArray toCsv() const;

@@ -198,48 +198,37 @@ QList<History::Change> parseChanges(const QByteArray &out)
 
 History::History(const QString &root) : m_git(root) {}
 
-std::optional<History> History::open(const QString &path, QString *problem)
+Outcome<History> History::open(const QString &path)
 {
+    auto fail = [](const QString &why) { return Failure::of(Failure::What::History, why); };
     const QString absolute = QDir(path).absolutePath();
     const QFileInfo info(absolute);
-    if (GitRunner::program().isEmpty()) {
-        *problem = QStringLiteral("The git program is not installed; a history needs it.");
-        return std::nullopt;
-    }
-    if (info.exists() && !info.isDir()) {
-        *problem = QStringLiteral("%1 is not a folder.").arg(path);
-        return std::nullopt;
-    }
+    if (GitRunner::program().isEmpty())
+        return fail(QStringLiteral("The git program is not installed; a history needs it."));
+    if (info.exists() && !info.isDir())
+        return fail(QStringLiteral("%1 is not a folder.").arg(path));
     const bool fresh =
         !info.exists() || QDir(absolute).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                  QDir::NoDotAndDotDot);
-    if (!QDir().mkpath(absolute)) {
-        *problem = QStringLiteral("Cannot create the folder %1.").arg(path);
-        return std::nullopt;
-    }
+    if (!QDir().mkpath(absolute))
+        return fail(QStringLiteral("Cannot create the folder %1.").arg(path));
     History history(QFileInfo(absolute).canonicalFilePath());
     if (fresh) {
         const QStringList init{QStringLiteral("init"), QStringLiteral("-q")};
-        if (const GitResult result = history.m_git.run(init); !result.ok()) {
-            *problem = result.describe(init);
-            return std::nullopt;
-        }
+        if (const GitResult result = history.m_git.run(init); !result.ok())
+            return fail(result.describe(init));
     }
     const QString top =
         history.m_git.text({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")});
-    if (top.isEmpty() || QFileInfo(top).canonicalFilePath() != history.root()) {
-        *problem = QStringLiteral("%1 is not the top folder of a git work tree; a history is a "
-                                  "folder that git init or git clone made.")
-                       .arg(path);
-        return std::nullopt;
-    }
+    if (top.isEmpty() || QFileInfo(top).canonicalFilePath() != history.root())
+        return fail(QStringLiteral("%1 is not the top folder of a git work tree; a history is a "
+                                   "folder that git init or git clone made.")
+                        .arg(path));
     history.m_gitDir =
         history.m_git.text({QStringLiteral("rev-parse"), QStringLiteral("--absolute-git-dir")});
-    if (history.m_gitDir.isEmpty() || !QFileInfo(history.m_gitDir).isDir()) {
-        *problem =
-            QStringLiteral("git does not say where the repository of %1 keeps its data.").arg(path);
-        return std::nullopt;
-    }
+    if (history.m_gitDir.isEmpty() || !QFileInfo(history.m_gitDir).isDir())
+        return fail(QStringLiteral("git does not say where the repository of %1 keeps its data.")
+                        .arg(path));
     const QString name = history.m_git.text(
         {QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("user.name")});
     const QString email = history.m_git.text(
@@ -388,8 +377,8 @@ History::Recorded History::record(const QString &backupFolder, const Manifest &m
             m_git.run({QStringLiteral("cat-file"), QStringLiteral("blob"),
                        QStringLiteral("HEAD:%1/%2").arg(folder, Manifest::fileName())});
         old.ok()) {
-        QString ignored;
-        before = Manifest::fromJson(old.out, &ignored);
+        if (Outcome<Manifest> read = Manifest::fromJson(old.out))
+            before = std::move(*read);
     }
 
     // An interrupted run leaves the folder part-written; the commit is still the last state,
@@ -442,14 +431,13 @@ History::Recorded History::record(const QString &backupFolder, const Manifest &m
     } else {
         result.summary = QStringLiteral("%1: no change").arg(trailerValue(manifest.serialNumber));
     }
-    QString problem;
-    if (!updateSighting(folder, manifest, time, &problem))
+    if (const QString problem = updateSighting(folder, manifest, time); !problem.isEmpty())
         result.problem = problem;
     return result;
 }
 
-bool History::updateSighting(const QString &folder, const Manifest &manifest, const QDateTime &time,
-                             QString *problem)
+QString History::updateSighting(const QString &folder, const Manifest &manifest,
+                                const QDateTime &time)
 {
     const QString ref = seenRef();
     QMap<QString, QString> environment = dated(time);
@@ -459,10 +447,8 @@ bool History::updateSighting(const QString &folder, const Manifest &manifest, co
     QList<QByteArray> entries;
     if (!old.isEmpty()) {
         const GitResult listed = m_git.run({QStringLiteral("ls-tree"), QStringLiteral("-z"), old});
-        if (!listed.ok()) {
-            *problem = listed.describe({QStringLiteral("ls-tree")});
-            return false;
-        }
+        if (!listed.ok())
+            return listed.describe({QStringLiteral("ls-tree")});
         for (const QByteArray &entry : listed.out.split('\0')) {
             if (!entry.isEmpty() && !entry.endsWith('\t' + folder.toUtf8()))
                 entries << entry;
@@ -475,38 +461,30 @@ bool History::updateSighting(const QString &folder, const Manifest &manifest, co
     const QStringList hashObject{QStringLiteral("hash-object"), QStringLiteral("-w"),
                                  QStringLiteral("--stdin")};
     const GitResult blob = m_git.run(hashObject, {}, QJsonDocument(seen).toJson());
-    if (!blob.ok()) {
-        *problem = blob.describe(hashObject);
-        return false;
-    }
+    if (!blob.ok())
+        return blob.describe(hashObject);
     entries << "100644 blob " + blob.out.trimmed() + '\t' + folder.toUtf8();
     std::sort(entries.begin(), entries.end(), [](const QByteArray &a, const QByteArray &b) {
         return a.mid(a.indexOf('\t') + 1) < b.mid(b.indexOf('\t') + 1);
     });
     const QStringList mktree{QStringLiteral("mktree"), QStringLiteral("-z")};
     const GitResult tree = m_git.run(mktree, {}, entries.join('\0') + '\0');
-    if (!tree.ok()) {
-        *problem = tree.describe(mktree);
-        return false;
-    }
+    if (!tree.ok())
+        return tree.describe(mktree);
     QStringList commitTree{QStringLiteral("commit-tree"), QString::fromLatin1(tree.out.trimmed()),
                            QStringLiteral("-m"),
                            trailerValue(manifest.serialNumber) + QStringLiteral(" seen")};
     if (!old.isEmpty())
         commitTree << QStringLiteral("-p") << old;
     const GitResult commit = m_git.run(commitTree, environment);
-    if (!commit.ok()) {
-        *problem = commit.describe(commitTree);
-        return false;
-    }
+    if (!commit.ok())
+        return commit.describe(commitTree);
     // The old value guards against another kvlctl that moved the ref meanwhile.
     const QStringList update{QStringLiteral("update-ref"), ref,
                              QString::fromLatin1(commit.out.trimmed()), old};
-    if (const GitResult updated = m_git.run(update); !updated.ok()) {
-        *problem = updated.describe(update);
-        return false;
-    }
-    return true;
+    if (const GitResult updated = m_git.run(update); !updated.ok())
+        return updated.describe(update);
+    return QString();
 }
 
 History::Pushed History::push(const QList<int> &pausesMs,

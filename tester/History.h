@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tester/Failure.h"
 #include "tester/GitRunner.h"
 #include "tester/Manifest.h"
 
@@ -61,8 +62,8 @@ public:
     };
 
     // Opens the git work tree at `path`, or makes a new repository there when the folder is
-    // missing or empty. Empty with the reason otherwise.
-    static std::optional<History> open(const QString &path, QString *problem);
+    // missing or empty. A History failure otherwise.
+    static Outcome<History> open(const QString &path);
 
     const QString &root() const { return m_git.workTree(); }
     // The station: git's user.name and user.email, or "kvlctl <kvlctl@HOST>".
@@ -97,8 +98,8 @@ private:
     explicit History(const QString &root);
 
     QString commitIdentity(QMap<QString, QString> *environment) const;
-    bool updateSighting(const QString &folder, const Manifest &manifest, const QDateTime &time,
-                        QString *problem);
+    // The problem, or empty.
+    QString updateSighting(const QString &folder, const Manifest &manifest, const QDateTime &time);
     QString seenRef() const;
     void fetchSightingsFrom(const QString &remote);
     QString rebaseOnto(const QString &upstreamRef, QStringList *notes);

@@ -7,8 +7,10 @@ HistoryBackup backupForHistory(TesterLink &link, const History &history,
     result.scratch = std::make_shared<QTemporaryDir>(history.scratchParent() +
                                                      QStringLiteral("/kvl-backup-XXXXXX"));
     if (!result.scratch->isValid()) {
-        result.problem = QStringLiteral("Cannot create a folder in %1: %2")
-                             .arg(history.scratchParent(), result.scratch->errorString());
+        result.backup.failure =
+            Failure::of(Failure::What::Folder,
+                        QStringLiteral("Cannot create a folder in %1: %2")
+                            .arg(history.scratchParent(), result.scratch->errorString()));
         return result;
     }
     result.backup =

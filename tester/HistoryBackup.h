@@ -12,11 +12,10 @@
 // as long as this does; History::record then takes the files from it.
 struct HistoryBackup
 {
-    QString problem; // the scratch folder could not be made; else see backup
-    BackupResult backup;
+    BackupResult backup; // its failure also when the scratch folder could not be made
     std::shared_ptr<QTemporaryDir> scratch;
 
-    bool ok() const { return problem.isEmpty() && backup.ok(); }
+    bool ok() const { return backup.ok(); }
 };
 
 HistoryBackup backupForHistory(TesterLink &link, const History &history,

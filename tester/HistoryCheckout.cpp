@@ -23,8 +23,7 @@ QDateTime momentOf(const QString &text)
 
 } // namespace
 
-QString historyCommitAt(const History &history, const QString &at, const QString &folder,
-                        QString *problem)
+Outcome<QString> historyCommitAt(const History &history, const QString &at, const QString &folder)
 {
     const GitRunner git(history.root());
     const QString path = folder + QLatin1Char('/');
@@ -37,9 +36,10 @@ QString historyCommitAt(const History &history, const QString &at, const QString
                 : git.text({QStringLiteral("rev-parse"), QStringLiteral("--verify"),
                             QStringLiteral("-q"), at + QStringLiteral("^{commit}")});
         if (commit.isEmpty())
-            *problem = QStringLiteral("%1 is neither a commit of %2 nor a date such as "
-                                      "2026-12-01 or 2026-12-01T14:30.")
-                           .arg(at, history.root());
+            return Failure::of(Failure::What::History,
+                               QStringLiteral("%1 is neither a commit of %2 nor a date such as "
+                                              "2026-12-01 or 2026-12-01T14:30.")
+                                   .arg(at, history.root()));
         return commit;
     }
     const QString commit =
@@ -47,13 +47,17 @@ QString historyCommitAt(const History &history, const QString &at, const QString
                   QStringLiteral("--before=@%1 +0000").arg(moment.toSecsSinceEpoch()),
                   QStringLiteral("HEAD"), QStringLiteral("--"), path});
     if (commit.isEmpty())
-        *problem = QStringLiteral("The history %1 has no backup in %2 from %3 or before.")
-                       .arg(history.root(), path, moment.toString(Qt::ISODate));
+        return Failure::of(Failure::What::History,
+                           QStringLiteral("The history %1 has no backup in %2 from %3 or before.")
+                               .arg(history.root(), path, moment.toString(Qt::ISODate)));
     return commit;
 }
 
-QString checkOutHistoryFolder(const History &history, const QString &commit, const QString &folder,
-                              const QString &target)
+namespace {
+
+// The problem, or empty.
+QString checkOut(const History &history, const QString &commit, const QString &folder,
+                 const QString &target)
 {
     const GitRunner git(history.root());
     const QString path = folder + QLatin1Char('/');
@@ -99,4 +103,13 @@ QString checkOutHistoryFolder(const History &history, const QString &commit, con
             return QStringLiteral("Cannot write %1: %2").arg(out.fileName(), out.errorString());
     }
     return QString();
+}
+
+} // namespace
+
+Failure checkOutHistoryFolder(const History &history, const QString &commit, const QString &folder,
+                              const QString &target)
+{
+    const QString why = checkOut(history, commit, folder, target);
+    return why.isEmpty() ? Failure() : Failure::of(Failure::What::History, why);
 }

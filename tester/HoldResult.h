@@ -19,9 +19,5 @@ enum class HoldResult {
     Failed,          // it could not be opened for another reason
 };
 
-// The words for a result, one sentence or more; empty for Held. `detail` is the
-// device's path for NoSuchDevice and NoPermission, and the lock file and reason for LockFailed.
-QString describe(HoldResult result, const QString &detail = QString());
-
 // What a device's open error means for holding it.
 HoldResult holdResultOf(HidOpenError error);

@@ -136,26 +136,25 @@ QJsonObject Manifest::toJson() const
     return object;
 }
 
-std::optional<Manifest> Manifest::fromJson(const QByteArray &json, QString *problem)
+Outcome<Manifest> Manifest::fromJson(const QByteArray &json)
 {
+    auto fail = [](const QString &why) { return Failure::of(Failure::What::Folder, why); };
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (!document.isObject()) {
-        *problem = parseError.error != QJsonParseError::NoError
-                       ? QStringLiteral("it is not JSON (%1)").arg(parseError.errorString())
-                       : QStringLiteral("it is not a JSON object");
-        return std::nullopt;
+        return fail(parseError.error != QJsonParseError::NoError
+                        ? QStringLiteral("it is not JSON (%1)").arg(parseError.errorString())
+                        : QStringLiteral("it is not a JSON object"));
     }
     const QJsonObject object = document.object();
     Reader top(object, QString());
     // The version first: a manifest of a later program may differ in anything else.
     const QJsonValue version = object.value(QStringLiteral("version"));
     if (!version.isDouble() || version.toDouble() != Version) {
-        *problem =
+        return fail(
             version.isUndefined()
                 ? QStringLiteral("\"version\" is missing")
-                : QStringLiteral("its version is not %1, the one this program reads").arg(Version);
-        return std::nullopt;
+                : QStringLiteral("its version is not %1, the one this program reads").arg(Version));
     }
     Manifest manifest;
     manifest.serialNumber = top.string("serialNumber");
@@ -172,10 +171,8 @@ std::optional<Manifest> Manifest::fromJson(const QByteArray &json, QString *prob
         top.fail("files", files.isUndefined() ? "is missing" : "is not an array");
     else if (files.toArray().isEmpty())
         top.fail("files", "is empty: a backup holds at least one file");
-    if (!top.problem().isEmpty()) {
-        *problem = top.problem();
-        return std::nullopt;
-    }
+    if (!top.problem().isEmpty())
+        return fail(top.problem());
 
     QSet<QString> names;
     QSet<QByteArray> hashes;
@@ -184,10 +181,8 @@ std::optional<Manifest> Manifest::fromJson(const QByteArray &json, QString *prob
     const QJsonArray array = files.toArray();
     for (int i = 0; i < array.size(); ++i) {
         const QJsonValue value = array.at(i);
-        if (!value.isObject()) {
-            *problem = QStringLiteral("entry %1 of \"files\" is not an object").arg(i + 1);
-            return std::nullopt;
-        }
+        if (!value.isObject())
+            return fail(QStringLiteral("entry %1 of \"files\" is not an object").arg(i + 1));
         const QJsonObject fileObject = value.toObject();
         const QString name = fileObject.value(QStringLiteral("file")).toString();
         Reader entryReader(
@@ -197,10 +192,8 @@ std::optional<Manifest> Manifest::fromJson(const QByteArray &json, QString *prob
         entry.file = entryReader.string("file");
         const QString kindText = entryReader.string("kind");
         const QString sha = entryReader.string("sha256");
-        if (!entryReader.problem().isEmpty()) {
-            *problem = entryReader.problem();
-            return std::nullopt;
-        }
+        if (!entryReader.problem().isEmpty())
+            return fail(entryReader.problem());
         if (const QString why = nameProblem(entry.file); !why.isEmpty())
             entryReader.failWith(QStringLiteral("it has ") + why);
         else if (names.contains(entry.file.toLower()))
@@ -227,10 +220,8 @@ std::optional<Manifest> Manifest::fromJson(const QByteArray &json, QString *prob
             if (entryReader.has("slot"))
                 entryReader.fail("slot", "belongs to product files only");
         }
-        if (!entryReader.problem().isEmpty()) {
-            *problem = entryReader.problem();
-            return std::nullopt;
-        }
+        if (!entryReader.problem().isEmpty())
+            return fail(entryReader.problem());
         entry.kind = *kind;
         entry.sha256 = sha.toLatin1();
         names.insert(entry.file.toLower());
@@ -244,43 +235,41 @@ std::optional<Manifest> Manifest::fromJson(const QByteArray &json, QString *prob
     return manifest;
 }
 
-std::optional<Manifest> Manifest::loadChecked(const QString &folder, QList<QByteArray> *contents,
-                                              QString *problem)
+Outcome<Manifest::Checked> Manifest::loadChecked(const QString &folder)
 {
     const QDir dir(folder);
-    auto fail = [problem](const QString &text) {
-        *problem = text;
-        return std::nullopt;
-    };
+    auto fail = [](const QString &text) { return Failure::of(Failure::What::Folder, text); };
     // Neither the manifest nor a file of the backup may be a link, a pipe or a
-    // device; `why` completes "PATH ...".
-    auto loadOne = [&](const QString &path, qsizetype limit, QString *why) {
-        const PcFile::Loaded loaded = PcFile::load(path, PcFile::Follow::NoLinks, limit);
+    // device: why `path` cannot be taken, or empty.
+    auto whyNot = [](const QString &path, const PcFile::Loaded &loaded) {
         if (loaded.error == ELOOP)
-            *why = QStringLiteral("%1 is a symbolic link, and a backup holds none.").arg(path);
-        else if (loaded.error != 0)
-            *why = QStringLiteral("Cannot read %1: %2.")
-                       .arg(path, QString::fromLocal8Bit(std::strerror(loaded.error)));
-        else if (loaded.notRegular)
-            *why = QStringLiteral("%1 is not a regular file.").arg(path);
-        return loaded.bytes;
+            return QStringLiteral("%1 is a symbolic link, and a backup holds none.").arg(path);
+        if (loaded.error != 0)
+            return QStringLiteral("Cannot read %1: %2.")
+                .arg(path, QString::fromLocal8Bit(std::strerror(loaded.error)));
+        if (loaded.notRegular)
+            return QStringLiteral("%1 is not a regular file.").arg(path);
+        return QString();
     };
-    QString why;
     const QString manifestPath = dir.filePath(fileName());
-    const QByteArray json = loadOne(manifestPath, MaxSize, &why);
-    if (!why.isEmpty())
+    const PcFile::Loaded manifestFile =
+        PcFile::load(manifestPath, PcFile::Follow::NoLinks, MaxSize);
+    if (const QString why = whyNot(manifestPath, manifestFile); !why.isEmpty())
         return fail(why);
+    const QByteArray &json = manifestFile.bytes;
     if (json.size() >= MaxSize)
         return fail(QStringLiteral("%1 is too large for a manifest.").arg(manifestPath));
-    const auto manifest = fromJson(json, &why);
+    const Outcome<Manifest> manifest = fromJson(json);
     if (!manifest)
-        return fail(QStringLiteral("%1 is damaged: %2.").arg(manifestPath, why));
-    contents->clear();
+        return fail(
+            QStringLiteral("%1 is damaged: %2.").arg(manifestPath, manifest.failure().describe()));
+    Checked checked{*manifest, {}};
     for (const Entry &entry : manifest->files) {
         const QString path = dir.filePath(entry.file);
-        const QByteArray bytes = loadOne(path, PcFile::MaxSize, &why);
-        if (!why.isEmpty())
+        const PcFile::Loaded file = PcFile::load(path, PcFile::Follow::NoLinks, PcFile::MaxSize);
+        if (const QString why = whyNot(path, file); !why.isEmpty())
             return fail(why);
+        const QByteArray &bytes = file.bytes;
         // Every file a tester keeps is smaller than a PC file may be.
         if (bytes.size() >= PcFile::MaxSize)
             return fail(QStringLiteral("%1 is too large for a file of the KVL.").arg(path));
@@ -288,7 +277,7 @@ std::optional<Manifest> Manifest::loadChecked(const QString &folder, QList<QByte
             return fail(QStringLiteral("%1 does not match its SHA-256 in the manifest: the backup "
                                        "is damaged.")
                             .arg(path));
-        contents->append(bytes);
+        checked.contents.append(bytes);
     }
-    return manifest;
+    return checked;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/FileKinds.h"
+#include "tester/Failure.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -39,13 +40,19 @@ struct Manifest
     static QByteArray sha256Of(const QByteArray &bytes);
 
     QJsonObject toJson() const;
-    // Empty with the reason in `problem` (naming the key or entry) when the
-    // text is not a manifest this program wrote.
-    static std::optional<Manifest> fromJson(const QByteArray &json, QString *problem);
+    // A Folder failure whose detail names the key or entry when the text is not
+    // a manifest this program wrote.
+    static Outcome<Manifest> fromJson(const QByteArray &json);
 
+    // A backup's manifest and the bytes of its files, in the manifest's order.
+    struct Checked;
     // Loads `folder`/manifest.json and checks every file it names against its
-    // hash. Only regular files are read, and no symbolic link is followed. The
-    // files' bytes come back in `contents`, in the manifest's order.
-    static std::optional<Manifest> loadChecked(const QString &folder, QList<QByteArray> *contents,
-                                               QString *problem);
+    // hash. Only regular files are read, and no symbolic link is followed.
+    static Outcome<Checked> loadChecked(const QString &folder);
+};
+
+struct Manifest::Checked
+{
+    Manifest manifest;
+    QList<QByteArray> contents;
 };

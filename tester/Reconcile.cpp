@@ -1,7 +1,5 @@
 #include "tester/Reconcile.h"
 
-#include "tester/ReportProtocol.h"
-
 #include <QHash>
 #include <QSet>
 
@@ -25,17 +23,14 @@ const SetFile *equalOne(const QList<const SetFile *> &copies, const SetFile &wan
     return nullptr;
 }
 
-bool comparedKind(FileKind kind, const FileSet &folder, const CompareOptions &options)
+bool comparedKind(FileKind kind, const FileSet &folder, bool engineering)
 {
-    switch (kind) {
-    case FileKind::Product:
-    case FileKind::Language:
-    case FileKind::Normalization:
+    switch (fileKindInfo(kind).compare) {
+    case CompareRule::Always:
         return true;
-    case FileKind::Key:
-        return options.engineering;
-    case FileKind::Calibration:
-    case FileKind::Diagnostic:
+    case CompareRule::EngineeringOnly:
+        return engineering;
+    case CompareRule::WhenFolderHolds:
         break;
     }
     return folder.single(kind) != nullptr;
@@ -51,7 +46,7 @@ QList<FileComparison> compareSets(const FileSet &tester, const FileSet &folder,
     QSet<QByteArray> seenNames;
     QSet<const SetFile *> matched; // the tester's files that stand beside one of the folder's
     for (const SetFile &file : folder.files) {
-        if (!comparedKind(file.kind, folder, options))
+        if (!comparedKind(file.kind, folder, options.engineering))
             continue;
         FileComparison entry;
         entry.kind = file.kind;
@@ -80,7 +75,7 @@ QList<FileComparison> compareSets(const FileSet &tester, const FileSet &folder,
     }
     // What only the tester holds, and the extra copies of a product name.
     for (const SetFile &file : tester.files) {
-        if (!comparedKind(file.kind, folder, options))
+        if (!comparedKind(file.kind, folder, options.engineering))
             continue;
         if (matched.contains(&file))
             continue;
@@ -142,10 +137,10 @@ SyncPlan planSync(const TesterFiles &tester, const FileSet &folder, const SyncOp
             replaces << send;
             continue;
         }
-        const bool allowed =
-            (file.kind == FileKind::Language && options.sendLanguage) ||
-            ((file.kind == FileKind::Normalization || file.kind == FileKind::Key) &&
-             options.engineering && options.sendIdentity);
+        const FileKindInfo &info = fileKindInfo(file.kind);
+        const bool allowed = info.send != SendRule::Never &&
+                             (info.send != SendRule::EngineeringOnly || options.engineering) &&
+                             (!info.perTester || options.sendIdentity);
         if (!allowed) {
             plan.notSent << &file;
             continue;
@@ -218,12 +213,11 @@ SyncRun runSync(TesterLink &link, const SyncPlan &plan, const Progress &progress
         if (step.action == SyncStep::Action::Delete) {
             if (progress)
                 progress(run.done + 1, steps, QStringLiteral("deleting slot %1").arg(step.slot));
-            run.error = link.deleteSlot(step.slot - 1);
+            run.error = link.deleteSlot(SlotNumber{step.slot});
         } else {
             if (progress)
                 progress(run.done + 1, steps, QStringLiteral("sending ") + step.file->file);
-            run.error =
-                link.writeFile(ReportProtocol::writeCode(step.file->kind), step.file->bytes);
+            run.error = link.writeFile(step.file->kind, step.file->bytes());
         }
         if (run.error != TesterLink::Error::None)
             return run;
@@ -239,25 +233,17 @@ bool countsAgainst(const FileComparison &entry, const FileSet &folder, const Lin
 {
     if (entry.status == FileStatus::Same)
         return false;
-    switch (entry.kind) {
-    case FileKind::Product:
+    const FileKindInfo &info = fileKindInfo(entry.kind);
+    if (info.inSlots) {
         // A second folder file of a name the tester holds equal is never sent.
         if (entry.status == FileStatus::Duplicate && !entry.tester)
             return false;
         return entry.status != FileStatus::OnlyOnTester || rules.productsOnlyOnTester;
-    case FileKind::Normalization:
-    case FileKind::Key:
-        if (!rules.identity)
-            return false;
-        break;
-    case FileKind::Calibration:
-    case FileKind::Diagnostic:
-        if (!rules.neverSent)
-            return false;
-        break;
-    case FileKind::Language:
-        break;
     }
+    if (info.perTester && !rules.identity)
+        return false;
+    if (info.send == SendRule::Never && !rules.neverSent)
+        return false;
     // A kind the folder does not hold at all is no difference from the folder.
     return folder.single(entry.kind) != nullptr;
 }
@@ -275,13 +261,16 @@ QList<FileComparison> notInLine(const QList<FileComparison> &entries, const File
 
 QList<FileKind> comparedKinds(const FileSet &folder, bool engineering)
 {
-    QList<FileKind> kinds{FileKind::Language, FileKind::Normalization};
-    for (const FileKind kind : {FileKind::Calibration, FileKind::Diagnostic}) {
-        if (folder.single(kind))
-            kinds << kind;
+    // The kinds always compared first, then those the folder decides, then the key.
+    QList<FileKind> kinds;
+    for (const CompareRule rule :
+         {CompareRule::Always, CompareRule::WhenFolderHolds, CompareRule::EngineeringOnly}) {
+        for (const FileKindInfo &info : FileKinds) {
+            if (!info.inSlots && info.compare == rule &&
+                comparedKind(info.kind, folder, engineering))
+                kinds << info.kind;
+        }
     }
-    if (engineering)
-        kinds << FileKind::Key;
     return kinds;
 }
 
@@ -294,9 +283,9 @@ QString identityRefusal(const FileSet &folder, const QString &serial, bool engin
     const SetFile *key = folder.single(FileKind::Key);
     if (!key)
         return QStringLiteral("the backup holds no key file that names the KVL %1").arg(serial);
-    if (key->lines.value(1) != serial)
+    if (key->lines().value(1) != serial)
         return QStringLiteral("the backup's key file names the KVL %1, not %2")
-            .arg(key->lines.value(1), serial);
+            .arg(key->lines().value(1), serial);
     if (!engineering)
         return QStringLiteral("needs --engineering");
     return QString();

@@ -48,10 +48,9 @@ struct SyncStep
 
 struct SyncOptions
 {
-    bool engineering = false; // normalization and key files are sent only then
+    bool engineering = false; // the kinds sent only in Engineering Mode are sent only then
     bool prune = false;       // delete products the folder lacks, and duplicates
-    bool sendIdentity = true; // false: never the key or normalization file
-    bool sendLanguage = true;
+    bool sendIdentity = true; // false: never a tester's own files (key, normalization)
 };
 
 struct SyncPlan

@@ -2,43 +2,6 @@
 
 namespace ReportProtocol {
 
-RequestCode readRequest(FileKind kind)
-{
-    switch (kind) {
-    case FileKind::Product:
-        return ReadProduct;
-    case FileKind::Calibration:
-        return ReadCalibration;
-    case FileKind::Diagnostic:
-        return ReadDiagnostic;
-    case FileKind::Language:
-        return ReadLanguage;
-    case FileKind::Normalization:
-        return ReadNormalization;
-    case FileKind::Key:
-        break;
-    }
-    return ReadKey;
-}
-
-quint8 writeCode(FileKind kind)
-{
-    switch (kind) {
-    case FileKind::Product:
-        return WriteProduct;
-    case FileKind::Language:
-        return WriteLanguage;
-    case FileKind::Normalization:
-        return WriteNormalization;
-    case FileKind::Key:
-        return WriteKey;
-    case FileKind::Calibration:
-    case FileKind::Diagnostic:
-        break;
-    }
-    return 0;
-}
-
 QByteArray requestReport(int outputLength, quint8 requestCode, int argument)
 {
     QByteArray report(qMax(outputLength, 0), '\0');
@@ -50,25 +13,25 @@ QByteArray requestReport(int outputLength, quint8 requestCode, int argument)
     return report;
 }
 
-int writeCapacity(int outputLength, quint8 writeCode)
+int writeCapacity(int outputLength, FileKind kind)
 {
-    return qMax(0, outputLength - (writeCode == WriteProduct ? 2 : 1));
+    return qMax(0, outputLength - kindWire(kind).writeStart);
 }
 
 int readCapacity(int inputLength, FileKind kind)
 {
-    const int start = kind == FileKind::Product ? 2 : 1;
-    return qMax(0, inputLength - 2 * start - 1);
+    return qMax(0, inputLength - 2 * kindWire(kind).replyStart - 1);
 }
 
-std::optional<QByteArray> writeReport(int outputLength, quint8 writeCode, const QByteArray &text)
+std::optional<QByteArray> writeReport(int outputLength, FileKind kind, const QByteArray &text)
 {
-    if (outputLength < MinimumReportLength || text.size() > writeCapacity(outputLength, writeCode))
+    const KindWire &wire = kindWire(kind);
+    if (wire.write == 0 || outputLength < MinimumReportLength ||
+        text.size() > writeCapacity(outputLength, kind))
         return std::nullopt;
     QByteArray report(outputLength, '\0');
-    report[0] = char(writeCode);
-    const int start = writeCode == WriteProduct ? 2 : 1;
-    report.replace(start, text.size(), text);
+    report[0] = char(wire.write);
+    report.replace(wire.writeStart, text.size(), text);
     return report;
 }
 

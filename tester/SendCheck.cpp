@@ -1,7 +1,7 @@
 #include "tester/SendCheck.h"
 
-#include "files/SendRule.h"
-#include "tester/ReportProtocol.h"
+#include "files/FileKinds.h"
+#include "tester/FileSet.h"
 #include "tester/TesterLink.h"
 
 SendRefusal checkKind(std::optional<FileKind> kind, bool engineeringMode)
@@ -19,29 +19,39 @@ SendRefusal checkKind(std::optional<FileKind> kind, bool engineeringMode)
     return SendRefusal::NeverSent;
 }
 
-SendCheck checkSend(std::optional<FileKind> kind, const QByteArray &bytes, bool engineeringMode,
-                    TesterLink &link)
+SendCheck checkSend(const FileText &file, bool engineeringMode, TesterLink &link)
 {
     SendCheck check;
-    check.size = bytes.size();
-    check.refusal = checkKind(kind, engineeringMode);
+    check.size = file.bytes.size();
+    check.refusal = checkKind(file.kind, engineeringMode);
     if (!check.ok())
         return check;
-    if (*kind == FileKind::Product) {
-        QByteArray nameLine = bytes.split('\n').value(2);
-        if (nameLine.endsWith('\r'))
-            nameLine.chop(1);
-        if (ReportProtocol::asReadBack(nameLine).isEmpty()) {
-            check.refusal = SendRefusal::EmptyName;
-            return check;
-        }
+    const FileKindInfo &info = fileKindInfo(*file.kind);
+    // A file in slots whose name line the tester would store empty: it lists the slot as free.
+    if (info.inSlots && storedNameLine(file).isEmpty()) {
+        check.refusal = SendRefusal::EmptyName;
+        return check;
     }
-    if (*kind == FileKind::Product && link.freeSlots() <= 0) {
+    if (info.inSlots && link.freeSlots() <= 0) {
         check.refusal = SendRefusal::NoFreeSlot;
         return check;
     }
-    check.capacity = link.fileCapacity(*kind);
+    check.capacity = link.fileCapacity(*file.kind);
     if (check.capacity >= 0 && check.size > check.capacity)
         check.refusal = SendRefusal::TooLarge;
     return check;
+}
+
+QString tooLargeWords(qsizetype size, int capacity)
+{
+    return QStringLiteral("the file is too large for the KVL: it holds %1 bytes, and the KVL holds "
+                          "and gives back at most %2 bytes in one file.")
+        .arg(size)
+        .arg(capacity);
+}
+
+QString emptyNameWords()
+{
+    return QStringLiteral("the product name line is empty as the KVL would store it (it keeps only "
+                          "the characters 32 to 127), so the KVL would list its slot as free.");
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "files/FileKinds.h"
+#include "files/FileText.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 
@@ -30,8 +32,12 @@ struct SendCheck
 // Whether a file of `kind` may be sent at all; needs no tester.
 SendRefusal checkKind(std::optional<FileKind> kind, bool engineeringMode);
 
-// checkKind, then whether the held tester has room for `bytes`: a free slot for
+// checkKind, then whether the held tester has room for the file's bytes: a free slot for
 // a product file (as its last listing counted them) and one report for the text,
 // and one reply to bring it back whole.
-SendCheck checkSend(std::optional<FileKind> kind, const QByteArray &bytes, bool engineeringMode,
-                    TesterLink &link);
+SendCheck checkSend(const FileText &file, bool engineeringMode, TesterLink &link);
+
+// The words for the two refusals that kvlctl and the sync pipeline share, as a
+// clause ("the file is too large ..."); the window keeps its own texts.
+QString tooLargeWords(qsizetype size, int capacity);
+QString emptyNameWords();

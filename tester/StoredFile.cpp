@@ -1,18 +1,12 @@
 #include "tester/StoredFile.h"
 
-#include "files/ViewerText.h"
-#include "tester/ReportProtocol.h"
-
-StoredFile StoredFile::read(TesterLink &link, FileKind kind, int slotIndex)
+StoredFile StoredFile::read(TesterLink &link, FileKind kind, SlotNumber slot)
 {
     StoredFile file;
-    file.kind = kind;
-    const int argument = kind == FileKind::Product ? slotIndex : 0;
-    const TesterLink::TextReply reply = link.readText(ReportProtocol::readRequest(kind), argument);
+    file.asked = kind;
+    const TesterLink::TextReply reply = link.readFile(kind, slot);
     file.error = reply.error;
-    if (file.error == TesterLink::Error::None) {
-        file.lines = reply.lines();
-        file.bytes = viewerBytes(file.lines);
-    }
+    if (file.error == TesterLink::Error::None)
+        static_cast<FileText &>(file) = FileText::fromLines(reply.lines());
     return file;
 }

@@ -1,23 +1,18 @@
 #pragma once
 
-#include "files/FileKinds.h"
+#include "files/FileText.h"
 #include "tester/TesterLink.h"
-
-#include <QByteArray>
-#include <QStringList>
 
 // A file read from the held tester, as the window's viewer holds it and its
 // Save writes it.
-struct StoredFile
+struct StoredFile : FileText
 {
     TesterLink::Error error = TesterLink::Error::None;
-    FileKind kind = FileKind::Product;
-    QStringList lines;
-    QByteArray bytes; // every line with CR LF, 8-bit
+    FileKind asked = FileKind::Product; // the kind that was read
 
-    // `slotIndex` counts from 0 and matters for product files only.
-    static StoredFile read(TesterLink &link, FileKind kind, int slotIndex = 0);
+    // `slot` matters for a file in slots only.
+    static StoredFile read(TesterLink &link, FileKind kind, SlotNumber slot = {});
 
-    // Line 0 is the kind's letter: the tester sent a file, not an empty reply.
-    bool isOfKind() const { return isKindLine(lines.value(0), kind); }
+    // Line 0 is the asked kind's letter: the tester sent a file, not an empty reply.
+    bool isOfKind() const { return FileText::isOfKind(asked); }
 };

@@ -1,6 +1,7 @@
 #include "tester/SyncPipeline.h"
 
-#include "files/SendRule.h"
+#include "files/FileKinds.h"
+#include "tester/SendCheck.h"
 
 namespace {
 
@@ -9,13 +10,16 @@ QString emptySlotText(int slot)
     return QStringLiteral("Slot %1 is used but did not read as a product file.").arg(slot);
 }
 
-SyncFailure failure(SyncFailure::Cause cause, const QString &detail,
-                    TesterLink::Error error = TesterLink::Error::None)
+Failure failure(Failure::What what, const QString &detail)
 {
-    SyncFailure result;
-    result.cause = cause;
-    result.detail = detail;
-    result.error = error;
+    return Failure::of(what, detail);
+}
+
+// A failed exchange, as `what`.
+Failure failure(Failure::What what, TesterLink::Error error)
+{
+    Failure result = Failure::of(error);
+    result.what = what;
     return result;
 }
 
@@ -31,7 +35,7 @@ QString notSentReason(const SetFile &file, const QString &identityNo, SyncSource
         return QStringLiteral("the KVL never takes this kind of file");
     if (file.isProduct())
         return QStringLiteral("another file of the folder has its product name");
-    if (file.kind == FileKind::Normalization || file.kind == FileKind::Key) {
+    if (fileKindInfo(file.kind).perTester) {
         if (source == SyncSource::Watch)
             return QStringLiteral("watch never sends a KVL's own files");
         return identityNo;
@@ -41,26 +45,36 @@ QString notSentReason(const SetFile &file, const QString &identityNo, SyncSource
 
 } // namespace
 
+QString notABackup(const FileSet &folder, const QString &folderName)
+{
+    if (folder.backup)
+        return QString();
+    return QStringLiteral("%1 has no manifest.json: it is no backup.").arg(folderName);
+}
+
 PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QString &folderName,
                                const PipelineOptions &options, const Progress &progress,
                                const ConfirmPlan &confirm, const CancelCheck &cancelled)
 {
     PipelineResult result;
-    using Cause = SyncFailure::Cause;
+    using Cause = Failure::What;
 
     // The folder first: a file that cannot be used stops it before the tester is asked.
-    if (const QString problem = folderProblem(folderName, folder); !problem.isEmpty()) {
-        result.failure = failure(Cause::Folder, problem);
+    if (result.failure = folderProblem(folderName, folder); result.failure.failed())
         return result;
-    }
 
     // The key is read only where it could be sent.
     const QList<FileKind> kinds =
         comparedKinds(folder, options.engineering && options.source != SyncSource::Watch);
-    result.before = TesterFiles::read(link, kinds, progress);
+    result.before = TesterFiles::read(link, kinds, progress, cancelled);
+    if (result.before.cancelled) {
+        result.failure =
+            failure(Cause::Declined, QStringLiteral("Cancelled. Nothing was changed."));
+        result.failure.cancelled = true;
+        return result;
+    }
     if (result.before.error != TesterLink::Error::None) {
-        result.failure = failure(Cause::Exchange, TesterLink::describe(result.before.error),
-                                 result.before.error);
+        result.failure = Failure::of(result.before.error);
         return result;
     }
     // A tester that is not read whole cannot be planned on.
@@ -119,14 +133,10 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
         if (step.action != SyncStep::Action::Send)
             continue;
         const int capacity = link.fileCapacity(step.file->kind);
-        if (capacity >= 0 && step.file->bytes.size() > capacity) {
+        if (capacity >= 0 && step.file->bytes().size() > capacity) {
             result.failure =
-                failure(Cause::TooLarge, QStringLiteral("%1: the file is too large for the KVL: it "
-                                                        "holds %2 bytes, and the KVL holds and "
-                                                        "gives back at most %3 bytes in one file.")
-                                             .arg(step.file->file)
-                                             .arg(step.file->bytes.size())
-                                             .arg(capacity));
+                failure(Cause::TooLarge, step.file->file + QStringLiteral(": ") +
+                                             tooLargeWords(step.file->bytes().size(), capacity));
             return result;
         }
     }
@@ -143,10 +153,7 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
         result.done = run.answered;
         result.written = run.done;
         if (!run.ok()) {
-            result.failure = failure(Cause::Stopped,
-                                     run.cancelled ? QStringLiteral("cancelled")
-                                                   : TesterLink::describe(run.error),
-                                     run.error);
+            result.failure = failure(Cause::Stopped, run.error);
             result.failure.cancelled = run.cancelled;
             // After a cancel the tester still answers: its read-back confirms the writes.
             if (!run.cancelled)
@@ -156,8 +163,7 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
         result.after = TesterFiles::read(link, kinds);
         if (result.after.error != TesterLink::Error::None) {
             if (!result.failure.failed()) {
-                result.failure = failure(Cause::Stopped, TesterLink::describe(result.after.error),
-                                         result.after.error);
+                result.failure = failure(Cause::Stopped, result.after.error);
                 result.failure.duringReadBack = true;
             }
             return result;
@@ -168,8 +174,7 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
     } else {
         result.after = TesterFiles::read(link, kinds);
         if (result.after.error != TesterLink::Error::None) {
-            result.failure = failure(Cause::Exchange, TesterLink::describe(result.after.error),
-                                     result.after.error);
+            result.failure = Failure::of(result.after.error);
             return result;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tester/Failure.h"
 #include "tester/Reconcile.h"
 
 #include <QList>
@@ -26,30 +27,6 @@ struct PipelineOptions
     bool dryRun = false;      // plan and check, write nothing
 };
 
-// Why a run ended before the tester held the folder.
-struct SyncFailure
-{
-    enum class Cause {
-        None,
-        Folder,      // the folder or a file of it cannot be read or used
-        Exchange,    // an exchange with the tester failed before anything was written
-        EmptySlot,   // a used slot did not read as a product file
-        OtherTester, // restore: the backup is of another tester
-        NoRoom,      // too few free slots
-        TooLarge,    // a file larger than the tester holds and gives back
-        Declined,    // the confirm seam said no
-        Stopped,     // stopped part-way: a failed exchange or a cancel
-        NotInLine,   // all ran, and the read-back still differs
-    };
-    Cause cause = Cause::None;
-    QString detail; // the words of the cause
-    TesterLink::Error error = TesterLink::Error::None;
-    bool cancelled = false; // Stopped: by the cancel check
-    bool duringReadBack = false;
-
-    bool failed() const { return cause != Cause::None; }
-};
-
 struct NotSent
 {
     const SetFile *file = nullptr;
@@ -67,7 +44,7 @@ struct PipelineResult
     bool ran = false;
     TesterFiles after;               // the read-back, when it was made
     QList<FileComparison> differing; // after the read-back: what is still not in line
-    SyncFailure failure;
+    Failure failure;                 // why the run ended before the tester held the folder
 
     bool ok() const { return !failure.failed(); }
     QList<SyncStep> doneSteps() const { return plan.steps.mid(0, done); }
@@ -76,7 +53,9 @@ struct PipelineResult
 
 // Asked once, after every check and before the first write, with the plan.
 using ConfirmPlan = std::function<bool(const PipelineResult &planned)>;
-using CancelCheck = std::function<bool()>;
+
+// Why `folder`, named `folderName`, cannot be restored from: it is no backup; or empty.
+QString notABackup(const FileSet &folder, const QString &folderName);
 
 // `folder` must outlive the result: the plan points into it. `folderName` is
 // how the messages name the folder.

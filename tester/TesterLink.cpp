@@ -16,27 +16,6 @@ bool TesterLink::failedBeforeWrite(Error error)
            error == Error::Stopped;
 }
 
-QString TesterLink::describe(Error error)
-{
-    switch (error) {
-    case Error::None:
-        return QString();
-    case Error::NoTester:
-        return QStringLiteral("No KVL is connected.");
-    case Error::ReportTooShort:
-        return QStringLiteral("The device's reports are too short for a KVL.");
-    case Error::TooLarge:
-        return QStringLiteral("The file does not fit into one report to the KVL.");
-    case Error::Stopped:
-        return QStringLiteral("The link to the KVL was stopped.");
-    case Error::Timeout:
-        return QStringLiteral("The KVL did not answer.");
-    case Error::ReadFailed:
-        return QStringLiteral("The answer of the KVL could not be read.");
-    }
-    return QString();
-}
-
 QStringList TesterLink::TextReply::lines() const
 {
     return splitLines(text);
@@ -228,19 +207,36 @@ TesterLink::Identity TesterLink::readIdentity()
     return identity;
 }
 
-TesterLink::Error TesterLink::deleteSlot(int slot)
+// The one place a slot number becomes the tester's argument byte.
+static int slotArgument(SlotNumber slot)
 {
-    QByteArray reply;
-    return requestReport(ReportProtocol::DeleteProduct, slot, &reply);
+    return slot.number - 1;
 }
 
-TesterLink::Error TesterLink::writeFile(quint8 writeCode, const QByteArray &text)
+TesterLink::Error TesterLink::deleteSlot(SlotNumber slot)
+{
+    QByteArray reply;
+    return requestReport(ReportProtocol::DeleteProduct, slotArgument(slot), &reply);
+}
+
+TesterLink::TextReply TesterLink::selectSlot(SlotNumber slot)
+{
+    return readText(ReportProtocol::SelectProduct, slotArgument(slot));
+}
+
+TesterLink::TextReply TesterLink::readFile(FileKind kind, SlotNumber slot)
+{
+    return readText(ReportProtocol::readRequest(kind),
+                    ReportProtocol::readArgument(kind, slotArgument(slot)));
+}
+
+TesterLink::Error TesterLink::writeFile(FileKind kind, const QByteArray &text)
 {
     HidCaps caps;
     if (const Error error = checkLengths(&caps); error != Error::None)
         return error;
     // A file travels whole in one report; one that does not fit is never written.
-    const auto report = ReportProtocol::writeReport(caps.outputLength, writeCode, text);
+    const auto report = ReportProtocol::writeReport(caps.outputLength, kind, text);
     if (!report)
         return Error::TooLarge;
     return exchange(*report, false, nullptr, 0, 0);
@@ -248,16 +244,18 @@ TesterLink::Error TesterLink::writeFile(quint8 writeCode, const QByteArray &text
 
 int TesterLink::fileCapacity(FileKind kind)
 {
-    const int write = writeCapacity(ReportProtocol::writeCode(kind));
+    const int write = writeCapacity(kind);
     if (write < 0)
         return -1;
     return qMin(write, ReportProtocol::readCapacity(m_device->caps().inputLength, kind));
 }
 
-int TesterLink::writeCapacity(quint8 writeCode)
+int TesterLink::writeCapacity(FileKind kind)
 {
     const int outputLength = m_device ? m_device->caps().outputLength : 0;
     if (outputLength < ReportProtocol::MinimumReportLength)
         return -1;
-    return ReportProtocol::writeCapacity(outputLength, writeCode);
+    if (ReportProtocol::writeCode(kind) == 0)
+        return 0;
+    return ReportProtocol::writeCapacity(outputLength, kind);
 }

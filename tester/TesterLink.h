@@ -13,6 +13,15 @@
 #include <atomic>
 #include <memory>
 
+// A product slot as everything above the link counts it: from 1. Only the link
+// turns it into the tester's argument byte, which counts from 0, so slot 0
+// (nothing chosen) goes out as 255. A type of its own, so that no plain index
+// can stand in for it.
+struct SlotNumber
+{
+    int number = 1;
+};
+
 // The held tester and every exchange with it, without any window: each call
 // writes one output report and reads at most one reply, and returns what the
 // tester said or why it could not be asked. The window and kvlctl both sit on it.
@@ -36,7 +45,6 @@ public:
     };
     // True when the error came before anything was written.
     static bool failedBeforeWrite(Error error);
-    static QString describe(Error error);
 
     struct TextReply
     {
@@ -60,6 +68,8 @@ public:
         qint16 freeSlots = 0;
         QList<Slot> entries; // one per slot, in slot order
         int usedSlots() const { return slotCount - freeSlots; }
+        // A free one when the tester has no such slot.
+        Slot slot(SlotNumber slot) const { return entries.value(slot.number - 1); }
     };
 
     struct Identity
@@ -103,11 +113,17 @@ public:
     // The key file's serial number and model.
     Identity readIdentity();
     // Request 33 for `slot`; the tester's status byte is not acted upon.
-    Error deleteSlot(int slot);
-    // One write report with the whole file; no reply is read.
-    Error writeFile(quint8 writeCode, const QByteArray &text);
-    // The most bytes one file of this write code can have; -1 with no usable tester.
-    int writeCapacity(quint8 writeCode);
+    Error deleteSlot(SlotNumber slot);
+    // Request 19: makes `slot` the tester's current product; line 0 of the reply is its name.
+    TextReply selectSlot(SlotNumber slot);
+    // The stored file of `kind`; `slot` matters for a file in slots only.
+    TextReply readFile(FileKind kind, SlotNumber slot = {});
+    // One write report with the whole file; no reply is read. A kind the tester
+    // never takes is TooLarge: no report can carry it.
+    Error writeFile(FileKind kind, const QByteArray &text);
+    // The most bytes one write report takes of a file of `kind`; -1 with no
+    // usable tester, 0 for a kind the tester never takes.
+    int writeCapacity(FileKind kind);
     // The most bytes a file of `kind` can have so that the tester takes it in
     // one write report and gives it back whole in one reply; -1 with no usable tester.
     int fileCapacity(FileKind kind);

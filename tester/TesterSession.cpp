@@ -67,37 +67,96 @@ void TesterSession::release()
         m_controller.checkIn(m_device);
 }
 
-TesterLink::TextReply TesterSession::readStored(FileKind kind, int slot)
+TesterLink::TextReply TesterSession::readStored(FileKind kind, SlotNumber slot)
 {
-    return m_link.readText(ReportProtocol::readRequest(kind), kind == FileKind::Product ? slot : 0);
+    return m_link.readFile(kind, slot);
 }
 
-TesterLink::TextReply TesterSession::selectProduct(int slot)
+TesterLink::TextReply TesterSession::selectProduct(SlotNumber slot)
 {
-    return m_link.readText(ReportProtocol::SelectProduct, slot);
+    return m_link.selectSlot(slot);
 }
 
 TesterLink::Error TesterSession::ping()
 {
-    return m_link.readText(ReportProtocol::ReadKey, 0).error;
+    return m_link.readFile(FileKind::Key).error;
 }
 
-TesterSession::Sent TesterSession::send(std::optional<FileKind> kind, const QByteArray &bytes,
-                                        bool engineeringMode, const std::function<bool()> &confirm)
+TesterSession::Sent TesterSession::send(const FileText &file, bool engineeringMode,
+                                        const std::function<bool()> &confirm)
 {
     Sent sent;
-    sent.check = checkSend(kind, bytes, engineeringMode, m_link);
+    sent.check = checkSend(file, engineeringMode, m_link);
     if (!sent.check.ok())
         return sent;
     if (confirm && !confirm()) {
         sent.declined = true;
         return sent;
     }
-    sent.error = m_link.writeFile(ReportProtocol::writeCode(*kind), bytes);
+    sent.error = m_link.writeFile(*file.kind, file.bytes);
     return sent;
 }
 
 QByteArray TesterSession::asStored(const QByteArray &bytes)
 {
     return ReportProtocol::asReadBack(bytes);
+}
+
+BackupResult TesterSession::backUp(const QString &target, const BackupOptions &options,
+                                   const Progress &progress, const CancelCheck &cancelled)
+{
+    return backupTester(m_link, target, options, progress, cancelled);
+}
+
+TesterSession::Comparison TesterSession::compareWith(const FileSet &folder, bool engineering,
+                                                     const Progress &progress,
+                                                     const CancelCheck &cancelled)
+{
+    Comparison result;
+    result.tester =
+        TesterFiles::read(m_link, comparedKinds(folder, engineering), progress, cancelled);
+    if (result.tester.cancelled) {
+        result.failure = Failure::of(Failure::What::Stopped, QString());
+        result.failure.cancelled = true;
+        return result;
+    }
+    if (result.tester.error != TesterLink::Error::None) {
+        result.failure = Failure::of(result.tester.error);
+        return result;
+    }
+    if (result.tester.emptyProductSlot) {
+        result.failure = Failure::of(Failure::What::EmptySlot,
+                                     QStringLiteral("Slot %1 did not read as a product file.")
+                                         .arg(result.tester.emptyProductSlot));
+        return result;
+    }
+    result.entries = compareSets(result.tester.set, folder, {engineering});
+    // The same rules as the check that ends a sync with prune.
+    LineRules rules;
+    rules.identity =
+        identityRefusal(folder, result.tester.state.identity.serialNumber, engineering).isEmpty();
+    for (const FileComparison &entry : std::as_const(result.entries))
+        result.counted << countsAgainst(entry, folder, rules);
+    return result;
+}
+
+PipelineResult TesterSession::syncWith(const FileSet &folder, const QString &folderName,
+                                       PipelineOptions options, const Progress &progress,
+                                       const ConfirmPlan &confirm, const CancelCheck &cancelled)
+{
+    options.source = SyncSource::Reference;
+    return runSyncPipeline(m_link, folder, folderName, options, progress, confirm, cancelled);
+}
+
+PipelineResult TesterSession::restoreFrom(const FileSet &backup, const QString &folderName,
+                                          PipelineOptions options, const Progress &progress,
+                                          const ConfirmPlan &confirm, const CancelCheck &cancelled)
+{
+    if (const QString problem = notABackup(backup, folderName); !problem.isEmpty()) {
+        PipelineResult result;
+        result.failure = Failure::of(Failure::What::Folder, problem);
+        return result;
+    }
+    options.source = SyncSource::Backup;
+    return runSyncPipeline(m_link, backup, folderName, options, progress, confirm, cancelled);
 }

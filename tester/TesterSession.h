@@ -2,7 +2,9 @@
 
 #include "files/FileKinds.h"
 #include "hid/HidDeviceController.h"
+#include "tester/Backup.h"
 #include "tester/SendCheck.h"
+#include "tester/SyncPipeline.h"
 #include "tester/TesterLink.h"
 
 #include <QStringList>
@@ -58,14 +60,14 @@ public:
     qint16 slotCount() const { return m_link.slotCount(); }
     qint16 freeSlots() const { return m_link.freeSlots(); }
 
-    // The stored file of `kind`; `slot` counts from 0 and matters for products only.
-    TesterLink::TextReply readStored(FileKind kind, int slot = 0);
+    // The stored file of `kind`; `slot` matters for products only.
+    TesterLink::TextReply readStored(FileKind kind, SlotNumber slot = {});
     // Makes `slot` the tester's current product; line 0 of its reply is the product's name.
-    TesterLink::TextReply selectProduct(int slot);
+    TesterLink::TextReply selectProduct(SlotNumber slot);
     // A read of the key file that only tells whether the tester still answers.
     TesterLink::Error ping();
-    // Deletes the product in `slot` (from 0); the tester's status byte is not acted upon.
-    TesterLink::Error deleteProduct(int slot) { return m_link.deleteSlot(slot); }
+    // Deletes the product in `slot`; the tester's status byte is not acted upon.
+    TesterLink::Error deleteProduct(SlotNumber slot) { return m_link.deleteSlot(slot); }
 
     struct Sent
     {
@@ -74,15 +76,48 @@ public:
         TesterLink::Error error = TesterLink::Error::None; // of the write
         bool written() const { return check.ok() && !declined; }
     };
-    // Sends `bytes` as a file of `kind`, once the send check (SendCheck) allows it
-    // for this tester and `confirm`, when given, agrees. The tester does not answer
-    // a write: what it holds afterwards tells whether it was stored.
-    Sent send(std::optional<FileKind> kind, const QByteArray &bytes, bool engineeringMode,
+    // Sends `file`, once the send check (SendCheck) allows it for this tester and
+    // `confirm`, when given, agrees. The tester does not answer a write: what it
+    // holds afterwards tells whether it was stored.
+    Sent send(const FileText &file, bool engineeringMode,
               const std::function<bool()> &confirm = {});
     // `bytes` as a read gives them back once the tester holds them.
     static QByteArray asStored(const QByteArray &bytes);
 
-    // The link itself, for the tester layer's long operations (backup, sync, restore).
+    // The long operations, for the window's KVL menu and for kvlctl alike. Each
+    // tells how far it is, asks `cancelled` between two exchanges and returns
+    // what happened; the ones that write ask `confirm` before the first write.
+
+    // Every stored file into the new folder `target`, with a manifest; a cancel
+    // leaves no folder.
+    BackupResult backUp(const QString &target, const BackupOptions &options,
+                        const Progress &progress = {}, const CancelCheck &cancelled = {});
+
+    struct Comparison
+    {
+        TesterFiles tester;            // what was read
+        QList<FileComparison> entries; // one per file; they point into `tester` and the folder
+        QList<bool> counted;           // per entry: it counts as a difference
+        Failure failure;               // the tester could not be compared: why (cancelled: Stopped)
+        bool differs() const { return counted.contains(true); }
+        bool ok() const { return !failure.failed(); }
+    };
+    // The tester against `folder` (a backup or a folder of PC files), under the
+    // rules of the check that ends a sync with prune. `folder` must outlive the result.
+    Comparison compareWith(const FileSet &folder, bool engineering, const Progress &progress = {},
+                           const CancelCheck &cancelled = {});
+
+    // Brings the tester in line with `folder` (sync; with options.dryRun, only
+    // its plan and checks). `folder` must outlive the result.
+    PipelineResult syncWith(const FileSet &folder, const QString &folderName,
+                            PipelineOptions options, const Progress &progress = {},
+                            const ConfirmPlan &confirm = {}, const CancelCheck &cancelled = {});
+    // A backup's files back to the tester: a folder that is no backup is refused.
+    PipelineResult restoreFrom(const FileSet &backup, const QString &folderName,
+                               PipelineOptions options, const Progress &progress = {},
+                               const ConfirmPlan &confirm = {}, const CancelCheck &cancelled = {});
+
+    // The link itself, for the tester layer's other long operations (history, watch).
     TesterLink &link() { return m_link; }
 
     // Called when testers may have come or gone (also once when set).

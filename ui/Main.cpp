@@ -1,10 +1,14 @@
 #include "ui/Main.h"
 
+#include "ui/KvlMenu.h"
+
+#include "ui/DevicePanel.h"
+#include "ui/PcFilesPanel.h"
+#include "ui/StoredFilesPanel.h"
+#include "ui/WindowSession.h"
+
 #include <QLabel>
 #include <QStatusBar>
-#include <QTimer>
-
-#include <exception>
 
 namespace {
 
@@ -22,7 +26,7 @@ QString foldAsciiCapitals(QString text)
 
 TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringList &arguments,
                      QWidget *parent)
-    : QMainWindow(parent), m_prompts(prompts), m_arguments(arguments)
+    : QMainWindow(parent), m_arguments(arguments)
 {
     setupUi(this);
     // Fixed layout: the window keeps the positions the controls were drawn at.
@@ -61,103 +65,43 @@ TMainForm::TMainForm(HidBackend *backend, UserPrompts *prompts, const QStringLis
     CommunicationText->setFont(bannerFont);
     resize(594, 434 + menuBar()->sizeHint().height());
 
-    wireEvents();
+    m_window = std::make_unique<WindowSession>(backend, prompts, CommunicationText);
+    Ui::TMainForm &form = *this;
+    m_device = std::make_unique<DevicePanel>(*m_window, form, m_panels[0], this);
+    m_storedFiles =
+        std::make_unique<StoredFilesPanel>(*m_window, form, m_panels[1], m_panels[2], this);
+    m_pcFiles = std::make_unique<PcFilesPanel>(*m_window, form, this);
 
-    // The HID component comes after the controls; binding its device-change
-    // handler reports every device present, so a plugged-in tester is held,
-    // listed and read before the window exists on screen.
-    m_session = std::make_unique<TesterSession>(backend);
-    m_watcher = std::make_unique<TesterWatcher>(*m_session);
-    m_watcher->setOnDevice([this](HidDevice *HidDev) {
-        bool goOn = true;
-        guarded([&] { goOn = JvHidDeviceControllerEnumerate(HidDev, 0); });
-        return goOn;
+    connect(m_window.get(), &WindowSession::applicationTerminateRequested, this,
+            &TMainForm::applicationTerminateRequested);
+    connect(m_window.get(), &WindowSession::busyChanged, this, &TMainForm::busyChanged);
+    connect(&m_window->events(), &TesterEvents::heldChanged, this, &TMainForm::testerHeldChanged);
+    connect(m_device.get(), &DevicePanel::testerTaken, m_storedFiles.get(), [this] {
+        m_storedFiles->RefreshProductList(StoredFilesPanel::Listing::AfterConnecting);
     });
-    m_watcher->setOnLook([this] { guarded([this] { JvHidDeviceControllerDeviceChange(this); }); });
-    // Only the held tester going away releases it; another device leaving
-    // (a mouse, a keyboard) leaves the tester and the window alone.
-    m_watcher->setOnHeldDeparture(
-        [this](HidDevice *HidDev) { guarded([&] { JvHidDeviceControllerDeviceUnplug(HidDev); }); });
+    connect(m_device.get(), &DevicePanel::testerReleased, m_storedFiles.get(),
+            &StoredFilesPanel::clear);
+    connect(m_pcFiles.get(), &PcFilesPanel::testerFilesChanged, this, &TMainForm::readTesterAgain);
+    const auto guard = [this](void (TMainForm::*handler)(QObject *), QObject *sender) {
+        return [this, handler, sender] { m_window->guarded([&] { (this->*handler)(sender); }); };
+    };
+    connect(Exit1, &QAction::triggered, this, guard(&TMainForm::Exit1Click, Exit1));
+    connect(About, &QAction::triggered, this, guard(&TMainForm::AboutClick, About));
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(Timer1Interval);
-    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(Timer1); }); });
-    Timer1->start();
-    PingTimer = new QTimer(this);
-    PingTimer->setInterval(PingInterval);
-    connect(PingTimer, &QTimer::timeout, this,
-            [this] { guarded([this] { PingTimerTimer(PingTimer); }); });
-    PingTimer->start();
-
-    // What the first enumeration left stands, unless no tester was taken.
-    if (!m_session->isHeld()) {
-        EnableDeviceControls(false);
-        SetPanelText(0, QStringLiteral(" KVL Not Connected"));
-    }
+    // The HID component comes after the controls; its first look reports every
+    // device present, so a plugged-in tester is held, listed and read before
+    // the window exists on screen. The timers come after it.
+    new KvlMenu(*this); // between File and About; the window owns it
+    m_device->start();
+    m_pcFiles->startTimer();
+    m_device->startPing();
+    m_device->showNotConnectedUnlessHeld();
 }
 
 TMainForm::~TMainForm()
 {
     // The destroy event runs while every component still exists.
-    guarded([this] { FormDestroy(this); });
-}
-
-void TMainForm::wireEvents()
-{
-    // A radio button's handler runs when it becomes checked, by the user or by
-    // the program, inside the program's call; unchecking runs nothing.
-    const std::pair<QRadioButton *, void (TMainForm::*)(QObject *)> radios[] = {
-        {ProductRadioButton, &TMainForm::ProductRadioButtonClick},
-        {CalibrationRadioButton, &TMainForm::CalibrationRadioButtonClick},
-        {DiagnosticRadioButton, &TMainForm::DiagnosticRadioButtonClick},
-        {LanguageRadioButton, &TMainForm::LanguageRadioButtonClick},
-        {NormalizationRadioButton, &TMainForm::NormalizationRadioButtonClick},
-        {KeyRadioButton, &TMainForm::KeyRadioButtonClick},
-    };
-    for (const auto &[button, handler] : radios) {
-        connect(button, &QRadioButton::toggled, this,
-                [this, button = button, handler = handler](bool checked) {
-                    if (checked)
-                        guarded([&] { (this->*handler)(button); });
-                });
-    }
-    const std::pair<QAbstractButton *, void (TMainForm::*)(QObject *)> buttons[] = {
-        {ReadButton, &TMainForm::ReadButtonClick},
-        {FileOpenButton, &TMainForm::FileOpenButtonClick},
-        {SendFileButton, &TMainForm::SendFileButtonClick},
-        {DeleteProductFileButton, &TMainForm::DeleteProductFileButtonClick},
-    };
-    for (const auto &[button, handler] : buttons) {
-        connect(button, &QAbstractButton::clicked, this,
-                [this, button = button, handler = handler] {
-                    guarded([&] { (this->*handler)(button); });
-                });
-    }
-    const std::pair<QAction *, void (TMainForm::*)(QObject *)> actions[] = {
-        {Open, &TMainForm::OpenClick},
-        {Save1, &TMainForm::Save1Click},
-        {Exit1, &TMainForm::Exit1Click},
-        {About, &TMainForm::AboutClick},
-    };
-    for (const auto &[action, handler] : actions) {
-        connect(action, &QAction::triggered, this, [this, action = action, handler = handler] {
-            guarded([&] { (this->*handler)(action); });
-        });
-    }
-    // Only the user's pick or typing raises the list's change event.
-    connect(TntProductComboBox, &TTntComboBox::Change, this,
-            [this] { guarded([this] { TntProductComboBoxChange(TntProductComboBox); }); });
-}
-
-void TMainForm::guarded(const std::function<void()> &handler)
-{
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        m_prompts->showError(QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        m_prompts->showError(QString());
-    }
+    m_window->guarded([this] { FormDestroy(this); });
 }
 
 void TMainForm::FormCreate(QObject *)
@@ -166,28 +110,29 @@ void TMainForm::FormCreate(QObject *)
         // A configured word with capitals matches too.
         if (foldAsciiCapitals(m_arguments.constFirst()) ==
             foldAsciiCapitals(QStringLiteral(KVL_ENGINEERING_WORD))) {
-            m_prompts->messageBox(UserPrompts::Kind::Confirmation,
-                                  QStringLiteral("Engineering Mode Enabled"),
-                                  UserPrompts::Buttons::Ok);
-            EngineeringMode = true;
+            m_window->prompts().messageBox(UserPrompts::Kind::Confirmation,
+                                           QStringLiteral("Engineering Mode Enabled"),
+                                           UserPrompts::Buttons::Ok);
+            m_window->setEngineeringMode(true);
             KeyRadioButton->setVisible(true);
-            KeyRadioButton->setEnabled(m_session->isHeld());
+            KeyRadioButton->setEnabled(m_window->session().isHeld());
         }
     } else {
-        EngineeringMode = false;
+        m_window->setEngineeringMode(false);
     }
     // Timer1 sets the button again at its next tick.
     SendFileButton->setEnabled(false);
 }
 
-QString TMainForm::PanelText(int panel) const
+void TMainForm::FormDestroy(QObject *)
 {
-    return m_panels[panel]->text();
+    m_device->JvHidDeviceControllerDeviceUnplug(m_window->session().device());
 }
 
-void TMainForm::SetPanelText(int panel, const QString &text)
+void TMainForm::Exit1Click(QObject *)
 {
-    m_panels[panel]->setText(text);
+    m_device->JvHidDeviceControllerDeviceUnplug(m_window->session().device());
+    close();
 }
 
 void TMainForm::AboutClick(QObject *)
@@ -199,29 +144,46 @@ void TMainForm::AboutClick(QObject *)
     m_aboutBox->activateWindow();
 }
 
-void TMainForm::showWarning(const QString &text)
+bool TMainForm::terminateRequested() const
 {
-    m_prompts->messageBox(UserPrompts::Kind::Warning, text, UserPrompts::Buttons::Ok);
+    return m_window->terminateRequested();
 }
 
-bool TMainForm::confirm(const QString &text)
+TesterSession &TMainForm::session()
 {
-    return m_prompts->messageBox(UserPrompts::Kind::Confirmation, text,
-                                 UserPrompts::Buttons::OkCancel);
+    return m_window->session();
 }
 
-void TMainForm::checkProductRadioButtonQuietly()
+UserPrompts &TMainForm::prompts()
 {
-    SuppressProductClick = true;
-    ProductRadioButton->setChecked(true);
-    SuppressProductClick = false;
+    return m_window->prompts();
 }
 
-void TMainForm::uncheckRadioButton(QRadioButton *button)
+bool TMainForm::engineeringMode() const
 {
-    // Qt will not uncheck the checked button of an exclusive set, so the set
-    // is opened for the moment; unchecking runs no handler.
-    button->setAutoExclusive(false);
-    button->setChecked(false);
-    button->setAutoExclusive(true);
+    return m_window->engineeringMode();
+}
+
+bool TMainForm::isBusy() const
+{
+    return m_window->isBusy();
+}
+
+void TMainForm::readTesterAgain()
+{
+    m_storedFiles->RefreshProductList();
+    m_device->showIdentity();
+}
+
+void TMainForm::refreshViews()
+{
+    if (!m_window->session().isHeld())
+        return;
+    const WindowSession::Exchange busy(*m_window);
+    readTesterAgain();
+}
+
+void TMainForm::insertTesterMenu(QMenu *menu)
+{
+    MainMenu->insertMenu(About, menu);
 }

@@ -2,6 +2,9 @@
 
 #include "ui/UserPrompts.h"
 
+#include <memory>
+
+class QProgressDialog;
 class QWidget;
 
 // The seam as the user sees it: standard message boxes and file dialogs.
@@ -14,7 +17,19 @@ public:
     bool runOpenDialog(FileDialog &dialog) override;
     bool runSaveDialog(FileDialog &dialog) override;
     void showError(const QString &message) override;
+    bool runFolderDialog(FolderDialog &dialog) override;
+    void beginProgress(const QString &title) override;
+    bool progress(int step, int steps, const QString &what) override;
+    bool goOn() override;
+    void endProgress() override;
+    PlanAnswer showPlan(const PlanView &plan) override;
+    void showComparison(const ComparisonView &comparison) override;
+
+    QtUserPrompts();
+    ~QtUserPrompts() override;
 
 private:
     QWidget *m_parent = nullptr;
+    std::unique_ptr<QProgressDialog> m_progress;
+    bool m_arrowCursor = false;
 };

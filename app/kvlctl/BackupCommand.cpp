@@ -18,21 +18,16 @@ const QList<int> kPushPausesMs{1000, 3000};
 ExitCode backUpIntoHistory(CommandContext &context)
 {
     const Options &options = context.options();
-    QString problem;
-    std::optional<History> history = History::open(options.history, &problem);
+    Outcome<History> history = History::open(options.history);
     if (!history)
-        context.fail(ExitCode::Failed, problem);
+        context.fail(history.failure());
 
     context.holdTester();
     const HistoryBackup taken =
         backupForHistory(context.link(), *history, {options.engineering}, context.progress());
     context.console().endProgress();
-    if (!taken.problem.isEmpty())
-        context.fail(ExitCode::Failed, taken.problem);
     const BackupResult &backup = taken.backup;
-    context.check(backup.error);
-    if (!backup.problem.isEmpty())
-        context.fail(ExitCode::Failed, backup.problem);
+    context.check(backup.failure);
     for (const QString &note : backup.notes)
         context.console().error(note);
     context.session().release(); // the rest is the repository's
@@ -84,16 +79,13 @@ ExitCode runBackup(CommandContext &context)
     const Options &options = context.options();
     if (!options.history.isEmpty())
         return backUpIntoHistory(context);
-    if (const QString problem = checkBackupTarget(options.argument); !problem.isEmpty())
-        context.fail(ExitCode::Failed, problem);
+    context.check(checkBackupTarget(options.argument));
 
     context.holdTester();
     const BackupResult backup =
-        backupTester(context.link(), options.argument, {options.engineering}, context.progress());
+        context.session().backUp(options.argument, {options.engineering}, context.progress());
     context.console().endProgress();
-    context.check(backup.error);
-    if (!backup.problem.isEmpty())
-        context.fail(ExitCode::Failed, backup.problem);
+    context.check(backup.failure);
 
     for (const QString &note : backup.notes)
         context.console().error(note);

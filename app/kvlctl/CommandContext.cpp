@@ -9,35 +9,69 @@ CommandContext::CommandContext(const Options &options, Console &console, HidBack
 {
 }
 
-CommandFailure holdFailure(HoldResult result, TesterSession &session, const QString &path)
+ExitCode exitCodeOf(const Failure &failure)
 {
-    switch (result) {
-    case HoldResult::NoTester:
-        return {ExitCode::NoTester, describe(result)};
-    case HoldResult::NoSuchDevice: // --device is a path or a serial number
-        return {
-            ExitCode::NoTester,
-            QStringLiteral("No KVL is plugged in at %1, nor with that serial number.").arg(path)};
-    case HoldResult::Several:
-        return {ExitCode::Usage,
-                QStringLiteral(
-                    "Several KVLs are plugged in; choose one with --device PATH or SERIAL:\n  ") +
-                    session.testerPaths().join(QStringLiteral("\n  "))};
-    case HoldResult::InUse:
-        return {ExitCode::InUse, describe(result)};
-    case HoldResult::LockFailed:
-        return {ExitCode::Failed, describe(result, session.link().lockFailure())};
-    case HoldResult::NoPermission:
-        // Without a path there was one tester only, the one refused.
-        return {ExitCode::Failed,
-                describe(result, path.isEmpty() ? session.testerPaths().value(0) : path)};
-    case HoldResult::Held:
-    case HoldResult::ReportsTooShort:
-    case HoldResult::Gone:
-    case HoldResult::Failed:
+    switch (failure.what) {
+    case Failure::What::None:
+        return ExitCode::Done;
+    case Failure::What::Hold:
+        switch (failure.hold) {
+        case HoldResult::NoTester:
+        case HoldResult::NoSuchDevice:
+            return ExitCode::NoTester;
+        case HoldResult::Several: // --device must choose
+            return ExitCode::Usage;
+        case HoldResult::InUse:
+            return ExitCode::InUse;
+        case HoldResult::Held:
+        case HoldResult::LockFailed:
+        case HoldResult::NoPermission:
+        case HoldResult::ReportsTooShort:
+        case HoldResult::Gone:
+        case HoldResult::Failed:
+            break;
+        }
+        break;
+    case Failure::What::NotInLine:
+        return ExitCode::Differs;
+    case Failure::What::Exchange:
+    case Failure::What::Folder:
+    case Failure::What::History:
+    case Failure::What::EmptySlot:
+    case Failure::What::OtherTester:
+    case Failure::What::NoRoom:
+    case Failure::What::TooLarge:
+    case Failure::What::Declined:
+    case Failure::What::Stopped:
         break;
     }
-    return {ExitCode::Failed, describe(result)};
+    return ExitCode::Failed;
+}
+
+CommandFailure commandFailure(const Failure &failure)
+{
+    return {exitCodeOf(failure), failure.describe()};
+}
+
+CommandFailure holdFailure(HoldResult result, TesterSession &session, const QString &path)
+{
+    QString detail;
+    if (result == HoldResult::LockFailed)
+        detail = session.link().lockFailure();
+    else if (result == HoldResult::NoPermission)
+        // Without a path there was one tester only, the one refused.
+        detail = path.isEmpty() ? session.testerPaths().value(0) : path;
+    CommandFailure failure = commandFailure(Failure::of(result, detail));
+    // kvlctl's own words, where they name its option.
+    if (result == HoldResult::NoSuchDevice) // --device is a path or a serial number
+        failure.message =
+            QStringLiteral("No KVL is plugged in at %1, nor with that serial number.").arg(path);
+    else if (result == HoldResult::Several)
+        failure.message =
+            QStringLiteral(
+                "Several KVLs are plugged in; choose one with --device PATH or SERIAL:\n  ") +
+            session.testerPaths().join(QStringLiteral("\n  "));
+    return failure;
 }
 
 void CommandContext::holdTester()
@@ -70,10 +104,17 @@ void CommandContext::fail(ExitCode code, const QString &message)
     throw CommandFailure{code, message};
 }
 
-void CommandContext::check(TesterLink::Error error)
+void CommandContext::fail(const Failure &failure, const QString &more)
 {
-    if (error != TesterLink::Error::None)
-        fail(ExitCode::Failed, TesterLink::describe(error));
+    CommandFailure command = commandFailure(failure);
+    command.message += more;
+    throw command;
+}
+
+void CommandContext::check(const Failure &failure)
+{
+    if (failure.failed())
+        fail(failure);
 }
 
 void CommandContext::confirmChange(const QString &question)

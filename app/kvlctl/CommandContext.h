@@ -3,6 +3,7 @@
 #include "app/kvlctl/Console.h"
 #include "app/kvlctl/ExitCode.h"
 #include "app/kvlctl/Options.h"
+#include "tester/Failure.h"
 #include "tester/FileSet.h"
 #include "tester/TesterLink.h"
 #include "tester/TesterSession.h"
@@ -32,8 +33,12 @@ public:
     bool holdBySerial(const QString &serial);
 
     [[noreturn]] void fail(ExitCode code, const QString &message);
+    // With its exit code and words, and `more` after them.
+    [[noreturn]] void fail(const Failure &failure, const QString &more = QString());
+    // A failure of the tester layer fails the command; nothing failed, nothing happens.
+    void check(const Failure &failure);
     // An exchange with the tester that went wrong fails the command.
-    void check(TesterLink::Error error);
+    void check(TesterLink::Error error) { check(Failure::of(error)); }
     // Before a change to the tester: --yes, or a "y" on a terminal.
     void confirmChange(const QString &question);
 
@@ -47,6 +52,11 @@ private:
     HidBackend *m_backend = nullptr;
     TesterSession &m_session;
 };
+
+// The one place where a failure of the tester layer becomes kvlctl's exit code.
+ExitCode exitCodeOf(const Failure &failure);
+// That exit code, and the failure's words.
+CommandFailure commandFailure(const Failure &failure);
 
 // The exit code and words for a tester that `session` could not hold at `path`.
 CommandFailure holdFailure(HoldResult result, TesterSession &session, const QString &path);

@@ -15,7 +15,7 @@ ExitCode runDelete(CommandContext &context)
     if (slot > listing.slotCount)
         context.fail(ExitCode::Failed,
                      QStringLiteral("The KVL has %1 product slots.").arg(listing.slotCount));
-    const TesterLink::Slot &entry = listing.entries.at(slot - 1);
+    const TesterLink::Slot entry = listing.slot(SlotNumber{slot});
     if (entry.isFree())
         context.fail(ExitCode::Failed, QStringLiteral("Slot %1 is empty.").arg(slot));
 
@@ -23,11 +23,11 @@ ExitCode runDelete(CommandContext &context)
         QStringLiteral("Delete the product file \"%1\" in slot %2 from the KVL for good?")
             .arg(entry.name)
             .arg(slot));
-    context.check(link.deleteSlot(slot - 1));
+    context.check(link.deleteSlot(SlotNumber{slot}));
 
     const TesterState state = TesterState::read(link);
     context.check(state.error);
-    if (!state.listing.entries.value(slot - 1).isFree())
+    if (!state.listing.slot(SlotNumber{slot}).isFree())
         context.fail(ExitCode::Failed, QStringLiteral("The KVL did not delete slot %1.").arg(slot));
 
     if (context.options().json) {

@@ -3,7 +3,7 @@
 #include "app/kvlctl/Commands.h"
 #include "app/kvlctl/SyncWords.h"
 #include "app/kvlctl/TesterText.h"
-#include "app/kvlctl/UnifiedDiff.h"
+#include "files/UnifiedDiff.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -19,25 +19,17 @@ ExitCode runDiff(CommandContext &context)
             QStringLiteral("%1 is skipped: %2")
                 .arg(QDir(options.argument).filePath(skipped.file), skipped.why.trimmed()));
     context.holdTester();
-    const TesterFiles tester = TesterFiles::read(
-        context.link(), comparedKinds(folder, options.engineering), context.progress());
+    const TesterSession::Comparison comparison =
+        context.session().compareWith(folder, options.engineering, context.progress());
     context.console().endProgress();
-    context.check(tester.error);
-    if (tester.emptyProductSlot)
-        context.fail(
-            ExitCode::Failed,
-            QStringLiteral("Slot %1 did not read as a product file.").arg(tester.emptyProductSlot));
+    const TesterFiles &tester = comparison.tester;
+    context.check(comparison.failure);
 
-    const QList<FileComparison> entries = compareSets(tester.set, folder, {options.engineering});
-    // The same rules as the check that ends a sync with --prune.
-    LineRules rules;
-    rules.identity =
-        identityRefusal(folder, tester.state.identity.serialNumber, options.engineering).isEmpty();
-    bool differs = false;
+    const bool differs = comparison.differs();
     QJsonArray files;
-    for (const FileComparison &entry : entries) {
-        const bool counts = countsAgainst(entry, folder, rules);
-        differs = differs || counts;
+    for (qsizetype i = 0; i < comparison.entries.size(); ++i) {
+        const FileComparison &entry = comparison.entries.at(i);
+        const bool counts = comparison.counted.at(i);
         QJsonObject object = comparisonJson(entry);
         if (entry.status != FileStatus::Same)
             object.insert(QStringLiteral("counted"), counts);
@@ -52,7 +44,7 @@ ExitCode runDiff(CommandContext &context)
                                         ? QStringLiteral("KVL/slot%1").arg(entry.tester->slot)
                                         : QStringLiteral("KVL/") + entry.folder->file;
             for (const QString &line :
-                 unifiedDiff(entry.tester->lines, entry.folder->lines, kvlName,
+                 unifiedDiff(entry.tester->lines(), entry.folder->lines(), kvlName,
                              options.argument + QLatin1Char('/') + entry.folder->file))
                 context.console().print(line);
         }

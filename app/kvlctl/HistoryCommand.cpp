@@ -10,12 +10,11 @@
 ExitCode runHistory(CommandContext &context)
 {
     const Options &options = context.options();
-    QString problem;
     if (!QFileInfo::exists(options.argument))
         context.fail(ExitCode::Failed, QStringLiteral("%1 does not exist.").arg(options.argument));
-    const std::optional<History> history = History::open(options.argument, &problem);
+    const Outcome<History> history = History::open(options.argument);
     if (!history)
-        context.fail(ExitCode::Failed, problem);
+        context.fail(history.failure());
     const QList<History::Change> changes = history->changes(options.serial);
     if (options.json) {
         QJsonArray array;

@@ -72,10 +72,8 @@ void HistoryQueue::startPush()
     m_result = std::make_shared<History::Pushed>();
     // A History of its own for the thread; the lock keeps other programs out while it pushes.
     m_thread = QThread::create([root = m_history.root(), result = m_result] {
-        QString problem;
-        std::optional<History> history = History::open(root, &problem);
-        if (history)
-            problem = history->lock(kLockWaitMs);
+        Outcome<History> history = History::open(root);
+        QString problem = history ? history->lock(kLockWaitMs) : history.failure().describe();
         if (!problem.isEmpty()) {
             result->state = History::Pushed::State::Failed;
             result->problem = problem;

@@ -27,9 +27,9 @@ ExitCode runDevices(CommandContext &context)
             const TesterLink::Identity identity = session.link().readIdentity();
             if (identity.error != TesterLink::Error::None) {
                 result = ExitCode::Failed;
-                device.insert(QStringLiteral("error"), TesterLink::describe(identity.error));
-                line +=
-                    QStringLiteral("  (") + TesterLink::describe(identity.error) + QLatin1Char(')');
+                device.insert(QStringLiteral("error"), Failure::of(identity.error).describe());
+                line += QStringLiteral("  (") + Failure::of(identity.error).describe() +
+                        QLatin1Char(')');
                 break;
             }
             device.insert(QStringLiteral("serialNumber"), identity.serialNumber);
@@ -76,7 +76,7 @@ ExitCode runDevices(CommandContext &context)
                           only);
     if (!denied.isEmpty())
         context.fail(result, QStringLiteral("Not every KVL could be read.\n") +
-                                 describe(HoldResult::NoPermission, denied));
+                                 Failure::of(HoldResult::NoPermission, denied).describe());
     if (result != ExitCode::Done)
         context.fail(result, QStringLiteral("Not every KVL could be read."));
     return result;

@@ -63,16 +63,10 @@ CommandFailure sendRefusal(const SendCheck &check, FileKind kind)
         return {ExitCode::Failed, QStringLiteral("No more product files can be stored: delete "
                                                  "one first (kvlctl delete --slot N).")};
     case SendRefusal::TooLarge:
-        return {ExitCode::Failed,
-                QStringLiteral("The file is too large for the KVL: it holds %1 bytes, and the "
-                               "KVL holds and gives back at most %2 bytes in one file.")
-                    .arg(check.size)
-                    .arg(check.capacity)};
+        return {ExitCode::Failed, capitalised(tooLargeWords(check.size, check.capacity))};
     case SendRefusal::EmptyName:
         return {ExitCode::Failed,
-                QStringLiteral("The product name line is empty as the KVL would store it (it "
-                               "keeps only the characters 32 to 127), so the KVL would list "
-                               "its slot as free. Nothing was sent.")};
+                capitalised(emptyNameWords()) + QStringLiteral(" Nothing was sent.")};
     default:
         break;
     }

@@ -16,6 +16,19 @@
 
 namespace {
 
+// "product, calibration, ... or key": every kind's word.
+QString kindWords()
+{
+    QString words;
+    for (const FileKindInfo &info : FileKinds) {
+        if (!words.isEmpty())
+            words +=
+                info.kind == FileKinds.back().kind ? QStringLiteral(" or ") : QStringLiteral(", ");
+        words += QLatin1String(info.word);
+    }
+    return words;
+}
+
 // -o names a folder when it ends in "/" or is one; the file then gets its
 // default name, as a backup names it.
 QString destination(const QString &output, const QStringList &lines, int slot)
@@ -32,14 +45,15 @@ ExitCode runRead(CommandContext &context)
     const Options &options = context.options();
     const auto kind = kindFromWord(options.argument);
     if (!kind)
-        context.fail(ExitCode::Usage, QStringLiteral("Unknown kind \"%1\"; use product, "
-                                                     "calibration, diagnostic, language, "
-                                                     "normalization or key.")
-                                          .arg(options.argument));
-    if (*kind == FileKind::Key && !options.engineering)
-        context.fail(ExitCode::Usage,
-                     QStringLiteral("The key file is read only with --engineering."));
-    const bool product = *kind == FileKind::Product;
+        context.fail(
+            ExitCode::Usage,
+            QStringLiteral("Unknown kind \"%1\"; use %2.").arg(options.argument, kindWords()));
+    const FileKindInfo &info = fileKindInfo(*kind);
+    if (info.engineeringRead && !options.engineering)
+        context.fail(
+            ExitCode::Usage,
+            QStringLiteral("The %1 file is read only with --engineering.").arg(kindWord(*kind)));
+    const bool product = info.inSlots;
     if (product && options.slot == 0)
         context.fail(ExitCode::Usage, QStringLiteral("Reading a product file needs --slot N."));
     if (!product && options.slot != 0)
@@ -64,10 +78,10 @@ ExitCode runRead(CommandContext &context)
         if (options.slot > listing.slotCount)
             context.fail(ExitCode::Failed,
                          QStringLiteral("The KVL has %1 product slots.").arg(listing.slotCount));
-        if (listing.entries.at(options.slot - 1).isFree())
+        if (listing.slot(SlotNumber{options.slot}).isFree())
             context.fail(ExitCode::Failed, QStringLiteral("Slot %1 is empty.").arg(options.slot));
     }
-    const StoredFile file = StoredFile::read(link, *kind, options.slot - 1);
+    const StoredFile file = StoredFile::read(link, *kind, SlotNumber{options.slot});
     context.check(file.error);
     if (!file.isOfKind())
         context.fail(ExitCode::Failed,

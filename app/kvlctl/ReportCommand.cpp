@@ -11,12 +11,11 @@
 ExitCode runReport(CommandContext &context)
 {
     const Options &options = context.options();
-    QString problem;
     if (!QFileInfo::exists(options.history))
         context.fail(ExitCode::Failed, QStringLiteral("%1 does not exist.").arg(options.history));
-    const std::optional<History> history = History::open(options.history, &problem);
+    const Outcome<History> history = History::open(options.history);
     if (!history)
-        context.fail(ExitCode::Failed, problem);
+        context.fail(history.failure());
     int staleDays = 0;
     if (!options.staleDays.isEmpty()) {
         bool ok = false;
@@ -31,10 +30,10 @@ ExitCode runReport(CommandContext &context)
         suffix != QLatin1String("json"))
         context.fail(ExitCode::Usage, QStringLiteral("-o names a .html, .csv or .json file."));
 
-    const std::optional<FleetReport> report = FleetReport::make(
-        *history, options.reference, staleDays, QDateTime::currentDateTimeUtc(), &problem);
+    const Outcome<FleetReport> report =
+        FleetReport::make(*history, options.reference, staleDays, QDateTime::currentDateTimeUtc());
     if (!report)
-        context.fail(ExitCode::Failed, problem);
+        context.fail(report.failure());
     if (options.output.isEmpty()) {
         context.console().write(options.json ? report->toJson() : report->toText());
         return ExitCode::Done;

@@ -30,10 +30,9 @@ std::optional<FileSet> folderFromHistory(CommandContext &context, QTemporaryDir 
     if (!QFileInfo::exists(QDir(options.history).filePath(QStringLiteral(".git"))))
         context.fail(ExitCode::Failed,
                      QStringLiteral("%1 is no git history.").arg(options.history) + nothingSent);
-    QString problem;
-    const std::optional<History> history = History::open(options.history, &problem);
+    const Outcome<History> history = History::open(options.history);
     if (!history)
-        context.fail(ExitCode::Failed, problem + nothingSent);
+        context.fail(history.failure(), nothingSent);
 
     context.holdTester();
     const QString serial = context.session().identity().serialNumber;
@@ -43,22 +42,24 @@ std::optional<FileSet> folderFromHistory(CommandContext &context, QTemporaryDir 
                                     "tester under its serial number.") +
                          nothingSent);
     const QString folder = serialFolderName(serial);
-    const QString commit = historyCommitAt(*history, options.at, folder, &problem);
-    if (commit.isEmpty())
-        context.fail(ExitCode::Failed, problem + nothingSent);
+    const Outcome<QString> at = historyCommitAt(*history, options.at, folder);
+    if (!at)
+        context.fail(at.failure(), nothingSent);
+    const QString &commit = *at;
     if (!scratch.isValid())
         context.fail(
             ExitCode::Failed,
             QStringLiteral("Cannot create a temporary folder: %1").arg(scratch.errorString()) +
                 nothingSent);
     const QString target = scratch.filePath(folder);
-    if (const QString why = checkOutHistoryFolder(*history, commit, folder, target); !why.isEmpty())
-        context.fail(ExitCode::Failed, why + nothingSent);
+    if (const Failure failed = checkOutHistoryFolder(*history, commit, folder, target);
+        failed.failed())
+        context.fail(failed, nothingSent);
     *name = QStringLiteral("%1/%2 at %3").arg(history->root(), folder, commit.left(10));
-    std::optional<FileSet> set = readFolder(target, &problem);
+    Outcome<FileSet> set = readFolder(target);
     if (!set)
-        context.fail(ExitCode::Failed, problem + nothingSent);
-    return set;
+        context.fail(set.failure(), nothingSent);
+    return std::move(*set);
 }
 
 } // namespace
@@ -71,32 +72,29 @@ ExitCode runRestore(CommandContext &context)
 
     // Everything about the backup is checked before the tester is touched; a history's folder
     // is known only once the tester says its serial number, and is checked before any send.
-    QString problem;
     QString source = options.argument;
     QTemporaryDir scratch;
     std::optional<FileSet> backup;
     if (!options.history.isEmpty()) {
         backup = folderFromHistory(context, scratch, &source);
     } else {
-        backup = readFolder(options.argument, &problem);
-        if (!backup)
-            context.fail(ExitCode::Failed, problem + nothingSent);
+        Outcome<FileSet> read = readFolder(options.argument);
+        if (!read)
+            context.fail(read.failure(), nothingSent);
+        backup = std::move(*read);
     }
-    if (!backup->backup)
-        context.fail(ExitCode::Failed,
-                     QStringLiteral("%1 has no manifest.json: it is no backup.").arg(source) +
-                         nothingSent);
+    // Checked again by the restore itself; here before the tester is touched.
+    if (const QString notBackup = notABackup(*backup, source); !notBackup.isEmpty())
+        context.fail(ExitCode::Failed, notBackup + nothingSent);
 
     if (options.history.isEmpty())
         context.holdTester();
     PipelineOptions pipeline;
-    pipeline.source = SyncSource::Backup;
     pipeline.engineering = options.engineering;
     pipeline.prune = options.replaceProducts;
     pipeline.anyTester = options.anyTester;
-    const PipelineResult result = runSyncPipeline(
-        context.link(), *backup, source, pipeline, context.progress(),
-        [&](const PipelineResult &planned) {
+    const PipelineResult result = context.session().restoreFrom(
+        *backup, source, pipeline, context.progress(), [&](const PipelineResult &planned) {
             console.endProgress();
             const QString serial = planned.before.state.identity.serialNumber;
             context.confirmChange(planQuestion(

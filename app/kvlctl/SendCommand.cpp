@@ -3,8 +3,8 @@
 #include "app/kvlctl/Commands.h"
 #include "app/kvlctl/PcFileWords.h"
 #include "app/kvlctl/TesterText.h"
+#include "files/FileText.h"
 #include "files/KindWords.h"
-#include "tester/OutgoingFile.h"
 #include "tester/SendCheck.h"
 #include "tester/StoredFile.h"
 
@@ -14,7 +14,7 @@ ExitCode runSend(CommandContext &context)
 {
     const Options &options = context.options();
     // Everything about the file is checked before the tester is touched.
-    const OutgoingFile file = OutgoingFile::fromBytes(loadPcFile(options.argument));
+    const FileText file = FileText::fromBytes(loadPcFile(options.argument));
     checkSendKind(file.kind, options.engineering);
 
     context.holdTester();
@@ -23,10 +23,10 @@ ExitCode runSend(CommandContext &context)
     const TesterLink::Listing before = session.listSlots();
     context.check(before.error);
 
-    const bool product = file.kind == FileKind::Product;
+    const bool product = fileKindInfo(*file.kind).inSlots;
     const QString kind = kindWord(*file.kind);
     // Asked only once the file passed the send check for this tester; a "no" fails the command.
-    const TesterSession::Sent sent = session.send(file.kind, file.bytes, options.engineering, [&] {
+    const TesterSession::Sent sent = session.send(file, options.engineering, [&] {
         context.confirmChange(
             QStringLiteral("Send the %1 file %2 to the KVL?").arg(kind, options.argument));
         return true;

@@ -16,13 +16,11 @@ ExitCode runSync(CommandContext &context)
 
     context.holdTester();
     PipelineOptions pipeline;
-    pipeline.source = SyncSource::Reference;
     pipeline.engineering = options.engineering;
     pipeline.prune = options.prune;
     pipeline.dryRun = options.dryRun;
-    const PipelineResult result = runSyncPipeline(
-        context.link(), folder, options.argument, pipeline, context.progress(),
-        [&](const PipelineResult &planned) {
+    const PipelineResult result = context.session().syncWith(
+        folder, options.argument, pipeline, context.progress(), [&](const PipelineResult &planned) {
             console.endProgress();
             context.confirmChange(
                 planQuestion(QStringLiteral("Sync the KVL %1 to %2")
@@ -37,7 +35,7 @@ ExitCode runSync(CommandContext &context)
 
     // A dry run shows its plan before any refusal of it.
     if (options.dryRun && result.before.error == TesterLink::Error::None &&
-        !result.before.emptyProductSlot && result.failure.cause != SyncFailure::Cause::Folder) {
+        !result.before.emptyProductSlot && result.failure.what != Failure::What::Folder) {
         if (options.json) {
             QJsonArray steps;
             for (const SyncStep &step : plan.steps)
@@ -62,7 +60,7 @@ ExitCode runSync(CommandContext &context)
         }
     }
     const bool readBack = result.after.error == TesterLink::Error::None && !options.dryRun &&
-                          (result.ok() || result.failure.cause == SyncFailure::Cause::NotInLine);
+                          (result.ok() || result.failure.what == Failure::What::NotInLine);
     if (readBack) {
         if (options.json) {
             QJsonArray steps;

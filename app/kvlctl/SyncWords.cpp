@@ -8,23 +8,6 @@
 
 #include <algorithm>
 
-QString statusWord(FileStatus status)
-{
-    switch (status) {
-    case FileStatus::Same:
-        return QStringLiteral("same");
-    case FileStatus::Differs:
-        return QStringLiteral("differs");
-    case FileStatus::OnlyInFolder:
-        return QStringLiteral("only in DIR");
-    case FileStatus::OnlyOnTester:
-        return QStringLiteral("only on the KVL");
-    case FileStatus::Duplicate:
-        break;
-    }
-    return QStringLiteral("duplicate");
-}
-
 QString statusToken(FileStatus status)
 {
     switch (status) {
@@ -40,24 +23,6 @@ QString statusToken(FileStatus status)
     return statusWord(status);
 }
 
-QString comparisonLine(const FileComparison &entry)
-{
-    QString line =
-        QStringLiteral("%1  %2").arg(statusWord(entry.status), -15).arg(kindWord(entry.kind), -13);
-    if (entry.kind == FileKind::Product)
-        line += QStringLiteral("  \"%1\"").arg(QString::fromLatin1(entry.nameLine));
-    QStringList where;
-    if (entry.tester && entry.tester->slot)
-        where << QStringLiteral("slot %1").arg(entry.tester->slot);
-    if (entry.folder)
-        where << entry.folder->file;
-    if (!where.isEmpty())
-        line += QStringLiteral("  (") + where.join(QStringLiteral(", ")) + QLatin1Char(')');
-    while (line.endsWith(QLatin1Char(' ')))
-        line.chop(1);
-    return line;
-}
-
 QJsonObject comparisonJson(const FileComparison &entry)
 {
     QJsonObject object{{QStringLiteral("status"), statusToken(entry.status)},
@@ -69,20 +34,6 @@ QJsonObject comparisonJson(const FileComparison &entry)
     if (entry.folder)
         object.insert(QStringLiteral("file"), entry.folder->file);
     return object;
-}
-
-QString stepText(const SyncStep &step)
-{
-    if (step.action == SyncStep::Action::Delete)
-        return QStringLiteral("delete slot %1 (\"%2\")")
-            .arg(step.slot)
-            .arg(QString::fromLatin1(step.nameLine));
-    QString text = QStringLiteral("%1 %2 (%3")
-                       .arg(step.replaces ? QStringLiteral("replace with") : QStringLiteral("send"),
-                            step.file->file, kindWord(step.file->kind));
-    if (step.file->isProduct())
-        text += QStringLiteral(" \"%1\"").arg(QString::fromLatin1(step.file->nameLine));
-    return text + QLatin1Char(')');
 }
 
 QJsonObject stepJson(const SyncStep &step)
@@ -98,11 +49,6 @@ QJsonObject stepJson(const SyncStep &step)
     if (step.file->isProduct())
         object.insert(QStringLiteral("nameLine"), QString::fromLatin1(step.file->nameLine));
     return object;
-}
-
-QString counted(qsizetype count, const QString &one, const QString &many)
-{
-    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
 }
 
 QString planQuestion(const QString &lead, const SyncPlan &plan)
@@ -138,84 +84,46 @@ CommandFailure pipelineFailure(const PipelineResult &result, const QString &comm
                                const QString &folder, ExitCode notInLine,
                                const QString &pruneOption)
 {
-    using Cause = SyncFailure::Cause;
-    const SyncFailure &failure = result.failure;
+    using Cause = Failure::What;
+    const Failure &failure = result.failure;
+    const ExitCode code = exitCodeOf(failure);
     const QString nothingSent = QStringLiteral(" Nothing was sent.");
-    switch (failure.cause) {
+    switch (failure.what) {
     case Cause::None:
+    case Cause::Hold:
     case Cause::Exchange:
-        break;
+    case Cause::History:
     case Cause::Declined:
-        return {ExitCode::Failed, failure.detail};
+        break;
     case Cause::OtherTester:
-        return {ExitCode::Failed, failure.detail.chopped(1) +
-                                      QStringLiteral("; add --any-tester to restore its products "
-                                                     "and language file anyway.") +
-                                      nothingSent};
+        return {code, failure.detail.chopped(1) +
+                          QStringLiteral("; add --any-tester to restore its products "
+                                         "and language file anyway.") +
+                          nothingSent};
     case Cause::NoRoom:
-        return {ExitCode::Failed,
-                failure.detail +
-                    (pruneOption.isEmpty()
-                         ? QString()
-                         : QStringLiteral(" (%1 frees the slots of products not in it.)")
-                               .arg(pruneOption)) +
-                    nothingSent};
+        return {code, failure.detail +
+                          (pruneOption.isEmpty()
+                               ? QString()
+                               : QStringLiteral(" (%1 frees the slots of products not in it.)")
+                                     .arg(pruneOption)) +
+                          nothingSent};
     case Cause::Folder:
     case Cause::EmptySlot:
     case Cause::TooLarge:
-        return {ExitCode::Failed, failure.detail + nothingSent};
-    case Cause::NotInLine: {
-        QStringList lines;
-        for (const FileComparison &entry : result.differing)
-            lines << comparisonLine(entry);
-        QString message = QStringLiteral("The KVL does not hold %1 as it is:").arg(folder);
-        if (!failure.detail.isEmpty())
-            message += QStringLiteral("\n  ") + failure.detail;
-        if (!lines.isEmpty())
-            message += QStringLiteral("\n  ") + lines.join(QStringLiteral("\n  "));
-        return {notInLine, message};
+        return {code, failure.detail + nothingSent};
+    case Cause::NotInLine:
+        return {notInLine, notInLineText(result, folder)};
+    case Cause::Stopped:
+        return {code, stoppedText(result, command, QStringLiteral("the same command"))};
     }
-    case Cause::Stopped: {
-        QString message =
-            failure.duringReadBack
-                ? QStringLiteral("The %1 stopped while reading back what the KVL holds: %2")
-                      .arg(command, failure.detail)
-                : QStringLiteral("The %1 stopped after %2 of %3 steps: %4")
-                      .arg(command)
-                      .arg(result.done)
-                      .arg(result.plan.steps.size())
-                      .arg(failure.detail);
-        for (const SyncStep &step : result.doneSteps())
-            message += QStringLiteral("\n  done: ") + stepText(step);
-        // A write has no answer: one the tester went away after is not known to be done.
-        for (qsizetype i = result.done; i < result.plan.steps.size(); ++i)
-            message += (i < result.written ? QStringLiteral("\n  sent, not confirmed: ")
-                                           : QStringLiteral("\n  not done: ")) +
-                       stepText(result.plan.steps.at(i));
-        message +=
-            QStringLiteral("\nRunning the same command again completes the %1.").arg(command);
-        return {ExitCode::Failed, message};
-    }
-    }
-    return {ExitCode::Failed, failure.detail};
-}
-
-QStringList notSentNotes(const PipelineResult &result)
-{
-    QStringList notes;
-    for (const NotSent &entry : result.notSent) {
-        if (!entry.neverTaken)
-            notes << QStringLiteral("%1 is not sent: %2.").arg(entry.file->file, entry.reason);
-    }
-    return notes;
+    return commandFailure(failure);
 }
 
 // Reads DIR for diff and sync; a refused backup fails, skipped files are named.
 FileSet readReference(CommandContext &context, const QString &folder)
 {
-    QString problem;
-    auto set = readFolder(folder, &problem);
+    Outcome<FileSet> set = readFolder(folder);
     if (!set)
-        context.fail(ExitCode::Failed, problem);
-    return *set;
+        context.fail(set.failure());
+    return std::move(*set);
 }

@@ -2,6 +2,7 @@
 
 #include "app/kvlctl/ExitCode.h"
 #include "tester/SyncPipeline.h"
+#include "tester/SyncText.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -15,21 +16,12 @@ class CommandContext;
 // files left out of a plain folder are named.
 FileSet readReference(CommandContext &context, const QString &folder);
 
-// "same", "differs", "only in DIR", "only on the KVL", "duplicate".
-QString statusWord(FileStatus status);
 // The same as a plain token for JSON: "same", "differs", "only-in-dir",
 // "only-on-kvl", "duplicate".
 QString statusToken(FileStatus status);
-// One line: status, kind, product name or file, slot and file name.
-QString comparisonLine(const FileComparison &entry);
 QJsonObject comparisonJson(const FileComparison &entry);
 
-// "send Wheat-slot1.txt (product "Wheat 12")", "delete slot 3 ("Rye 9")".
-QString stepText(const SyncStep &step);
 QJsonObject stepJson(const SyncStep &step);
-
-// "1 file", "2 files".
-QString counted(qsizetype count, const QString &one, const QString &many);
 
 // The question before a plan runs: its counts, and the products it deletes or replaces by name.
 QString planQuestion(const QString &lead, const SyncPlan &plan);
@@ -41,6 +33,3 @@ QString planQuestion(const QString &lead, const SyncPlan &plan);
 CommandFailure pipelineFailure(const PipelineResult &result, const QString &command,
                                const QString &folder, ExitCode notInLine,
                                const QString &pruneOption = QString());
-
-// The notes on files that are not sent, each "X is not sent: why."
-QStringList notSentNotes(const PipelineResult &result);

@@ -219,7 +219,7 @@ void Watcher::work(TesterLink &link, HoldResult held, Handled &handled)
     bool ok = identity.error == TesterLink::Error::None;
     if (!ok) {
         event(path, serial, QStringLiteral("hold"), QStringLiteral("failed"),
-              {{QStringLiteral("message"), TesterLink::describe(identity.error)}});
+              {{QStringLiteral("message"), Failure::of(identity.error).describe()}});
         failed(ExitCode::Failed);
     }
     // After a stop signal, the step under way is finished and no further one is taken.
@@ -238,10 +238,9 @@ void Watcher::done(HidDevice *device, Handled &handled)
     const QString &path = handled.path;
     const HoldResult held = handled.held;
     if (held != HoldResult::Held) {
-        const CommandFailure failure =
-            held == HoldResult::LockFailed
-                ? CommandFailure{ExitCode::Failed, describe(held, handled.lockFailure)}
-                : holdFailure(held, m_context.session(), path);
+        const CommandFailure failure = held == HoldResult::LockFailed
+                                           ? commandFailure(Failure::of(held, handled.lockFailure))
+                                           : holdFailure(held, m_context.session(), path);
         // A tester held elsewhere, or whose lock failed, is said once and tried
         // again; --once does not wait.
         const bool retry = TesterWatcher::worthRetry(held) && !m_context.options().once;
@@ -280,10 +279,7 @@ std::optional<HistoryBackup> Watcher::backUpForHistory(TesterLink &link, const Q
         event(path, serial, QStringLiteral("backup"), QStringLiteral("note"),
               {{QStringLiteral("message"), note}});
     if (!taken.ok()) {
-        const QString why = !taken.problem.isEmpty() ? taken.problem
-                            : taken.backup.error != TesterLink::Error::None
-                                ? TesterLink::describe(taken.backup.error)
-                                : taken.backup.problem;
+        const QString why = taken.backup.failure.describe();
         event(path, serial, QStringLiteral("history"), QStringLiteral("failed"),
               {{QStringLiteral("message"), why}});
         failed(ExitCode::Failed);
@@ -325,8 +321,7 @@ bool Watcher::backUp(TesterLink &link, const QString &path, const QString &seria
         event(path, serial, QStringLiteral("backup"), QStringLiteral("note"),
               {{QStringLiteral("message"), note}});
     if (!backup.ok()) {
-        QString why = backup.error != TesterLink::Error::None ? TesterLink::describe(backup.error)
-                                                              : backup.problem;
+        QString why = backup.failure.describe();
         // An unfinished backup never stays behind looking complete.
         if (backup.unfinishedRemoved)
             why += QStringLiteral(" The unfinished backup folder was removed.");
@@ -400,10 +395,10 @@ ExitCode runWatch(CommandContext &context)
 
     std::optional<History> history;
     if (!options.history.isEmpty()) {
-        QString problem;
-        history = History::open(options.history, &problem);
-        if (!history)
-            context.fail(ExitCode::Failed, problem);
+        Outcome<History> opened = History::open(options.history);
+        if (!opened)
+            context.fail(opened.failure());
+        history = std::move(*opened);
     }
 
     TesterWatcher testers(context.session());
@@ -447,6 +442,6 @@ ExitCode runWatch(CommandContext &context)
     ::close(signalFd);
     // --once with nothing plugged in did nothing, and says so as every command does.
     if (options.once && watcher.foundNone())
-        context.fail(ExitCode::NoTester, describe(HoldResult::NoTester));
+        context.fail(Failure::of(HoldResult::NoTester));
     return options.once ? watcher.firstFailure() : ExitCode::Done;
 }

@@ -12,9 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray json(reinterpret_cast<const char *>(data), qsizetype(size));
-    QString problem;
-    const auto manifest = Manifest::fromJson(json, &problem);
-    FUZZ_CHECK(manifest.has_value() == problem.isEmpty());
+    const auto manifest = Manifest::fromJson(json);
+    // Refused with words, or taken.
+    FUZZ_CHECK(manifest.ok() == manifest.failure().describe().isEmpty());
     if (!manifest)
         return 0;
 
@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     // What it writes, it reads back the same.
-    QString again;
-    const auto reread = Manifest::fromJson(QJsonDocument(manifest->toJson()).toJson(), &again);
+    const auto reread = Manifest::fromJson(QJsonDocument(manifest->toJson()).toJson());
     FUZZ_CHECK(reread && reread->files.size() == manifest->files.size());
     return 0;
 }

@@ -11,7 +11,9 @@
 # or no kernel image with its modules.
 #
 # KVL_VM_TIMEOUT (seconds, default 900) bounds the whole run; KVL_VM_KERNEL picks a kernel
-# version (a name under /lib/modules). KVM is used when /dev/kvm can be opened.
+# version (a name under /lib/modules). The VM runs under software emulation; KVL_VM_ACCEL=kvm
+# uses KVM instead, where /dev/kvm works: on some virtual machines it opens, and a guest on it
+# then never gets past its boot loader, so it is not taken on its own.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -97,7 +99,7 @@ printf '%s\n' "${order[@]}" > "$work/initramfs/modules/order"
 } > "$work/results/run.sh"
 
 accel=(-accel tcg -cpu max)
-if [ -r /dev/kvm ] && [ -w /dev/kvm ]; then accel=(-accel kvm -cpu host); fi
+if [ "${KVL_VM_ACCEL:-tcg}" = kvm ]; then accel=(-accel kvm -cpu host); fi
 
 share="security_model=none,multidevs=remap"
 echo "VM: kernel $version, ${accel[1]}" >&2

@@ -9,9 +9,12 @@
 #include "tester/TesterSession.h"
 #include "tests/kernel/UdevDaemon.h"
 #include "tests/kernel/UhidTester.h"
+#include "tests/support/FormView.h"
 #include "tests/support/RecordingPrompts.h"
 #include "tests/support/SimTesters.h"
 #include "ui/Main.h"
+#include "ui/PcFilesPanel.h"
+#include "ui/StoredFilesPanel.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -163,9 +166,9 @@ int runUnprivilegedWindow()
                  QStringLiteral("70-kvl-utility.rules")))
         faults << QStringLiteral("the box does not name the udev rule: ") +
                       window.prompts.boxes.constFirst().text;
-    if (window.form->PanelText(0) != kNotConnected)
-        faults << QStringLiteral("panel 0 reads \"%1\"").arg(window.form->PanelText(0));
-    if (window.form->isConnected() || window.form->terminateRequested())
+    if (panelText(window.form.get(), 0) != kNotConnected)
+        faults << QStringLiteral("panel 0 reads \"%1\"").arg(panelText(window.form.get(), 0));
+    if (window.form->session().isHeld() || window.form->terminateRequested())
         faults << QStringLiteral("the window took the failure path");
     for (const QString &fault : faults)
         std::fprintf(stderr, "FAULT: %s\n", qPrintable(fault));
@@ -373,10 +376,10 @@ void TestKernelPath::arrivalSendsWhatTheBusSends()
         sim.start(QStringLiteral(KVL_TESTER_SIM_PATH),
                   lengths + QStringList{QStringLiteral("--log-reports"), busLog, bus.path()});
         QVERIFY(sim.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window.form->session().isHeld(), kConnectMs);
         busSerial = window.label("SerialNumberLabel");
         busModel = window.label("ModelNumberLabel");
-        busSlots = window.form->PanelText(2);
+        busSlots = panelText(window.form.get(), 2);
         sim.terminate();
         QVERIFY(sim.waitForFinished(10000));
     }
@@ -385,18 +388,18 @@ void TestKernelPath::arrivalSendsWhatTheBusSends()
     // backend's rescan finds it.
     HidapiBackend backend;
     Window window(&backend);
-    QCOMPARE(window.form->PanelText(0), kNotConnected);
+    QCOMPARE(panelText(window.form.get(), 0), kNotConnected);
     UhidTester tester;
     QVERIFY2(tester.start(lengths + QStringList{QStringLiteral("--log-reports"), kernelLog}),
              qPrintable(tester.error()));
-    QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
-    QCOMPARE(window.form->PanelText(0), kConnected);
+    QTRY_VERIFY_WITH_TIMEOUT(window.form->session().isHeld(), kConnectMs);
+    QCOMPARE(panelText(window.form.get(), 0), kConnected);
     QCOMPARE(window.label("SerialNumberLabel"), QStringLiteral("KV-204871"));
     QCOMPARE(window.label("ModelNumberLabel"), QStringLiteral("KVL-3"));
-    QCOMPARE(window.form->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
+    QCOMPARE(panelText(window.form.get(), 2), QStringLiteral(" 4 of 10 Product files stored."));
     QCOMPARE(window.label("SerialNumberLabel"), busSerial);
     QCOMPARE(window.label("ModelNumberLabel"), busModel);
-    QCOMPARE(window.form->PanelText(2), busSlots);
+    QCOMPARE(panelText(window.form.get(), 2), busSlots);
     QVERIFY(window.prompts.boxes.isEmpty());
 
     // The listing: request 21, request 18 for each of the 10 slots, then the key file (7).
@@ -421,10 +424,10 @@ void TestKernelPath::readsAndSendsFiles()
     QVERIFY2(tester.start(), qPrintable(tester.error()));
     HidapiBackend backend;
     Window window(&backend);
-    QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window.form->session().isHeld(), kConnectMs);
 
     // A product file comes as input report 2, every other file as report 1.
-    window.form->ReadButtonClick(nullptr);
+    window.form->storedFiles().ReadButtonClick(nullptr);
     QCOMPARE(window.viewerLine(0), QStringLiteral("P"));
     QCOMPARE(window.viewerLine(2), QStringLiteral("Wheat 14"));
     window.choose("LanguageRadioButton");
@@ -435,9 +438,9 @@ void TestKernelPath::readsAndSendsFiles()
     const QString path = m_dir.filePath(QStringLiteral("language.txt"));
     QVERIFY(writeFile(path, "L\r\nKernel Road\r\nMoisture\r\n"));
     window.prompts.openFileName = path;
-    window.form->OpenClick(nullptr);
+    window.form->pcFiles().OpenClick(nullptr);
     QCOMPARE(window.viewerLine(1), QStringLiteral("Kernel Road"));
-    window.form->SendFileButtonClick(nullptr);
+    window.form->pcFiles().SendFileButtonClick(nullptr);
     window.choose("CalibrationRadioButton");
     QCOMPARE(window.viewerLine(0), QStringLiteral("C"));
     window.choose("LanguageRadioButton");
@@ -451,23 +454,23 @@ void TestKernelPath::unplugResetsAndReplugConnects()
     QVERIFY2(tester.start(), qPrintable(tester.error()));
     HidapiBackend backend;
     Window window(&backend);
-    QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window.form->session().isHeld(), kConnectMs);
     window.choose("LanguageRadioButton");
     QCOMPARE(window.viewerLine(1), QStringLiteral("English UK"));
 
     QVERIFY(tester.stop());
-    QTRY_VERIFY_WITH_TIMEOUT(!window.form->isConnected(), kRescanMs);
-    QCOMPARE(window.form->PanelText(0), kNotConnected);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form->session().isHeld(), kRescanMs);
+    QCOMPARE(panelText(window.form.get(), 0), kNotConnected);
     QVERIFY(window.label("SerialNumberLabel").isEmpty());
     QVERIFY(window.label("ModelNumberLabel").isEmpty());
-    QVERIFY(window.form->PanelText(2).isEmpty());
+    QVERIFY(panelText(window.form.get(), 2).isEmpty());
     QCOMPARE(window.viewerLines(), QStringList{QString()});
 
     UhidTester again;
     QVERIFY2(again.start(), qPrintable(again.error()));
-    QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window.form->session().isHeld(), kConnectMs);
     QCOMPARE(window.label("SerialNumberLabel"), QStringLiteral("KV-204871"));
-    QCOMPARE(window.form->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
+    QCOMPARE(panelText(window.form.get(), 2), QStringLiteral(" 4 of 10 Product files stored."));
     QVERIFY(window.prompts.boxes.isEmpty());
 }
 
@@ -486,15 +489,15 @@ void TestKernelPath::udevMonitorSeesArrivalAndRemoval()
     clock.start();
     QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 1500);
     qInfo("udev reported the arrival %lld ms after the node appeared", clock.elapsed());
-    QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window.form->session().isHeld(), kConnectMs);
 
     changed.clear();
     clock.restart();
     QVERIFY(tester.stop());
     QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 1500);
     qInfo("udev reported the removal %lld ms after the simulator ended", clock.elapsed());
-    QTRY_VERIFY_WITH_TIMEOUT(!window.form->isConnected(), 5000);
-    QCOMPARE(window.form->PanelText(0), kNotConnected);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form->session().isHeld(), 5000);
+    QCOMPARE(panelText(window.form.get(), 0), kNotConnected);
 }
 
 void TestKernelPath::unprivilegedUserIsWarnedOnce()
@@ -619,8 +622,8 @@ void TestKernelPath::quickReplugWhileHeldMovesToNewTester()
     QVERIFY2(first->start(), qPrintable(first->error()));
     NoticeFreeBackend backend;
     Window window(&backend);
-    QVERIFY(window.form->isConnected());
-    QCOMPARE(window.form->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
+    QVERIFY(window.form->session().isHeld());
+    QCOMPARE(panelText(window.form.get(), 2), QStringLiteral(" 4 of 10 Product files stored."));
 
     // Out and in again before anything tells the window: the kernel gives the new tester
     // another node, since the window still holds the old one open.
@@ -631,13 +634,13 @@ void TestKernelPath::quickReplugWhileHeldMovesToNewTester()
     QVERIFY2(second.start({QStringLiteral("--slots=7"), QStringLiteral("--log-reports"), newLog}),
              qPrintable(second.error()));
     QVERIFY(second.node() != oldNode);
-    QVERIFY(window.form->isConnected());
+    QVERIFY(window.form->session().isHeld());
 
     // The read fails on the dead node; that alone must bring the window to the new tester.
     window.choose("LanguageRadioButton");
-    QTRY_COMPARE_WITH_TIMEOUT(window.form->PanelText(2),
+    QTRY_COMPARE_WITH_TIMEOUT(panelText(window.form.get(), 2),
                               QStringLiteral(" 4 of 7 Product files stored."), kConnectMs);
-    QVERIFY(window.form->isConnected());
+    QVERIFY(window.form->session().isHeld());
     QCOMPARE(window.label("SerialNumberLabel"), QStringLiteral("KV-204871"));
     window.choose("LanguageRadioButton"); // the new listing chose the product files again
     QCOMPARE(window.viewerLine(1), QStringLiteral("English UK"));
@@ -707,7 +710,7 @@ void TestKernelPath::oneLockWhateverUserAndEnvironment()
     {
         HidapiBackend backend;
         Window window(&backend);
-        QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window.form->session().isHeld(), kConnectMs);
         const qsizetype windowReports = readReportLog(log).size();
 
         // While the window holds it, kvlctl as root (as under sudo or cron) and as another user
@@ -730,14 +733,14 @@ void TestKernelPath::oneLockWhateverUserAndEnvironment()
         HidapiBackend backend;
         Window window(&backend);
         QCOMPARE(window.prompts.texts(), QStringList{"The KVL is in use by another program."});
-        QVERIFY(!window.form->isConnected());
+        QVERIFY(!window.form->session().isHeld());
         QCOMPARE(kvlctl(deleteSlot1, 0, asRoot), 4);
         const qsizetype reports = readReportLog(log).size();
 
         // The window takes it once the link lets go.
         link.process.closeWriteChannel();
         QCOMPARE(link.finish(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window.form->session().isHeld(), kConnectMs);
         QVERIFY(readReportLog(log).size() > reports);
     }
     // Nobody deleted anything, and no program left a lock file anywhere.
@@ -777,7 +780,7 @@ void TestKernelPath::passingTroubleKeepsTheTester()
     {
         HidapiBackend backend;
         Window window(&backend);
-        QTRY_VERIFY_WITH_TIMEOUT(window.form->isConnected(), kConnectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window.form->session().isHeld(), kConnectMs);
         const int signalsBefore = signalsTaken;
         QElapsedTimer clock;
         {
@@ -797,8 +800,8 @@ void TestKernelPath::passingTroubleKeepsTheTester()
             QVERIFY2(tookMs >= 750, qPrintable(took));
             // Past the backend's next rescan the tester is still held, and answers.
             QTest::qWait(3000);
-            QVERIFY(window.form->isConnected());
-            QCOMPARE(window.form->PanelText(0), kConnected);
+            QVERIFY(window.form->session().isHeld());
+            QCOMPARE(panelText(window.form.get(), 0), kConnected);
             QCOMPARE(window.label("SerialNumberLabel"), QStringLiteral("KV-204871"));
             window.choose("CalibrationRadioButton");
             QCOMPARE(window.viewerLine(0), QStringLiteral("C"));
@@ -890,13 +893,10 @@ void TestKernelPath::watchOnceHandlesTwoTestersAtOnce()
         const QDir serialDir(out + QLatin1Char('/') + serial);
         const QStringList backups = serialDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         QCOMPARE(backups.size(), 1);
-        QList<QByteArray> contents;
-        QString problem;
-        const std::optional<Manifest> manifest =
-            Manifest::loadChecked(serialDir.filePath(backups.first()), &contents, &problem);
-        QVERIFY2(manifest, qPrintable(problem));
-        QCOMPARE(manifest->files.size(), 8); // four stored files and four products
-        QCOMPARE(manifest->slotCount, slotCount);
+        const auto checked = Manifest::loadChecked(serialDir.filePath(backups.first()));
+        QVERIFY2(checked, qPrintable(checked.failure().describe()));
+        QCOMPARE(checked->manifest.files.size(), 8); // four stored files and four products
+        QCOMPARE(checked->manifest.slotCount, slotCount);
         // And one commit of its own folder in the history.
         QProcess git;
         git.start(QStringLiteral("git"),

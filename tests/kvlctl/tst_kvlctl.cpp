@@ -308,7 +308,7 @@ void TestKvlctl::readIsWhatTheWindowSaves()
     RecordingPrompts prompts;
     TMainForm form(&backend, &prompts, {QStringLiteral(KVL_ENGINEERING_WORD)});
     form.FormCreate(&form);
-    QTRY_VERIFY_WITH_TIMEOUT(form.isConnected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.session().isHeld(), 10000);
     const FormView view(&form);
     if (productItem >= 0) {
         view.TntProductComboBox->setCurrentIndex(productItem);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "tester/TesterSession.h"
 #include "tests/support/FakeHidBackend.h"
 #include "tests/support/FormView.h"
 #include "tests/support/RecordingPrompts.h"
 #include "ui/Main.h"
+#include "ui/PcFilesPanel.h"
+#include "ui/StoredFilesPanel.h"
 
 #include <QCoreApplication>
 #include <QTest>

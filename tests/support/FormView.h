@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTimer>
 
 // The main window's widgets, found by their names: the window keeps its form
 // to itself, and tests look at it the way a user would.
@@ -34,7 +35,8 @@ struct FormView
           TransferTypeRadioGroup(find<QGroupBox>(form, "TransferTypeRadioGroup")),
           StatusBar(find<QStatusBar>(form, "StatusBar")), File1(find<QMenu>(form, "File1")),
           Open(find<QAction>(form, "Open")), Save1(find<QAction>(form, "Save1")),
-          Exit1(find<QAction>(form, "Exit1")), About(find<QAction>(form, "About"))
+          Exit1(find<QAction>(form, "Exit1")), About(find<QAction>(form, "About")),
+          Timer1(find<QTimer>(form, "Timer1")), PingTimer(find<QTimer>(form, "PingTimer"))
     {
     }
 
@@ -60,6 +62,8 @@ struct FormView
     QAction *Save1;
     QAction *Exit1;
     QAction *About;
+    QTimer *Timer1;
+    QTimer *PingTimer;
 
 private:
     template <typename T> static T *find(const QObject *form, const char *name)
@@ -73,4 +77,17 @@ private:
 inline FormView view(const QObject *form)
 {
     return FormView(form);
+}
+
+// Status bar panel 0 (connection), 1 (file in the viewer) or 2 (slot summary).
+inline QLabel *statusPanel(const QObject *form, int panel)
+{
+    QLabel *label = form->findChild<QLabel *>(QStringLiteral("StatusPanel%1").arg(panel));
+    Q_ASSERT_X(label, "statusPanel", "no such panel");
+    return label;
+}
+
+inline QString panelText(const QObject *form, int panel)
+{
+    return statusPanel(form, panel)->text();
 }

@@ -28,6 +28,20 @@ public:
     QString saveFileName;
     QList<FileDialog> openDialogs;
     QList<FileDialog> saveDialogs;
+    // The folders the folder dialogs give back, in order; an empty one or none cancels.
+    QStringList folders;
+    QList<FolderDialog> folderDialogs;
+    // Progress: every step told. Cancel is pressed, for the rest of that progress,
+    // once `cancelWhen` says so of a step.
+    QStringList progressTitles;
+    QStringList progressSteps;
+    std::function<bool(const QString &what)> cancelWhen;
+    bool progressOpen = false;
+    bool cancelPressed = false;
+    // The plans shown, and the answers to them, in order; Cancel once they run out.
+    QList<PlanView> plans;
+    QList<PlanAnswer> planAnswers;
+    QList<ComparisonView> comparisons;
 
     bool messageBox(Kind kind, const QString &text, Buttons buttons) override
     {
@@ -52,6 +66,36 @@ public:
         dialog.fileName = saveFileName;
         return true;
     }
+    bool runFolderDialog(FolderDialog &dialog) override
+    {
+        folderDialogs << dialog;
+        const QString folder = folders.isEmpty() ? QString() : folders.takeFirst();
+        if (folder.isEmpty())
+            return false;
+        dialog.folder = folder;
+        return true;
+    }
+    void beginProgress(const QString &title) override
+    {
+        progressTitles << title;
+        progressOpen = true;
+        cancelPressed = false;
+    }
+    bool progress(int, int, const QString &what) override
+    {
+        progressSteps << what;
+        if (cancelWhen && cancelWhen(what))
+            cancelPressed = true;
+        return goOn();
+    }
+    bool goOn() override { return !cancelPressed; }
+    void endProgress() override { progressOpen = false; }
+    PlanAnswer showPlan(const PlanView &plan) override
+    {
+        plans << plan;
+        return planAnswers.isEmpty() ? PlanAnswer{} : planAnswers.takeFirst();
+    }
+    void showComparison(const ComparisonView &comparison) override { comparisons << comparison; }
     void showError(const QString &message) override
     {
         boxes << Box{Kind::Error, message, Buttons::Ok};

@@ -92,7 +92,7 @@ void TestBackup::onlyItsOwnUnfinishedFoldersAreRemoved()
     Held h;
     QCOMPARE(h.link.hold(h.device), HoldResult::Held);
     const BackupResult backup = backupTester(h.link, dir.filePath(QStringLiteral("new")), {});
-    QVERIFY2(backup.ok(), qPrintable(backup.problem));
+    QVERIFY2(backup.ok(), qPrintable(backup.failure.describe()));
     QCOMPARE(entries(dir.path()), QStringList({".new.partial-1", ".new.partial-2", ".new.partial-3",
                                                ".photos.partial-2024", "new"}));
     QCOMPARE(fileBytes(dir.filePath(QStringLiteral(".photos.partial-2024/important.jpg"))),
@@ -126,7 +126,8 @@ void TestBackup::testerWithoutFilesIsRefused()
     QCOMPARE(h.link.hold(h.device), HoldResult::Held);
     const BackupResult backup = backupTester(h.link, dir.filePath(QStringLiteral("b")), {});
     QVERIFY(!backup.ok());
-    QCOMPARE(backup.problem, QStringLiteral("The KVL sent no file; no backup was made."));
+    QCOMPARE(backup.failure.describe(),
+             QStringLiteral("The KVL sent no file; no backup was made."));
     QVERIFY(!backup.unfinishedRemoved);
     QCOMPARE(entries(dir.path()), QStringList());
 }

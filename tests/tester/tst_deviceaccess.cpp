@@ -2,6 +2,7 @@
 // the udev rule is installed, what it covers, and what to do; never a file to copy that is
 // not in the current folder.
 #include "tester/DeviceAccess.h"
+#include "tester/Failure.h"
 #include "tester/HoldResult.h"
 
 #include <QDir>
@@ -137,7 +138,8 @@ void TestDeviceAccess::holdResultNamesNodeAndAdvisesNoMissingFile()
 {
     // The tests run in the build folder, where no copy of the rule lies.
     QVERIFY(!QFile::exists(QString::fromLatin1(kUdevRuleName)));
-    const QString message = describe(HoldResult::NoPermission, QStringLiteral("/dev/hidraw7"));
+    const QString message =
+        Failure::of(HoldResult::NoPermission, QStringLiteral("/dev/hidraw7")).describe();
     QVERIFY2(message.contains(QLatin1String("/dev/hidraw7")), qPrintable(message));
     QVERIFY2(message.contains(QLatin1String("group kvl")), qPrintable(message));
     QVERIFY2(!message.contains(QLatin1String("cp 70-kvl-utility.rules")), qPrintable(message));

@@ -138,8 +138,10 @@ void TestManifest::refused()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, problem);
-    QString why;
-    QVERIFY(!Manifest::fromJson(json, &why));
+    const Outcome<Manifest> read = Manifest::fromJson(json);
+    QVERIFY(!read);
+    QCOMPARE(read.failure().what, Failure::What::Folder);
+    const QString why = read.failure().describe();
     QVERIFY2(why.contains(problem), qPrintable(why));
 }
 
@@ -154,9 +156,8 @@ void TestManifest::writtenIsRead()
         << Manifest::Entry{"English.txt", FileKind::Language, 0, {}, Manifest::sha256Of(kEnglish)}
         << Manifest::Entry{"Wheat-slot1.txt", FileKind::Product, 1, "Wheat 14",
                            Manifest::sha256Of(kWheat)};
-    QString why;
-    const auto read = Manifest::fromJson(text(written.toJson()), &why);
-    QVERIFY2(read, qPrintable(why));
+    const auto read = Manifest::fromJson(text(written.toJson()));
+    QVERIFY2(read, qPrintable(read.failure().describe()));
     QCOMPARE(read->serialNumber, written.serialNumber);
     QCOMPARE(read->date, written.date);
     QCOMPARE(read->files.size(), 2);
@@ -167,8 +168,8 @@ void TestManifest::writtenIsRead()
     written.date = QDateTime();
     const QByteArray dateless = text(written.toJson());
     QVERIFY(!dateless.contains("date"));
-    const auto readDateless = Manifest::fromJson(dateless, &why);
-    QVERIFY2(readDateless, qPrintable(why));
+    const auto readDateless = Manifest::fromJson(dateless);
+    QVERIFY2(readDateless, qPrintable(readDateless.failure().describe()));
     QVERIFY(!readDateless->date.isValid());
 }
 
@@ -222,12 +223,11 @@ void TestManifest::folderFilesAreRegularFilesOnly()
     } else if (change == "remove") {
         QVERIFY(QFile::remove(wheat));
     }
-    QList<QByteArray> contents;
-    QString why;
-    const auto read = Manifest::loadChecked(dir.path(), &contents, &why);
+    const auto read = Manifest::loadChecked(dir.path());
+    const QString why = read.failure().describe();
     if (problem.isEmpty()) {
         QVERIFY2(read, qPrintable(why));
-        QCOMPARE(contents, (QList<QByteArray>{kEnglish, kWheat}));
+        QCOMPARE(read->contents, (QList<QByteArray>{kEnglish, kWheat}));
         return;
     }
     QVERIFY(!read);

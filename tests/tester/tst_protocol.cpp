@@ -1,7 +1,10 @@
 // Report building and reply decoding, file kinds, name decoding, 8-bit text.
 #include "files/AnsiText.h"
 #include "files/FileKinds.h"
+#include "files/FileText.h"
+#include "files/KindWords.h"
 #include "files/ProductNames.h"
+#include "sim/TesterWire.h"
 #include "tester/ReportProtocol.h"
 
 #include <QTest>
@@ -46,6 +49,10 @@ private slots:
     void kindTest_data();
     void kindTest();
     void kindOrderDecidesTheFirstMatch();
+    void kindTable_data();
+    void kindTable();
+    void fileText_data();
+    void fileText();
     void defaultSaveName_data();
     void defaultSaveName();
     void decodeProductName_data();
@@ -80,21 +87,25 @@ void TestProtocol::requestReport()
 void TestProtocol::writeReportLayout()
 {
     const QByteArray text("P\r\nx\r\n");
-    QCOMPARE(*writeReport(10, 2, text), QByteArray("\x02\x00P\r\nx\r\n\x00\x00", 10));
-    QCOMPARE(*writeReport(10, 5, text), QByteArray("\x05P\r\nx\r\n\x00\x00\x00", 10));
+    QCOMPARE(*writeReport(10, FileKind::Product, text),
+             QByteArray("\x02\x00P\r\nx\r\n\x00\x00", 10));
+    QCOMPARE(*writeReport(10, FileKind::Language, text),
+             QByteArray("\x05P\r\nx\r\n\x00\x00\x00", 10));
     // Exactly full: no zero after the text.
-    QCOMPARE(*writeReport(8, 2, text), QByteArray("\x02\x00P\r\nx\r\n", 8));
-    QCOMPARE(*writeReport(7, 7, text), QByteArray("\x07P\r\nx\r\n", 7));
-    QCOMPARE(writeCapacity(4097, 2), 4095);
-    QCOMPARE(writeCapacity(4097, 6), 4096);
+    QCOMPARE(*writeReport(8, FileKind::Product, text), QByteArray("\x02\x00P\r\nx\r\n", 8));
+    QCOMPARE(*writeReport(7, FileKind::Key, text), QByteArray("\x07P\r\nx\r\n", 7));
+    QCOMPARE(writeCapacity(4097, FileKind::Product), 4095);
+    QCOMPARE(writeCapacity(4097, FileKind::Normalization), 4096);
 }
 
 void TestProtocol::writeReportRefusesOverflow()
 {
     const QByteArray text("P\r\nx\r\n");
-    QVERIFY(!writeReport(7, 2, text));
-    QVERIFY(!writeReport(6, 5, text));
-    QVERIFY(!writeReport(2, 5, QByteArray()));
+    QVERIFY(!writeReport(7, FileKind::Product, text));
+    QVERIFY(!writeReport(6, FileKind::Language, text));
+    QVERIFY(!writeReport(2, FileKind::Language, QByteArray()));
+    // No report carries a kind the tester never takes.
+    QVERIFY(!writeReport(65, FileKind::Calibration, text));
 }
 
 void TestProtocol::replyText_data()
@@ -166,16 +177,148 @@ void TestProtocol::kindTest()
 
 void TestProtocol::kindOrderDecidesTheFirstMatch()
 {
-    // The send order knows no calibration or diagnostic file.
-    QVERIFY(!kindOf(QStringLiteral("C"), SendKindsOrder));
-    QVERIFY(!kindOf(QStringLiteral("D"), SendKindsOrder));
-    QCOMPARE(*kindOf(QStringLiteral("K"), SendKindsOrder), FileKind::Key);
-    for (const FileKindInfo &info : FileKinds) {
-        // Every kind that can be sent is written with its own read code.
-        const quint8 write = ReportProtocol::writeCode(info.kind);
-        if (write != 0)
-            QCOMPARE(write, quint8(ReportProtocol::readRequest(info.kind)));
+    // An order without calibration and diagnostic files finds neither.
+    constexpr std::array<FileKind, 4> sendOrder{FileKind::Product, FileKind::Language,
+                                                FileKind::Normalization, FileKind::Key};
+    QVERIFY(!kindOf(QStringLiteral("C"), sendOrder));
+    QVERIFY(!kindOf(QStringLiteral("D"), sendOrder));
+    QCOMPARE(*kindOf(QStringLiteral("K"), sendOrder), FileKind::Key);
+    QCOMPARE(*kindOf(QStringLiteral("C")), FileKind::Calibration);
+}
+
+void TestProtocol::kindTable_data()
+{
+    // Each kind's facts written out here, and its codes as the tester's own
+    // statement (sim/TesterWire.h) gives them, apart from the product's tables.
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("letter");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("read");  // the tester's request code
+    QTest::addColumn<int>("write"); // the tester's write code; 0: it never takes one
+    QTest::addColumn<int>("textStart");
+    QTest::addColumn<int>("send");
+    QTest::addColumn<bool>("inSlots");
+    QTest::addColumn<bool>("perTester");
+    QTest::addColumn<bool>("engineeringRead");
+    using W = TesterWire::Request;
+    QTest::newRow("product") << int(FileKind::Product) << "P"
+                             << "product" << int(W::ReadProduct) << int(TesterWire::WriteProduct)
+                             << 2 << int(SendRule::Always) << true << false << false;
+    QTest::newRow("calibration") << int(FileKind::Calibration) << "C"
+                                 << "calibration" << int(W::ReadCalibration) << 0 << 1
+                                 << int(SendRule::Never) << false << false << false;
+    QTest::newRow("diagnostic") << int(FileKind::Diagnostic) << "D"
+                                << "diagnostic" << int(W::ReadDiagnostic) << 0 << 1
+                                << int(SendRule::Never) << false << false << false;
+    QTest::newRow("language") << int(FileKind::Language) << "L"
+                              << "language" << int(W::ReadLanguage)
+                              << int(TesterWire::WriteLanguage) << 1 << int(SendRule::Always)
+                              << false << false << false;
+    QTest::newRow("normalization")
+        << int(FileKind::Normalization) << "N"
+        << "normalization" << int(W::ReadNormalization) << int(TesterWire::WriteNormalization) << 1
+        << int(SendRule::EngineeringOnly) << false << true << false;
+    QTest::newRow("key") << int(FileKind::Key) << "K"
+                         << "key" << int(W::ReadKey) << int(TesterWire::WriteKey) << 1
+                         << int(SendRule::EngineeringOnly) << false << true << true;
+}
+
+void TestProtocol::kindTable()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, letter);
+    QFETCH(QString, word);
+    QFETCH(int, read);
+    QFETCH(int, write);
+    QFETCH(int, textStart);
+    QFETCH(int, send);
+    QFETCH(bool, inSlots);
+    QFETCH(bool, perTester);
+    QFETCH(bool, engineeringRead);
+    const auto k = FileKind(kind);
+    const FileKindInfo &info = fileKindInfo(k);
+    QCOMPARE(info.kind, k);
+    QCOMPARE(kindOf(letter), std::optional<FileKind>(k));
+    QCOMPARE(kindWord(k), word);
+    QCOMPARE(kindFromWord(word), std::optional<FileKind>(k));
+    QCOMPARE(int(sendRule(k)), send);
+    QCOMPARE(info.inSlots, inSlots);
+    QCOMPARE(info.perTester, perTester);
+    QCOMPARE(info.engineeringRead, engineeringRead);
+
+    // On the wire: the read request, with the slot only for a file in slots.
+    QCOMPARE(int(readRequest(k)), read);
+    QCOMPARE(readArgument(k, 4), inSlots ? 4 : 0);
+    QCOMPARE(ReportProtocol::requestReport(8, readRequest(k), readArgument(k, 4)),
+             TesterWire::request(8, quint8(read), inSlots ? 4 : 0));
+    // The write report: its code in byte 0 and the text from its start.
+    QCOMPARE(int(writeCode(k)), write);
+    const QByteArray text = letter.toLatin1() + "\r\nx\r\n";
+    const auto report = writeReport(16, k, text);
+    QCOMPARE(report.has_value(), write != 0);
+    if (report) {
+        QCOMPARE(int(quint8(report->at(0))), write);
+        QCOMPARE(report->mid(textStart, text.size()), text);
+        QCOMPARE(writeCapacity(16, k), 16 - textStart);
+        // Every kind the tester takes is written with its own read code.
+        QCOMPARE(write, read);
     }
+}
+
+void TestProtocol::fileText_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("kind"); // -1: no kind
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("nameLine");
+    const QByteArray wheat("P\r\n1\r\nWheat 14\r\n");
+    QTest::newRow("product") << wheat << QStringList{"P", "1", "Wheat 14"} << int(FileKind::Product)
+                             << wheat << "Wheat 14";
+    QTest::newRow("LF line ends become CR LF")
+        << QByteArray("L\nDeutsch\n") << QStringList{"L", "Deutsch"} << int(FileKind::Language)
+        << QByteArray("L\r\nDeutsch\r\n") << "Deutsch";
+    QTest::newRow("a lone CR ends a line")
+        << QByteArray("C\rx\r\n") << QStringList{"C", "x"} << int(FileKind::Calibration)
+        << QByteArray("C\r\nx\r\n") << "";
+    QTest::newRow("no closing line break")
+        << QByteArray("N\r\n7") << QStringList{"N", "7"} << int(FileKind::Normalization)
+        << QByteArray("N\r\n7\r\n") << "";
+    QTest::newRow("an empty last line stays")
+        << QByteArray("K\r\nA\r\n\r\n") << QStringList{"K", "A", ""} << int(FileKind::Key)
+        << QByteArray("K\r\nA\r\n\r\n") << "";
+    QTest::newRow("product without its name line")
+        << QByteArray("P\r\n1\r\n") << QStringList{"P", "1"} << int(FileKind::Product)
+        << QByteArray("P\r\n1\r\n") << "";
+    QTest::newRow("8-bit name line")
+        << QByteArray("L\r\nFran\xE7"
+                      "ais\r\n")
+        << QStringList{"L", QString::fromUtf8("Fran\u00E7ais")} << int(FileKind::Language)
+        << QByteArray("L\r\nFran\xE7"
+                      "ais\r\n")
+        << QString::fromUtf8("Fran\u00E7ais");
+    QTest::newRow("no kind") << QByteArray("Pea\r\n1\r\nWheat 14\r\n")
+                             << QStringList{"Pea", "1", "Wheat 14"} << -1
+                             << QByteArray("Pea\r\n1\r\nWheat 14\r\n") << "";
+    QTest::newRow("empty") << QByteArray() << QStringList{} << -1 << QByteArray() << "";
+}
+
+void TestProtocol::fileText()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, lines);
+    QFETCH(int, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, nameLine);
+    const FileText file = FileText::fromBytes(input);
+    QCOMPARE(file.lines, lines);
+    QCOMPARE(file.kind ? int(*file.kind) : -1, kind);
+    QCOMPARE(file.bytes, bytes);
+    QCOMPARE(file.nameLine(), nameLine);
+    // The viewer's lines give the same file.
+    const FileText again = FileText::fromLines(file.lines);
+    QCOMPARE(again.bytes, file.bytes);
+    QCOMPARE(again.kind, file.kind);
 }
 
 void TestProtocol::defaultSaveName_data()

@@ -54,10 +54,9 @@ FileSet folderOf(QTemporaryDir &dir, const QMap<QString, QByteArray> &files)
         if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
             qFatal("cannot write the folder");
     }
-    QString problem;
-    const auto set = readFolder(dir.path(), &problem);
+    const Outcome<FileSet> set = readFolder(dir.path());
     if (!set)
-        qFatal("%s", qPrintable(problem));
+        qFatal("%s", qPrintable(set.failure().describe()));
     return *set;
 }
 
@@ -181,12 +180,12 @@ void TestReconcile::syncCutOffAnywhereIsCompletedByTheNext()
     QVERIFY2(cut.done <= taken,
              qPrintable(QStringLiteral("%1 done, %2 taken").arg(cut.done).arg(taken)));
     if (!cut.ok())
-        QVERIFY(cut.failure.cause == SyncFailure::Cause::Exchange ||
-                cut.failure.cause == SyncFailure::Cause::Stopped);
+        QVERIFY(cut.failure.what == Failure::What::Exchange ||
+                cut.failure.what == Failure::What::Stopped);
 
     bench.replug();
     const PipelineResult again = runSyncPipeline(bench.link, folder, dir.path(), options);
-    QVERIFY2(again.ok(), qPrintable(again.failure.detail));
+    QVERIFY2(again.ok(), qPrintable(again.failure.describe()));
     QVERIFY(again.differing.isEmpty());
     QList<QByteArray> names = bench.names();
     std::sort(names.begin(), names.end());

@@ -73,14 +73,15 @@ void TestTesterLink::listingReadSendAndDeleteOnTheWire()
     // A product file travels as 2, 0, the text; nothing is read back.
     h.tester->written.clear();
     const QByteArray product("P\r\n1\r\nOats 9\r\n");
-    QCOMPARE(h.link.writeFile(2, product), TesterLink::Error::None);
+    QCOMPARE(h.link.writeFile(FileKind::Product, product), TesterLink::Error::None);
     QCOMPARE(h.tester->written.size(), 1);
     QCOMPARE(h.tester->written.first().left(2 + product.size()),
              QByteArray("\x02\x00", 2) + product);
     QCOMPARE(h.tester->model->productSlots.at(3), product);
 
     h.tester->written.clear();
-    QCOMPARE(h.link.deleteSlot(3), TesterLink::Error::None);
+    // Slot 4 above the link is argument 3 on the wire.
+    QCOMPARE(h.link.deleteSlot(SlotNumber{4}), TesterLink::Error::None);
     QCOMPARE(h.tester->requests(), (Requests{{1, 33, 3}}));
     QVERIFY(h.tester->model->productSlots.at(3).isEmpty());
 }
@@ -89,15 +90,16 @@ void TestTesterLink::errorsAreReturned()
 {
     TesterLink idle;
     QCOMPARE(idle.readText(3, 0).error, TesterLink::Error::NoTester);
-    QCOMPARE(idle.writeCapacity(2), -1);
+    QCOMPARE(idle.writeCapacity(FileKind::Product), -1);
 
     Held h({4097, 16, 3});
     QCOMPARE(h.link.hold(h.device), HoldResult::Held);
     // 16-byte output reports: a product file takes 14 bytes, any other kind 15.
-    QCOMPARE(h.link.writeCapacity(2), 14);
-    QCOMPARE(h.link.writeCapacity(5), 15);
+    QCOMPARE(h.link.writeCapacity(FileKind::Product), 14);
+    QCOMPARE(h.link.writeCapacity(FileKind::Language), 15);
+    QCOMPARE(h.link.writeCapacity(FileKind::Diagnostic), 0);
     h.tester->written.clear();
-    QCOMPARE(h.link.writeFile(2, QByteArray(15, 'x')), TesterLink::Error::TooLarge);
+    QCOMPARE(h.link.writeFile(FileKind::Product, QByteArray(15, 'x')), TesterLink::Error::TooLarge);
     QVERIFY(h.tester->written.isEmpty());
 
     // A tester that never answers: the write goes out, the wait is bounded.
@@ -118,7 +120,7 @@ void TestTesterLink::errorsAreReturned()
     h.tester->written.clear();
     h.link.stop();
     QCOMPARE(h.link.readText(7, 0).error, TesterLink::Error::Stopped);
-    QCOMPARE(h.link.deleteSlot(0), TesterLink::Error::Stopped);
+    QCOMPARE(h.link.deleteSlot(SlotNumber{1}), TesterLink::Error::Stopped);
     QVERIFY(h.tester->written.isEmpty());
 
     // Reports too short for a request: not held, nothing written.

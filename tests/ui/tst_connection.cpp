@@ -1,9 +1,11 @@
 // Finding, holding and releasing the tester; start-up; Engineering Mode; the
 // failure path of an exchange.
 #include "tests/support/FormHarness.h"
+#include "ui/WindowSession.h"
 
 #include <QAccessible>
-#include <QRegularExpression>
+#include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -66,6 +68,7 @@ private slots:
     void testerUnpluggedResetsAndReconnects();
     void exitReleasesTheTester();
     void pingOnlyWhileConnected();
+    void heldAndBusyAreSaid();
     void engineeringMode_data();
     void engineeringMode();
     void engineeringModeKeyButtonFollowsLaterConnection();
@@ -74,6 +77,8 @@ private slots:
     void reportsTooShortAreIgnored_data();
     void reportsTooShortAreIgnored();
     void testerThatCannotBeOpened();
+    void lockThatCannotBeHadIsSaidAndTriedAgain_data();
+    void lockThatCannotBeHadIsSaidAndTriedAgain();
     void testerInUseAtStartIsTakenWhileTheBoxIsOpen();
     void labelsShowTextAsItIsAndReadAloud();
     void permissionDeniedIsExplainedOnce();
@@ -84,15 +89,15 @@ void TestConnection::startWithoutTester()
     FormHarness h;
     h.plugOther();
     TMainForm *f = h.start();
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(allEnabled(f, false));
     QVERIFY(view(f).SerialNumberLabel->text().isEmpty());
-    QVERIFY(!f->isConnected());
+    QVERIFY(!f->session().isHeld());
     QVERIFY(h.prompts.boxes.isEmpty());
 
     FormHarness empty;
     TMainForm *g = empty.start();
-    QCOMPARE(g->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QCOMPARE(panelText(g, 0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(allEnabled(g, false));
 }
 
@@ -101,22 +106,21 @@ void TestConnection::startWithTester()
     FormHarness h;
     auto tester = h.plugTester();
     TMainForm *f = h.start();
-    QVERIFY(f->isConnected());
-    QVERIFY(f->device() && f->device()->isCheckedOut());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
+    QVERIFY(f->session().isHeld());
+    QVERIFY(f->session().device() && f->session().device()->isCheckedOut());
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Connected"));
     QCOMPARE(view(f).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
     QCOMPARE(view(f).ModelNumberLabel->text(), QStringLiteral("KVL-3"));
-    QCOMPARE(f->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
+    QCOMPARE(panelText(f, 2), QStringLiteral(" 4 of 10 Product files stored."));
     QCOMPARE(tester->requests(), connectionRequests(10));
     // The listing right after connecting reads no product file.
     QCOMPARE(view(f).DataViewer->LineCount(), 0);
-    QVERIFY(!f->firstListing());
     // Enabled with the others, except Send, which the timer decides.
     QVERIFY(view(f).ProductRadioButton->isEnabled() && view(f).FileOpenButton->isEnabled());
     QVERIFY(!view(f).SendFileButton->isEnabled());
-    QCOMPARE(f->timer1()->interval(), 250);
-    QCOMPARE(f->pingTimer()->interval(), 50000);
-    QVERIFY(f->timer1()->isActive() && f->pingTimer()->isActive());
+    QCOMPARE(view(f).Timer1->interval(), 250);
+    QCOMPARE(view(f).PingTimer->interval(), 50000);
+    QVERIFY(view(f).Timer1->isActive() && view(f).PingTimer->isActive());
 }
 
 void TestConnection::deviceOrderAtStart_data()
@@ -141,8 +145,8 @@ void TestConnection::deviceOrderAtStart()
     }
     TMainForm *f = h.start();
     // Devices reported after the tester do not take the window from it.
-    QVERIFY(f->isConnected());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
+    QVERIFY(f->session().isHeld());
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Connected"));
     QVERIFY(view(f).ProductRadioButton->isEnabled());
     QCOMPARE(tester->requests(), connectionRequests(10));
 }
@@ -153,12 +157,12 @@ void TestConnection::testerArrivesWhileRunning()
     h.plugOther(QStringLiteral("keyboard"));
     h.plugOther(QStringLiteral("mouse"));
     TMainForm *f = h.start();
-    QVERIFY(!f->isConnected());
+    QVERIFY(!f->session().isHeld());
     auto tester = h.plugTester();
-    QVERIFY(f->isConnected());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
+    QVERIFY(f->session().isHeld());
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Connected"));
     QCOMPARE(view(f).ModelNumberLabel->text(), QStringLiteral("KVL-3"));
-    QCOMPARE(f->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
+    QCOMPARE(panelText(f, 2), QStringLiteral(" 4 of 10 Product files stored."));
     QVERIFY(view(f).ProductRadioButton->isEnabled());
     QCOMPARE(tester->requests(), connectionRequests(10));
 }
@@ -177,8 +181,8 @@ void TestConnection::otherDeviceComingAndGoingLeavesTheTesterAlone()
     h.plugOther(QStringLiteral("keyboard"));
     h.unplug(QStringLiteral("mouse"));
 
-    QVERIFY(f->isConnected());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
+    QVERIFY(f->session().isHeld());
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Connected"));
     QVERIFY(view(f).ProductRadioButton->isEnabled());
     QCOMPARE(view(f).DataViewer->Lines(), viewer);
     QCOMPARE(view(f).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
@@ -194,14 +198,14 @@ void TestConnection::testerUnpluggedResetsAndReconnects()
     h.plugTester();
     TMainForm *f = h.start();
     view(f).LanguageRadioButton->setChecked(true);
-    QVERIFY(!f->PanelText(1).isEmpty());
+    QVERIFY(!panelText(f, 1).isEmpty());
 
     h.unplug(QStringLiteral("tester"));
-    QVERIFY(!f->isConnected());
-    QVERIFY(!f->device());
-    QCOMPARE(f->hidController()->count(), 1);
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
-    QVERIFY(f->PanelText(1).isEmpty() && f->PanelText(2).isEmpty());
+    QVERIFY(!f->session().isHeld());
+    QVERIFY(!f->session().device());
+    QCOMPARE(f->session().controller().count(), 1);
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
+    QVERIFY(panelText(f, 1).isEmpty() && panelText(f, 2).isEmpty());
     QVERIFY(view(f).SerialNumberLabel->text().isEmpty() &&
             view(f).ModelNumberLabel->text().isEmpty());
     QCOMPARE(view(f).TntProductComboBox->count(), 0);
@@ -210,7 +214,7 @@ void TestConnection::testerUnpluggedResetsAndReconnects()
     QVERIFY(allEnabled(f, false));
 
     auto again = h.plugTester(QStringLiteral("tester-2"));
-    QVERIFY(f->isConnected());
+    QVERIFY(f->session().isHeld());
     QCOMPARE(view(f).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
     QCOMPARE(again->requests(), connectionRequests(10));
 }
@@ -221,13 +225,13 @@ void TestConnection::exitReleasesTheTester()
     auto tester = h.plugTester();
     TMainForm *f = h.start();
     f->show();
-    HidDevice *held = f->device();
+    HidDevice *held = f->session().device();
     QVERIFY(held->isCheckedOut());
     view(f).Exit1->trigger();
     QVERIFY(!f->isVisible());
-    QVERIFY(!f->isConnected());
+    QVERIFY(!f->session().isHeld());
     QVERIFY(!held->isCheckedOut());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(view(f).SerialNumberLabel->text().isEmpty());
     // The destroy step finds nothing to release and writes nothing.
     const qsizetype written = tester->written.size();
@@ -243,16 +247,48 @@ void TestConnection::pingOnlyWhileConnected()
     TMainForm *f = h.start();
     tester->written.clear();
     tester->model->keyFile = "K\r\nOTHER-1\r\nOTHER-2\r\n";
-    fire(f->pingTimer());
+    fire(view(f).PingTimer);
     QCOMPARE(tester->requests(), (QList<QList<int>>{{1, 7, 0}}));
     // The ping reads the key file but does not touch the labels.
     QCOMPARE(view(f).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
 
     h.unplug(QStringLiteral("tester"));
     tester->written.clear();
-    fire(f->pingTimer());
+    fire(view(f).PingTimer);
     QVERIFY(tester->written.isEmpty());
     QVERIFY(h.prompts.boxes.isEmpty());
+}
+
+void TestConnection::heldAndBusyAreSaid()
+{
+    FormHarness h;
+    TMainForm *f = h.start();
+    QSignalSpy held(f, &TMainForm::testerHeldChanged);
+    QSignalSpy busy(f, &TMainForm::busyChanged);
+    auto tester = h.plugTester();
+    QCOMPARE(held.size(), 1);
+    QCOMPARE(held.at(0).at(0).toBool(), true);
+    // Busy for the listing and the key read, and no longer once they are done.
+    QCOMPARE(busy.size(), 2);
+    QCOMPARE(busy.at(0).at(0).toBool(), true);
+    QCOMPARE(busy.at(1).at(0).toBool(), false);
+    QVERIFY(!f->isBusy());
+
+    // A ping never comes between the exchanges of an operation that waits in a dialog.
+    tester->written.clear();
+    {
+        const WindowSession::Exchange operation(f->windowSession());
+        QVERIFY(f->isBusy());
+        fire(view(f).PingTimer);
+        QVERIFY(tester->written.isEmpty());
+    }
+    QVERIFY(!f->isBusy());
+    fire(view(f).PingTimer);
+    QCOMPARE(tester->requests(), (QList<QList<int>>{{1, 7, 0}}));
+
+    h.unplug(QStringLiteral("tester"));
+    QCOMPARE(held.size(), 2);
+    QCOMPARE(held.at(1).at(0).toBool(), false);
 }
 
 void TestConnection::engineeringMode_data()
@@ -342,8 +378,8 @@ void TestConnection::silentTesterTakesTheFailurePathOnce()
     QVERIFY(f->terminateRequested());
     // The handler goes on with its steps, but nothing more is written.
     QCOMPARE(tester->written.size(), 1);
-    QVERIFY(f->isConnected());
-    fire(f->pingTimer());
+    QVERIFY(f->session().isHeld());
+    fire(view(f).PingTimer);
     QCOMPARE(tester->written.size(), 1);
     QCOMPARE(h.prompts.boxes.size(), 1);
 }
@@ -371,10 +407,10 @@ void TestConnection::reportsTooShortAreIgnored()
     QVERIFY(tester->written.isEmpty());
     QVERIFY(h.prompts.boxes.isEmpty());
     QVERIFY(!f->terminateRequested());
-    QVERIFY(!f->isConnected());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QVERIFY(!f->session().isHeld());
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
     auto good = h.plugTester();
-    QVERIFY(f->isConnected());
+    QVERIFY(f->session().isHeld());
     QCOMPARE(good->requests(), connectionRequests(10));
 }
 
@@ -386,13 +422,13 @@ void TestConnection::testerThatCannotBeOpened()
     gone->openError = HidOpenError::Gone;
     h.backend.plug(gone, false);
     TMainForm *f = h.start();
-    QVERIFY(!f->isConnected());
+    QVERIFY(!f->session().isHeld());
     QVERIFY(h.prompts.boxes.isEmpty());
     QVERIFY(!f->terminateRequested());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
     h.backend.unplug(QStringLiteral("gone"), false);
     h.settle();
-    QCOMPARE(f->hidController()->count(), 0);
+    QCOMPARE(f->session().controller().count(), 0);
 
     // Held by another program: said once, and taken as soon as it is let go.
     auto busy = FakeHidDevice::tester(QStringLiteral("busy"));
@@ -404,33 +440,69 @@ void TestConnection::testerThatCannotBeOpened()
     QCOMPARE(other.hold(otherDevice), HoldResult::Held);
     h.backend.changed();
     h.settle();
-    QVERIFY(!f->isConnected());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QVERIFY(!f->session().isHeld());
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
     QCOMPARE(h.prompts.texts(), QStringList{"The KVL is in use by another program."});
     h.plugOther();
     QCOMPARE(h.prompts.boxes.size(), 1);
     QVERIFY(busy->requests() == QList<QList<int>>());
     other.release();
-    QTRY_VERIFY_WITH_TIMEOUT(f->isConnected(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(f->session().isHeld(), 5000);
     QCOMPARE(busy->requests(), connectionRequests(10));
     QVERIFY(!f->terminateRequested());
     h.backend.unplug(QStringLiteral("busy"));
     h.settle();
+    QVERIFY(!f->terminateRequested());
+}
 
-    // Its lock cannot be taken: left alone, never used without the lock. There is no box for
-    // it; standard error says why.
+void TestConnection::lockThatCannotBeHadIsSaidAndTriedAgain_data()
+{
+    // What keeps the tester's lock file from being made, and how that is put right: a thing
+    // removed, or a folder made. The link's own tests cover the other reasons.
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("Is a directory");
+    QTest::newRow("no lock folder")
+        << QStringLiteral("missing") << QStringLiteral("No such file or directory");
+}
+
+void TestConnection::lockThatCannotBeHadIsSaidAndTriedAgain()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(QString, reason);
     QTemporaryDir scratch;
-    auto unlockable = FakeHidDevice::tester(QStringLiteral("unlockable"));
-    unlockable->lockFile = HidLockFile{scratch.path(), HidLockFile::Kind::LockFile};
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("^The KVL at unlockable is not used: it could not be "
-                                            "locked against other programs: .*: Is a directory$"));
-    h.backend.plug(unlockable);
+    const QString folder = scratch.filePath(QStringLiteral("locks"));
+    const QString lock = folder + QStringLiteral("/tester.lock");
+    QVERIFY(QDir().mkpath(folder));
+    const bool folderMissing = obstacle == QLatin1String("missing");
+    QVERIFY(folderMissing ? QDir(folder).removeRecursively() : QDir().mkdir(lock));
+    const auto clear = [&] { return folderMissing ? QDir().mkpath(folder) : QDir().rmdir(lock); };
+
+    FormHarness h;
+    TMainForm *f = h.start();
+    auto tester = FakeHidDevice::tester(QStringLiteral("tester"));
+    tester->lockFile = HidLockFile{lock, HidLockFile::Kind::LockFile};
+    h.backend.plug(tester);
     h.settle();
-    QVERIFY(!f->isConnected());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
-    QVERIFY(unlockable->written.isEmpty());
-    QCOMPARE(unlockable->opens, 0);
+    // Never used without the lock, and said in the window: the file and the system's reason.
+    QVERIFY(!f->session().isHeld());
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
+    QVERIFY(tester->written.isEmpty());
+    QCOMPARE(tester->opens, 0);
+    QCOMPARE(h.prompts.texts(),
+             QStringList{QStringLiteral("The KVL could not be locked against other programs, so "
+                                        "it was not used: %1: %2.")
+                             .arg(lock, reason)});
+    QCOMPARE(h.prompts.boxes.first().kind, UserPrompts::Kind::Warning);
+    // Said once for this plug-in, however often it is reported again.
+    h.plugOther();
+    QCOMPARE(h.prompts.boxes.size(), 1);
+    QVERIFY(tester->written.isEmpty());
+
+    // Taken as soon as the lock can be had.
+    QVERIFY(clear());
+    QTRY_VERIFY_WITH_TIMEOUT(f->session().isHeld(), 5000);
+    QCOMPARE(tester->requests(), connectionRequests(10));
     QCOMPARE(h.prompts.boxes.size(), 1);
     QVERIFY(!f->terminateRequested());
 }
@@ -456,13 +528,13 @@ void TestConnection::testerInUseAtStartIsTakenWhileTheBoxIsOpen()
     TMainForm *f = h.start();
     QCOMPARE(h.prompts.texts(), QStringList{"The KVL is in use by another program."});
     QVERIFY(takenWhileOpen);
-    QVERIFY(f->isConnected());
+    QVERIFY(f->session().isHeld());
     // Listed and read once, inside the box; nothing again once it closed.
     QCOMPARE(tester->requests(), connectionRequests(10));
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Connected"));
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Connected"));
     QVERIFY(view(f).ProductRadioButton->isEnabled() && view(f).FileOpenButton->isEnabled());
     QCOMPARE(view(f).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
-    QCOMPARE(f->PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
+    QCOMPARE(panelText(f, 2), QStringLiteral(" 4 of 10 Product files stored."));
     QVERIFY(!f->terminateRequested());
 }
 
@@ -473,11 +545,11 @@ void TestConnection::permissionDeniedIsExplainedOnce()
     tester->openError = HidOpenError::PermissionDenied;
     TMainForm *f = h.start();
     QStringList panelWhileOpen;
-    h.prompts.whileOpen = [&](const RecordingPrompts::Box &) { panelWhileOpen << f->PanelText(0); };
+    h.prompts.whileOpen = [&](const RecordingPrompts::Box &) { panelWhileOpen << panelText(f, 0); };
     h.backend.plug(tester);
     h.settle();
-    QVERIFY(!f->isConnected());
-    QCOMPARE(f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QVERIFY(!f->session().isHeld());
+    QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
     QCOMPARE(h.prompts.boxes.size(), 1);
     QVERIFY(h.prompts.boxes.first().text.contains(QLatin1String("udev")));
     // While the box explains it, the panel does not say connected.

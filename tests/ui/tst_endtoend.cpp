@@ -1,5 +1,6 @@
 // The window against the real simulated tester program on a simulator bus.
 #include "simbus/SimBusBackend.h"
+#include "tester/TesterSession.h"
 #include "tests/support/FormView.h"
 #include "tests/support/RecordingPrompts.h"
 #include "ui/Main.h"
@@ -24,7 +25,7 @@ void TestEndToEnd::connectsReadsAndResetsOnUnplug()
     TMainForm form(&backend, &prompts, {});
     form.FormCreate(&form);
     form.show();
-    QCOMPARE(form.PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QCOMPARE(panelText(&form, 0), QStringLiteral(" KVL Not Connected"));
 
     // A mouse first, then the tester: the tester arrives while the window runs.
     QProcess mouse;
@@ -35,11 +36,11 @@ void TestEndToEnd::connectsReadsAndResetsOnUnplug()
     tester.start(QStringLiteral(KVL_TESTER_SIM_PATH), {bus.path()});
     QVERIFY(tester.waitForStarted());
 
-    QTRY_VERIFY_WITH_TIMEOUT(form.isConnected(), 10000);
-    QCOMPARE(form.PanelText(0), QStringLiteral(" KVL Connected"));
+    QTRY_VERIFY_WITH_TIMEOUT(form.session().isHeld(), 10000);
+    QCOMPARE(panelText(&form, 0), QStringLiteral(" KVL Connected"));
     QCOMPARE(view(&form).SerialNumberLabel->text(), QStringLiteral("KV-204871"));
     QCOMPARE(view(&form).ModelNumberLabel->text(), QStringLiteral("KVL-3"));
-    QCOMPARE(form.PanelText(2), QStringLiteral(" 4 of 10 Product files stored."));
+    QCOMPARE(panelText(&form, 2), QStringLiteral(" 4 of 10 Product files stored."));
     QVERIFY(view(&form).ProductRadioButton->isEnabled());
 
     // A read over the socket lands in the viewer.
@@ -50,13 +51,13 @@ void TestEndToEnd::connectsReadsAndResetsOnUnplug()
     mouse.terminate();
     QVERIFY(mouse.waitForFinished(5000));
     QTest::qWait(300);
-    QVERIFY(form.isConnected());
+    QVERIFY(form.session().isHeld());
 
     // Stopping the simulator unplugs the tester.
     tester.terminate();
     QVERIFY(tester.waitForFinished(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(!form.isConnected(), 10000);
-    QCOMPARE(form.PanelText(0), QStringLiteral(" KVL Not Connected"));
+    QTRY_VERIFY_WITH_TIMEOUT(!form.session().isHeld(), 10000);
+    QCOMPARE(panelText(&form, 0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(view(&form).SerialNumberLabel->text().isEmpty());
     QCOMPARE(view(&form).DataViewer->LineCount(), 0);
     QVERIFY(!view(&form).ProductRadioButton->isEnabled());

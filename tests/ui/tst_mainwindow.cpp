@@ -103,17 +103,24 @@ void TestMainWindow::windowMenusAndDialogs()
     QStringList bar;
     for (QAction *a : f->menuBar()->actions())
         bar << a->text();
-    QCOMPARE(bar, (QStringList{"File", "About"}));
+    // The KVL menu goes between the two.
+    QCOMPARE(bar, (QStringList{"File", "KVL", "About"}));
     QStringList file;
     for (QAction *a : view(f).File1->actions())
         file << a->text();
     QCOMPARE(file, (QStringList{"Open", "Save", "Exit"}));
+    QStringList kvl;
+    for (QAction *a : f->findChild<QMenu *>(QStringLiteral("KvlMenu"))->actions())
+        kvl << a->text() + (a->isEnabled() ? "" : " (disabled)");
+    QCOMPARE(kvl, (QStringList{"Back Up... (disabled)", "Restore From Backup... (disabled)",
+                               "Compare With Folder... (disabled)",
+                               "Bring In Line With Folder... (disabled)"}));
     QStringList panels;
     for (int i = 0; i < 3; ++i)
-        panels << f->PanelText(i);
+        panels << panelText(f, i);
     QCOMPARE(panels, (QStringList{" KVL Not Connected", "", ""}));
-    QCOMPARE(f->PCFileOpenDialog.filter, QStringLiteral("Text Files (*.txt)"));
-    QCOMPARE(f->SaveDialog.filter, QStringLiteral("Text (*.txt)"));
+    QCOMPARE(f->pcFiles().PCFileOpenDialog.filter, QStringLiteral("Text Files (*.txt)"));
+    QCOMPARE(f->pcFiles().SaveDialog.filter, QStringLiteral("Text (*.txt)"));
     QVERIFY(view(f).ProductRadioButton->isChecked());
     QVERIFY(view(f).DataViewer->isReadOnly());
     QVERIFY(!view(f).TransferTypeRadioGroup->isEnabled());

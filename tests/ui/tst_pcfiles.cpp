@@ -87,7 +87,7 @@ struct Fixture
 
     bool tickEnablesSend()
     {
-        QMetaObject::invokeMethod(f->timer1(), "timeout");
+        QMetaObject::invokeMethod(view(f).Timer1, "timeout");
         return view(f).SendFileButton->isEnabled();
     }
 };
@@ -251,7 +251,7 @@ void TestPcFiles::defaultSaveNames()
     QFETCH(QString, name);
     Fixture x(false);
     x.open(bytes);
-    x.f->SaveDialog.fileName = QStringLiteral("previous.txt");
+    x.f->pcFiles().SaveDialog.fileName = QStringLiteral("previous.txt");
     x.save(QStringLiteral("out.txt"));
     QCOMPARE(x.h.prompts.saveDialogs.last().fileName, name);
     QCOMPARE(x.h.prompts.saveDialogs.last().filter, QStringLiteral("Text (*.txt)"));
@@ -356,11 +356,11 @@ void TestPcFiles::sendRefusals()
                 slot = "P\r\n1\r\nFull 1\r\n";
         }
     });
-    QCOMPARE(x.f->freeProductSlots() == 0, noFreeSlot);
+    QCOMPARE(x.f->session().freeSlots() == 0, noFreeSlot);
     x.open(bytes);
     x.tester->written.clear();
     x.h.prompts.boxes.clear();
-    x.f->SendFileButtonClick(view(x.f).SendFileButton);
+    x.f->pcFiles().SendFileButtonClick(view(x.f).SendFileButton);
     QCOMPARE(x.h.prompts.texts(),
              (QStringList{"Send the contents of the File Viewer to the KVL?\n", warning}));
     QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Warning);
@@ -370,7 +370,7 @@ void TestPcFiles::sendRefusals()
     // Cancelling the question sends nothing and says nothing more.
     x.h.prompts.boxes.clear();
     x.h.prompts.answers = {false};
-    x.f->SendFileButtonClick(view(x.f).SendFileButton);
+    x.f->pcFiles().SendFileButtonClick(view(x.f).SendFileButton);
     QCOMPARE(x.h.prompts.boxes.size(), 1);
     QVERIFY(x.tester->written.isEmpty());
 }
@@ -387,7 +387,7 @@ void TestPcFiles::sendWritesOneReport()
         bannerShown << !view(x.f).CommunicationText->isHidden();
         return x.tester->model->handleOutputReport(report);
     };
-    x.f->SendFileButtonClick(nullptr);
+    x.f->pcFiles().SendFileButtonClick(nullptr);
     QCOMPARE(x.tester->written.size(), 1);
     QByteArray expected(4097, '\0');
     expected[0] = 5;
@@ -403,7 +403,7 @@ void TestPcFiles::sendWritesOneReport()
     const QByteArray product("P\r\n7\r\nRye 2\r\n");
     x.open(product);
     x.tester->written.clear();
-    x.f->SendFileButtonClick(nullptr);
+    x.f->pcFiles().SendFileButtonClick(nullptr);
     QByteArray productReport(4097, '\0');
     productReport[0] = 2;
     productReport.replace(2, product.size(), product);
@@ -415,7 +415,7 @@ void TestPcFiles::sendProductOrKeyListsAgain()
 {
     Fixture x(true, {QStringLiteral(KVL_ENGINEERING_WORD)});
     x.open("K\r\nNEW-7\r\nKVL-9\r\n");
-    x.f->SendFileButtonClick(nullptr);
+    x.f->pcFiles().SendFileButtonClick(nullptr);
     Requests expected{{7, 'K', '\r'}, {1, 21, 0}};
     for (int i = 0; i < 10; ++i)
         expected << QList<int>{1, 18, i};
@@ -426,12 +426,12 @@ void TestPcFiles::sendProductOrKeyListsAgain()
     // The viewer now shows slot 0's product, and Product is checked.
     QCOMPARE(view(x.f).DataViewer->Line(2), QStringLiteral("Wheat 14"));
     QVERIFY(view(x.f).ProductRadioButton->isChecked());
-    QCOMPARE(x.f->PanelText(1), QStringLiteral(" Wheat 14"));
+    QCOMPARE(panelText(x.f, 1), QStringLiteral(" Wheat 14"));
 
     x.open("P\r\n1\r\nRye 2\r\n");
-    x.f->SendFileButtonClick(nullptr);
-    QCOMPARE(x.f->PanelText(2), QStringLiteral(" 5 of 10 Product files stored."));
-    QCOMPARE(x.f->freeProductSlots(), qint16(5));
+    x.f->pcFiles().SendFileButtonClick(nullptr);
+    QCOMPARE(panelText(x.f, 2), QStringLiteral(" 5 of 10 Product files stored."));
+    QCOMPARE(x.f->session().freeSlots(), qint16(5));
     QCOMPARE(view(x.f).TntProductComboBox->itemText(3), QStringLiteral("Rye 2"));
 }
 
@@ -498,7 +498,7 @@ void TestPcFiles::bannerAtEachReportAndBox()
                                                 : QStringLiteral("warning ")) +
                     bannerNow();
     };
-    x.f->SendFileButtonClick(nullptr);
+    x.f->pcFiles().SendFileButtonClick(nullptr);
     QCOMPARE(seen, log);
     QVERIFY(banner->isHidden());
 }
@@ -553,7 +553,7 @@ void TestPcFiles::roundTripIsByteIdentical()
     x.tester->model->languageFile = "L\r\nOther\r\n";
     x.h.prompts.openFileName = x.path("language.txt");
     view(x.f).Open->trigger();
-    x.f->SendFileButtonClick(nullptr);
+    x.f->pcFiles().SendFileButtonClick(nullptr);
     QCOMPARE(x.tester->model->languageFile, original);
     view(x.f).CalibrationRadioButton->setChecked(true);
     view(x.f).LanguageRadioButton->setChecked(true);

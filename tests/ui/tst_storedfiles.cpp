@@ -60,6 +60,7 @@ private slots:
     void typingInTheListReadsSlot255();
     void deleteProductFile();
     void deleteAndListingReadProductOnce();
+    void refreshShowsTheTesterAsItNowIs();
     void testerGoneWhileAConfirmationIsOpen_data();
     void testerGoneWhileAConfirmationIsOpen();
 };
@@ -81,14 +82,14 @@ void TestStoredFiles::readByRadioButton()
     QFETCH(int, code);
     QFETCH(QString, panel1);
     Connected c;
-    c.f->SetPanelText(1, QStringLiteral(" stale"));
+    statusPanel(c.f, 1)->setText(QStringLiteral(" stale"));
     c.f->findChild<QRadioButton *>(button)->setChecked(true);
     QCOMPARE(c.tester->requests(), (Requests{{1, code, 0}}));
     const QByteArray files[] = {c.tester->model->calibrationFile, c.tester->model->diagnosticFile,
                                 c.tester->model->languageFile, c.tester->model->normalizationFile};
     QCOMPARE(view(c.f).DataViewer->Lines(), linesOf(files[code - 3]));
     QCOMPARE(view(c.f).DataViewer->textCursor().position(), 0);
-    QCOMPARE(c.f->PanelText(1), panel1);
+    QCOMPARE(panelText(c.f, 1), panel1);
     QVERIFY(view(c.f).CommunicationText->isHidden());
 }
 
@@ -109,7 +110,7 @@ void TestStoredFiles::bannerOnlyWhileTheViewerIsRead()
         return c.tester->model->handleOutputReport(report);
     };
     view(c.f).DiagnosticRadioButton->setChecked(true);
-    QMetaObject::invokeMethod(c.f->pingTimer(), "timeout");
+    QMetaObject::invokeMethod(view(c.f).PingTimer, "timeout");
     QCOMPARE(shown, (QList<bool>{true, false}));
     QVERIFY(view(c.f).CommunicationText->isHidden());
 }
@@ -119,12 +120,12 @@ void TestStoredFiles::readWithoutTesterWarns()
     FormHarness h;
     TMainForm *f = h.start();
     view(f).DataViewer->Add(QStringLiteral("kept"));
-    f->SetPanelText(1, QStringLiteral(" kept"));
-    f->ReadButtonClick(view(f).ReadButton);
+    statusPanel(f, 1)->setText(QStringLiteral(" kept"));
+    f->storedFiles().ReadButtonClick(view(f).ReadButton);
     QCOMPARE(h.prompts.texts(), QStringList{"KVL must be connected and On.\n"});
     QCOMPARE(h.prompts.boxes.first().kind, UserPrompts::Kind::Warning);
     QCOMPARE(view(f).DataViewer->Lines(), QStringList{"kept"});
-    QCOMPARE(f->PanelText(1), QStringLiteral(" kept"));
+    QCOMPARE(panelText(f, 1), QStringLiteral(" kept"));
 }
 
 void TestStoredFiles::readsOnlyWhenTheButtonBecomesChecked()
@@ -144,7 +145,7 @@ void TestStoredFiles::readsOnlyWhenTheButtonBecomesChecked()
     view(c.f).LanguageRadioButton->setAutoExclusive(false);
     view(c.f).LanguageRadioButton->setChecked(false);
     c.tester->written.clear();
-    c.f->ReadButtonClick(view(c.f).ReadButton);
+    c.f->storedFiles().ReadButtonClick(view(c.f).ReadButton);
     QVERIFY(c.tester->written.isEmpty());
 }
 
@@ -158,7 +159,7 @@ void TestStoredFiles::productRadioButtonAndTheSelectedSlot()
     view(c.f).ProductRadioButton->setChecked(true);
     QVERIFY(c.tester->written.isEmpty());
     QCOMPARE(view(c.f).DataViewer->LineCount(), 0);
-    QCOMPARE(c.f->PanelText(1), QStringLiteral(" English UK"));
+    QCOMPARE(panelText(c.f, 1), QStringLiteral(" English UK"));
 
     view(c.f).LanguageRadioButton->setChecked(true);
     view(c.f).TntProductComboBox->setCurrentIndex(1);
@@ -166,7 +167,7 @@ void TestStoredFiles::productRadioButtonAndTheSelectedSlot()
     view(c.f).ProductRadioButton->setChecked(true);
     QCOMPARE(c.tester->requests(), (Requests{{1, 2, 1}}));
     QCOMPARE(view(c.f).DataViewer->Lines(), linesOf(c.tester->model->productSlots.at(1)));
-    QCOMPARE(c.f->PanelText(1), QStringLiteral(" $A$G$E Barley"));
+    QCOMPARE(panelText(c.f, 1), QStringLiteral(" $A$G$E Barley"));
 
     // No item selected: the read goes out for slot 255.
     view(c.f).LanguageRadioButton->setChecked(true);
@@ -181,7 +182,7 @@ void TestStoredFiles::shortRepliesLeaveTheNamePanelBlank()
     Connected c({}, [](TesterModel &m) { m.languageFile = "L\r\n"; });
     view(c.f).LanguageRadioButton->setChecked(true);
     QCOMPARE(view(c.f).DataViewer->Lines(), QStringList{"L"});
-    QCOMPARE(c.f->PanelText(1), QStringLiteral(" "));
+    QCOMPARE(panelText(c.f, 1), QStringLiteral(" "));
 }
 
 void TestStoredFiles::listing()
@@ -200,9 +201,9 @@ void TestStoredFiles::listing()
     while (expected.size() < 10)
         expected << "Available";
     QCOMPARE(items, expected);
-    QCOMPARE(c.f->freeProductSlots(), qint16(7));
-    QCOMPARE(c.f->productSlotCount(), qint16(10));
-    QCOMPARE(c.f->PanelText(2), QStringLiteral(" 3 of 10 Product files stored."));
+    QCOMPARE(c.f->session().freeSlots(), qint16(7));
+    QCOMPARE(c.f->session().slotCount(), qint16(10));
+    QCOMPARE(panelText(c.f, 2), QStringLiteral(" 3 of 10 Product files stored."));
     QCOMPARE(list->currentIndex(), 0);
     QCOMPARE(list->FontCharset(), 161);
 
@@ -228,13 +229,13 @@ void TestStoredFiles::emptyAndNegativeSlotCounts()
     QFETCH(QString, panel2);
     Connected c({}, [&](TesterModel &m) { m.slotCountByteOverride = quint8(countByte); });
     QCOMPARE(view(c.f).TntProductComboBox->count(), 0);
-    QCOMPARE(c.f->PanelText(2), panel2);
-    QVERIFY(c.f->isConnected());
+    QCOMPARE(panelText(c.f, 2), panel2);
+    QVERIFY(c.f->session().isHeld());
     QVERIFY(c.h.prompts.boxes.isEmpty());
     // A later listing finds no item, whose empty text is not "Available", so
     // the product file of slot 0 is read.
     c.tester->written.clear();
-    c.f->DeleteProductFileButtonClick(view(c.f).DeleteProductFileButton);
+    c.f->storedFiles().DeleteProductFileButtonClick(view(c.f).DeleteProductFileButton);
     QCOMPARE(c.tester->requests(), (Requests{{1, 33, 255}, {1, 21, 0}, {1, 2, 0}}));
     QCOMPARE(view(c.f).DataViewer->Line(0), QStringLiteral("P"));
 }
@@ -249,13 +250,13 @@ void TestStoredFiles::pickingASlot()
     QCOMPARE(c.tester->requests(), (Requests{{1, 19, 2}, {1, 2, 2}}));
     QVERIFY(view(c.f).ProductRadioButton->isChecked());
     QCOMPARE(view(c.f).DataViewer->Lines(), linesOf(c.tester->model->productSlots.at(2)));
-    QCOMPARE(c.f->PanelText(1), QStringLiteral(" $Q$Y$T Corn"));
+    QCOMPARE(panelText(c.f, 1), QStringLiteral(" $Q$Y$T Corn"));
 
     c.tester->written.clear();
     pick(c.f, 3);
     QCOMPARE(c.tester->requests(), (Requests{{1, 19, 3}}));
     QCOMPARE(view(c.f).DataViewer->LineCount(), 0);
-    QCOMPARE(c.f->PanelText(1), QStringLiteral(" Slot 4 is empty"));
+    QCOMPARE(panelText(c.f, 1), QStringLiteral(" Slot 4 is empty"));
 
     // Setting the list from the program raises nothing.
     c.tester->written.clear();
@@ -291,15 +292,15 @@ void TestStoredFiles::deleteProductFile()
     expected << QList<int>{1, 2, 0}; // a later listing shows slot 0
     QCOMPARE(c.tester->requests(), expected);
     QVERIFY(c.tester->model->productSlots.at(1).isEmpty());
-    QCOMPARE(c.f->PanelText(2), QStringLiteral(" 3 of 10 Product files stored."));
-    QCOMPARE(c.f->PanelText(1), QStringLiteral(" Wheat 14"));
+    QCOMPARE(panelText(c.f, 2), QStringLiteral(" 3 of 10 Product files stored."));
+    QCOMPARE(panelText(c.f, 1), QStringLiteral(" Wheat 14"));
     QCOMPARE(view(c.f).DataViewer->Line(2), QStringLiteral("Wheat 14"));
 
     // Slot 0 emptied: the viewer is cleared and panel 1 emptied.
     view(c.f).TntProductComboBox->setCurrentIndex(0);
     QTest::mouseClick(view(c.f).DeleteProductFileButton, Qt::LeftButton);
     QCOMPARE(view(c.f).DataViewer->LineCount(), 0);
-    QVERIFY(c.f->PanelText(1).isEmpty());
+    QVERIFY(panelText(c.f, 1).isEmpty());
     QCOMPARE(view(c.f).TntProductComboBox->itemText(0), QStringLiteral("Available"));
 }
 
@@ -316,6 +317,36 @@ void TestStoredFiles::deleteAndListingReadProductOnce()
     for (const auto &r : c.tester->requests())
         productReads += r.at(1) == 2;
     QCOMPARE(productReads, 1);
+}
+
+void TestStoredFiles::refreshShowsTheTesterAsItNowIs()
+{
+    Connected c;
+    // Another program changed the tester: a product in a free slot, another first, a new key.
+    TesterModel &m = *c.tester->model;
+    m.productSlots[3] = m.productSlots.at(1);
+    m.productSlots[0] = m.productSlots.at(2);
+    m.keyFile = "K\r\nKV-9\r\nKVL-4\r\n";
+    c.f->refreshViews();
+    Requests expected{{1, 21, 0}};
+    for (int i = 0; i < 10; ++i)
+        expected << QList<int>{1, 18, i};
+    expected << QList<int>{1, 2, 0} << QList<int>{1, 7, 0};
+    QCOMPARE(c.tester->requests(), expected);
+    QCOMPARE(panelText(c.f, 2), QStringLiteral(" 5 of 10 Product files stored."));
+    QCOMPARE(view(c.f).TntProductComboBox->itemText(3), view(c.f).TntProductComboBox->itemText(1));
+    QCOMPARE(view(c.f).DataViewer->Lines(), linesOf(m.productSlots.at(0)));
+    QCOMPARE(panelText(c.f, 1), QStringLiteral(" ") + linesOf(m.productSlots.at(0)).at(2));
+    QCOMPARE(view(c.f).SerialNumberLabel->text(), QStringLiteral("KV-9"));
+    QCOMPARE(view(c.f).ModelNumberLabel->text(), QStringLiteral("KVL-4"));
+    QVERIFY(!c.f->isBusy());
+
+    // Without a tester there is nothing to read.
+    c.h.unplug(QStringLiteral("tester"));
+    c.tester->written.clear();
+    c.f->refreshViews();
+    QVERIFY(c.tester->written.isEmpty());
+    QVERIFY(c.h.prompts.boxes.isEmpty());
 }
 
 void TestStoredFiles::testerGoneWhileAConfirmationIsOpen_data()
@@ -344,20 +375,20 @@ void TestStoredFiles::testerGoneWhileAConfirmationIsOpen()
     view(c.f).TntProductComboBox->setCurrentIndex(1);
     if (send) {
         view(c.f).DataViewer->SetText(QStringLiteral("P\r\n1\r\nOats 9\r\n"));
-        c.f->SendFileButtonClick(nullptr);
+        c.f->pcFiles().SendFileButtonClick(nullptr);
     } else {
-        c.f->DeleteProductFileButtonClick(nullptr);
+        c.f->storedFiles().DeleteProductFileButtonClick(nullptr);
     }
     // OK was answered, but nothing goes to the tester that left or to a new one,
     // and no box speaks of memory.
     QVERIFY(c.tester->written.isEmpty());
     QCOMPARE(c.h.prompts.boxes.size(), 1);
     QVERIFY(!c.f->terminateRequested());
-    QCOMPARE(c.f->isConnected(), another);
+    QCOMPARE(c.f->session().isHeld(), another);
     if (another)
         QCOMPARE(second->requests().size(), 12); // its own listing and key read, no more
     else
-        QCOMPARE(c.f->PanelText(0), QStringLiteral(" KVL Not Connected"));
+        QCOMPARE(panelText(c.f, 0), QStringLiteral(" KVL Not Connected"));
 }
 
 QTEST_MAIN(TestStoredFiles)

@@ -1,4 +1,4 @@
-#include "app/kvlctl/UnifiedDiff.h"
+#include "files/UnifiedDiff.h"
 
 #include <vector>
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "tester/SyncPipeline.h"
+
+#include <QString>
+
+// The words for comparisons, plan steps and a stopped run that the window and
+// kvlctl both show.
+
+// "same", "differs", "only in DIR", "only on the KVL", "duplicate".
+QString statusWord(FileStatus status);
+// One line: status, kind, product name or file, slot and file name.
+QString comparisonLine(const FileComparison &entry);
+
+// "send Wheat-slot1.txt (product "Wheat 12")", "delete slot 3 ("Rye 9")".
+QString stepText(const SyncStep &step);
+
+// "1 file", "2 files".
+QString counted(qsizetype count, const QString &one, const QString &many);
+
+// A run that stopped part-way (SyncFailure::Cause::Stopped): where it stopped,
+// what was done, what was sent but not confirmed, what was not done, and that
+// running `again` ("the same command") again completes the `command` ("sync").
+QString stoppedText(const PipelineResult &result, const QString &command, const QString &again);
+
+// All ran, and the read-back still differs (SyncFailure::Cause::NotInLine): what differs.
+QString notInLineText(const PipelineResult &result, const QString &folder);
+
+// The notes on files that are not sent, each "X is not sent: why."
+QStringList notSentNotes(const PipelineResult &result);
