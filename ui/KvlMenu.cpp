@@ -327,10 +327,12 @@ void KvlMenu::syncOrRestore(Kind kind)
     PipelineOptions options;
     options.engineering = m_window.engineeringMode();
     PlanView shown;
+    quint64 plannedOn = 0; // the hold the plan shown was made on
     // The plan, made again each time the check box changes, until the user runs or cancels it.
     for (;;) {
         options.dryRun = true;
         beginProgress(QStringLiteral("Reading the KVL..."));
+        plannedOn = m_session.generation();
         const PipelineResult planned = pipeline(options, {});
         endProgress();
         const Cause cause = planned.failure.what;
@@ -353,15 +355,21 @@ void KvlMenu::syncOrRestore(Kind kind)
             break;
         }
     }
-    if (!m_session.isHeld())
+    const QString changedText =
+        QStringLiteral("The KVL changed after the plan was shown. Nothing was changed.");
+    // While the plan was open the tester may have gone, or another come in its place.
+    if (!m_window.windowSession().stillHeld(plannedOn)) {
+        warn(changedText);
         return;
+    }
 
     options.dryRun = false;
     bool changed = false;
     beginProgress(QStringLiteral("%1...").arg(words.item));
     const PipelineResult result = pipeline(options, [&](const PipelineResult &planned) {
-        // The plan that runs is the one the user saw.
-        changed = planView(planned, words, name, options.prune).steps != shown.steps;
+        // The plan that runs is the one the user saw, for the KVL it named.
+        const PlanView now = planView(planned, words, name, options.prune);
+        changed = now.lead != shown.lead || now.steps != shown.steps;
         return !changed;
     });
     endProgress();
@@ -401,7 +409,7 @@ void KvlMenu::syncOrRestore(Kind kind)
         if (result.failure.cancelled)
             inform(QStringLiteral("Cancelled. Nothing was changed."));
         else if (changed)
-            warn(QStringLiteral("The KVL changed after the plan was shown. Nothing was changed."));
+            warn(changedText);
         return;
     case Cause::Hold:
     case Cause::History:

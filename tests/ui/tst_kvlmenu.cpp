@@ -208,6 +208,8 @@ private slots:
     void engineeringModeGovernsTheTestersOwnFiles_data();
     void engineeringModeGovernsTheTestersOwnFiles();
     void testerPulledOutPartWay();
+    void testerGoneOrReplacedWhileThePlanIsOpen_data();
+    void testerGoneOrReplacedWhileThePlanIsOpen();
     void eachItemInTheRealWindow();
 };
 
@@ -615,6 +617,42 @@ void TestKvlMenu::testerPulledOutPartWay()
     QCOMPARE(panelText(w.f, 0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(!w.item("BringInLineAction")->isEnabled());
     QVERIFY(!w.f->terminateRequested());
+}
+
+void TestKvlMenu::testerGoneOrReplacedWhileThePlanIsOpen_data()
+{
+    QTest::addColumn<bool>("another"); // another KVL is plugged in once this one is out
+    QTest::newRow("pulled out") << false;
+    QTest::newRow("replaced by another KVL") << true;
+}
+
+// The plan the user runs is the one shown, for the KVL it was shown for: a
+// tester that left while the plan was open is not written to, nor one that came.
+void TestKvlMenu::testerGoneOrReplacedWhileThePlanIsOpen()
+{
+    QFETCH(bool, another);
+    Window w;
+    const QString dir = w.path(QStringLiteral("season"));
+    QVERIFY(writeSeasonFolder(dir));
+    std::shared_ptr<FakeHidDevice> other;
+    w.prompts.whilePlanOpen = [&](const PlanView &) {
+        w.h.unplug(QStringLiteral("tester"));
+        if (!another)
+            return;
+        // Another KVL that needs the very same steps.
+        other = w.h.plugTester(QStringLiteral("other"));
+        other->model->keyFile = "K\r\nKV-999999\r\nKVL-3\r\n";
+        other->written.clear();
+    };
+    w.run("BringInLineAction", dir, {kRun});
+    QCOMPARE(w.prompts.plans.size(), 1);
+    QCOMPARE(w.lastBox(),
+             QStringLiteral("The KVL changed after the plan was shown. Nothing was changed."));
+    QCOMPARE(w.writes(), 0);
+    if (another) {
+        QCOMPARE(w.f->session().identity().serialNumber, QStringLiteral("KV-999999"));
+        QCOMPARE(other->model->productSlots, TesterModel().productSlots);
+    }
 }
 
 // The window with its real dialogs, each item once: the folder dialog, the plan
