@@ -261,6 +261,15 @@ void TestKvlMenu::backUp_data()
         << "taken"
         << ""
         << "%1 already exists; back up into a new folder." << false;
+    // The folders it made above the new one go with it; the user's own stay as they were.
+    QTest::newRow("cancelled part-way, into folders it makes")
+        << "made/by/it"
+        << "normalization file"
+        << "The backup was cancelled; no folder was made." << false;
+    QTest::newRow("cancelled part-way, into a folder of the user's")
+        << "taken/new"
+        << "normalization file"
+        << "The backup was cancelled; no folder was made." << false;
 }
 
 void TestKvlMenu::backUp()
@@ -271,9 +280,11 @@ void TestKvlMenu::backUp()
     QFETCH(bool, made);
     Window w;
     const QString folder = target.isEmpty() ? QString() : w.path(target);
-    if (target == QLatin1String("taken")) {
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(writeBytes(folder + QStringLiteral("/mine.txt"), "mine"));
+    const QString top = target.section(QLatin1Char('/'), 0, 0);
+    const bool taken = top == QLatin1String("taken");
+    if (taken) {
+        QVERIFY(QDir().mkpath(w.path(top)));
+        QVERIFY(writeBytes(w.path(top) + QStringLiteral("/mine.txt"), "mine"));
     }
     if (!cancelAtStep.isEmpty())
         w.prompts.cancelWhen = cancelAt(cancelAtStep);
@@ -305,7 +316,11 @@ void TestKvlMenu::backUp()
     // Nothing else is left in the folder: no partial folder of a cancelled backup.
     const QStringList left =
         QDir(w.work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    QCOMPARE(left, QFileInfo::exists(folder) ? QStringList{target} : QStringList{});
+    QCOMPARE(left, QFileInfo::exists(folder) || taken ? QStringList{top} : QStringList{});
+    if (taken)
+        QCOMPARE(
+            QDir(w.path(top)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("mine.txt")});
 }
 
 void TestKvlMenu::compareWithFolder_data()
