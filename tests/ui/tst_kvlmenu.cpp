@@ -511,6 +511,16 @@ void TestKvlMenu::bringInLineWithFolder_data()
            "  not done: send rye.txt (product \"Rye 9\")\n"
            "Running Bring In Line With Folder again completes the sync."
         << 2;
+    // A cancel as the old barley goes still sends the new one: a product is never
+    // left deleted for a successor at hand.
+    QTest::newRow("cancelled as a replaced product is deleted")
+        << QList<PlanAnswer>{kRun} << "deleting slot 2" << 10 << plan
+        << "The sync stopped after 2 of 3 steps: cancelled\n"
+           "  done: delete slot 2 (\"$A$G$E Barley\")\n"
+           "  done: replace with barley.txt (product \"$A$G$E Barley\")\n"
+           "  not done: send rye.txt (product \"Rye 9\")\n"
+           "Running Bring In Line With Folder again completes the sync."
+        << 2;
     // Two new products and one free slot: refused, whatever the user answers, until
     // deleting what the folder lacks frees the slots.
     const QStringList tooFew{
