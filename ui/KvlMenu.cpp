@@ -38,20 +38,6 @@ QString serialOf(const PipelineResult &result)
     return result.before.state.identity.serialNumber;
 }
 
-QString windowStatusWord(FileStatus status)
-{
-    switch (status) {
-    case FileStatus::OnlyInFolder:
-        return QStringLiteral("only in the folder");
-    case FileStatus::Same:
-    case FileStatus::Differs:
-    case FileStatus::OnlyOnTester:
-    case FileStatus::Duplicate:
-        break;
-    }
-    return statusWord(status);
-}
-
 // The plan of a dry run as the plan dialog shows it.
 PlanView planView(const PipelineResult &result, const Words &words, const QString &folderName,
                   bool prune)
@@ -72,7 +58,7 @@ PlanView planView(const PipelineResult &result, const Words &words, const QStrin
     for (const SetFile *file : plan.left)
         view.left << QStringLiteral("leave %1 (%2): already on the KVL")
                          .arg(file->file, kindWord(file->kind));
-    view.notSent = notSentNotes(result);
+    view.notSent = notSentNotes(result, FrontEndWords::window());
     const qsizetype sends = plan.steps.size() - plan.productDeletes;
     view.numbers =
         QStringLiteral("%1 and %2. Free slots on the KVL: %3; new products: %4.")
@@ -257,7 +243,7 @@ void KvlMenu::compareWithFolder()
     for (qsizetype i = 0; i < comparison.entries.size(); ++i) {
         const FileComparison &entry = comparison.entries.at(i);
         ComparisonView::Row row;
-        row.status = windowStatusWord(entry.status);
+        row.status = statusWord(entry.status, FrontEndWords::window());
         row.kind = kindWord(entry.kind);
         // As the slot list shows it: the escapes as the letters they stand for.
         row.name = decodeProductName(QString::fromLatin1(entry.nameLine)).name;
@@ -403,7 +389,7 @@ void KvlMenu::syncOrRestore(Kind kind)
         warn(stoppedText(result, words.noun, words.item));
         return;
     case Cause::NotInLine:
-        warn(notInLineText(result, name));
+        warn(notInLineText(result, name, FrontEndWords::window()));
         return;
     case Cause::Declined:
         if (result.failure.cancelled)

@@ -208,6 +208,7 @@ private slots:
     void engineeringModeGovernsTheTestersOwnFiles_data();
     void engineeringModeGovernsTheTestersOwnFiles();
     void testerPulledOutPartWay();
+    void aSendTheKvlDidNotKeepIsSaidInTheWindowsWords();
     void testerGoneOrReplacedWhileThePlanIsOpen_data();
     void testerGoneOrReplacedWhileThePlanIsOpen();
     void eachItemInTheRealWindow();
@@ -609,8 +610,10 @@ void TestKvlMenu::engineeringModeGovernsTheTestersOwnFiles()
     const PlanView &plan = w.prompts.plans.constFirst();
     QCOMPARE(plan.steps.join(QLatin1Char('\n')).contains(QLatin1String("(normalization)")),
              engineering);
-    QCOMPARE(plan.notSent.join(QLatin1Char('\n')).contains(QLatin1String("is not sent")),
-             !engineering);
+    // In the window's words: it has no command-line option.
+    const QStringList notSent{"Normalization.txt is not sent: needs Engineering Mode.",
+                              "Key.txt is not sent: needs Engineering Mode."};
+    QCOMPARE(plan.notSent, engineering ? QStringList{} : notSent);
     QCOMPARE(w.tester->model->normalizationFile == changed, !engineering);
 }
 
@@ -642,6 +645,27 @@ void TestKvlMenu::testerPulledOutPartWay()
     QCOMPARE(panelText(w.f, 0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(!w.item("BringInLineAction")->isEnabled());
     QVERIFY(!w.f->terminateRequested());
+}
+
+// The tester takes the send and keeps nothing: the end check names the file
+// as the comparison table does, "only in the folder".
+void TestKvlMenu::aSendTheKvlDidNotKeepIsSaidInTheWindowsWords()
+{
+    Window w;
+    const QString dir = w.path(QStringLiteral("season"));
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(writeBytes(dir + QStringLiteral("/rye.txt"), kRye));
+    w.tester->responder = [&](const QByteArray &report) {
+        if (report.at(0) != 1) // a write: taken, and lost
+            return QList<QByteArray>{};
+        return w.tester->model->handleOutputReport(report);
+    };
+    w.run("BringInLineAction", dir, {kRun});
+    QCOMPARE(w.lastBox(),
+             QStringLiteral("The KVL does not hold %1 as it is:\n"
+                            "  only in the folder  product        \"Rye 9\"  (rye.txt)")
+                 .arg(dir));
+    QCOMPARE(w.products(), sampleProducts());
 }
 
 void TestKvlMenu::testerGoneOrReplacedWhileThePlanIsOpen_data()
