@@ -205,6 +205,8 @@ private slots:
     void restoreFromBackup();
     void bringInLineWithFolder_data();
     void bringInLineWithFolder();
+    void aFileOfTheFolderThatCannotBeUsedStopsIt_data();
+    void aFileOfTheFolderThatCannotBeUsedStopsIt();
     void engineeringModeGovernsTheTestersOwnFiles_data();
     void engineeringModeGovernsTheTestersOwnFiles();
     void testerPulledOutPartWay();
@@ -588,6 +590,42 @@ void TestKvlMenu::bringInLineWithFolder()
                                              "  2 files already on the KVL were left alone.")
                                   .arg(dir));
     }
+}
+
+void TestKvlMenu::aFileOfTheFolderThatCannotBeUsedStopsIt_data()
+{
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("unreadable")
+        << "unreadable"
+        << "%1/rye.txt cannot be used: Permission denied. Nothing was sent.";
+    QTest::newRow("LF line endings")
+        << "LF"
+        << "%1/rye.txt cannot be used: No file termination found.  This is an invalid or "
+           "corrupt file. Nothing was sent.";
+}
+
+// A file of the folder that cannot be read or checked stops the sync before
+// the plan, even with deleting what is not in the folder: its product would go.
+void TestKvlMenu::aFileOfTheFolderThatCannotBeUsedStopsIt()
+{
+    QFETCH(QString, problem);
+    QFETCH(QString, box);
+    Window w;
+    const QString dir = w.path(QStringLiteral("season"));
+    QVERIFY(writeSeasonFolder(dir));
+    const QString rye = dir + QStringLiteral("/rye.txt");
+    if (problem == QLatin1String("LF")) {
+        QVERIFY(writeBytes(rye, QByteArray(kRye).replace("\r\n", "\n")));
+        w.run("BringInLineAction", dir, {kRunPruned});
+    } else {
+        QVERIFY(::chmod(QFile::encodeName(rye).constData(), 0) == 0);
+        const WithoutFileOverride asUser;
+        w.run("BringInLineAction", dir, {kRunPruned});
+    }
+    QCOMPARE(w.prompts.plans.size(), 0);
+    QCOMPARE(w.lastBox(), box.arg(dir));
+    QCOMPARE(w.writes(), 0);
 }
 
 void TestKvlMenu::engineeringModeGovernsTheTestersOwnFiles_data()
