@@ -84,6 +84,50 @@ int lockFolder(const QString &path, bool wait)
     return fd;
 }
 
+// `path` and the folders above it that do not exist yet, from the top down.
+QStringList missingFolders(const QString &path)
+{
+    QStringList missing;
+    QString at = QDir::cleanPath(QDir(path).absolutePath());
+    while (!QFileInfo::exists(at) && !QFileInfo(at).isSymLink()) {
+        missing.prepend(at);
+        const QString up = QFileInfo(at).absolutePath();
+        if (up == at)
+            break;
+        at = up;
+    }
+    return missing;
+}
+
+// The folders a backup made above its target go again, the deepest first,
+// unless the backup is whole. rmdir takes an empty folder only: whatever
+// someone else put into one meanwhile stays, and so does that folder.
+class MadeFolders
+{
+public:
+    MadeFolders() = default;
+    MadeFolders(const MadeFolders &) = delete;
+    MadeFolders &operator=(const MadeFolders &) = delete;
+    ~MadeFolders()
+    {
+        if (m_keep)
+            return;
+        for (auto it = m_paths.crbegin(); it != m_paths.crend(); ++it)
+            ::rmdir(QFile::encodeName(*it).constData());
+    }
+    // Makes `path` and the folders above it; the system's reason when it could not.
+    QString make(const QString &path)
+    {
+        m_paths = missingFolders(path);
+        return createFolders(path);
+    }
+    void keep() { m_keep = true; }
+
+private:
+    QStringList m_paths;
+    bool m_keep = false;
+};
+
 } // namespace
 
 QString partialMarkerName()
@@ -161,10 +205,21 @@ Failure checkBackupTarget(const QString &target)
         return Failure::of(
             Failure::What::Folder,
             QStringLiteral("%1 already exists; back up into a new folder.").arg(target));
+    // Nothing is made yet: a backup that does not come about leaves no folder.
     const QString parent = info.absolutePath();
-    if (const QString why = createFolders(parent); !why.isEmpty())
-        return Failure::of(Failure::What::Folder,
-                           QStringLiteral("Cannot create the folder %1: %2.").arg(parent, why));
+    const QStringList missing = missingFolders(parent);
+    if (missing.isEmpty())
+        return Failure();
+    const QString above = QFileInfo(missing.constFirst()).absolutePath();
+    int error = 0;
+    if (!QFileInfo(above).isDir())
+        error = ENOTDIR;
+    else if (::access(QFile::encodeName(above).constData(), W_OK | X_OK) != 0)
+        error = errno;
+    if (error != 0)
+        return Failure::of(
+            Failure::What::Folder,
+            QStringLiteral("Cannot create the folder %1: %2.").arg(parent, systemReason(error)));
     return Failure();
 }
 
@@ -225,6 +280,13 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
     }
 
     // Written beside the target and renamed at the end.
+    MadeFolders made;
+    if (const QString why = made.make(parent); !why.isEmpty()) {
+        result.failure =
+            Failure::of(Failure::What::Folder,
+                        QStringLiteral("Cannot create the folder %1: %2.").arg(parent, why));
+        return result;
+    }
     QTemporaryDir scratch(parent + QStringLiteral("/.") + targetInfo.fileName() + kPartialTag +
                           QStringLiteral("XXXXXX"));
     if (!scratch.isValid()) {
@@ -286,6 +348,8 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
             result.notes << QStringLiteral("The unfinished backup folder %1 could not be removed.")
                                 .arg(scratch.path());
     }
+    if (problem.isEmpty())
+        made.keep();
     scratch.setAutoRemove(false);
     if (lock >= 0)
         ::close(lock);

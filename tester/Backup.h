@@ -26,11 +26,13 @@ struct BackupOptions
     bool engineering = false; // the key file too
 };
 
-// Checks that `target` can take a backup (new or an empty folder) and creates
-// its parent; a Folder failure, or none. Runs before the tester is touched.
+// Checks that `target` can take a backup (new or an empty folder) and that the
+// folders above it can be made; a Folder failure, or none. Makes nothing, and
+// runs before the tester is touched.
 Failure checkBackupTarget(const QString &target);
 
-// A cancel leaves no folder: the failure is then Stopped and `cancelled`.
+// A backup that does not come about leaves no folder, nor any it made above
+// `target`. A cancel is a Stopped failure that is `cancelled`.
 BackupResult backupTester(TesterLink &link, const QString &target, const BackupOptions &options,
                           const Progress &progress = {}, const CancelCheck &cancelled = {});
 

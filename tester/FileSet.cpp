@@ -216,8 +216,11 @@ QString whyNotOneSet(const QString &folder, const FileSet &set)
     const QDir dir(folder);
     if (!set.skipped.isEmpty()) {
         const SkippedFile &first = set.skipped.constFirst();
-        return QStringLiteral("%1 cannot be used: %2")
-            .arg(dir.filePath(first.file), first.why.trimmed());
+        // A sentence, as the words that follow it (" Nothing was sent.") are one.
+        QString why = first.why.trimmed();
+        if (!why.endsWith(QLatin1Char('.')))
+            why += QLatin1Char('.');
+        return QStringLiteral("%1 cannot be used: %2").arg(dir.filePath(first.file), why);
     }
     QHash<QByteArray, const SetFile *> byName;
     QHash<FileKind, const SetFile *> singles;

@@ -206,7 +206,9 @@ SyncRun runSync(TesterLink &link, const SyncPlan &plan, const Progress &progress
     SyncRun run;
     const int steps = int(plan.steps.size());
     for (const SyncStep &step : plan.steps) {
-        if (cancelled && cancelled()) {
+        // A replace is not parted by a cancel: the old product is gone, its successor goes too.
+        const bool completesReplace = step.action == SyncStep::Action::Send && step.replaces;
+        if (!completesReplace && cancelled && cancelled()) {
             run.cancelled = true;
             return run;
         }

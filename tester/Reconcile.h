@@ -85,6 +85,7 @@ struct SyncRun
     bool ok() const { return error == TesterLink::Error::None && !cancelled; }
 };
 
+// `cancelled` is asked before each step but the send that completes a replace.
 SyncRun runSync(TesterLink &link, const SyncPlan &plan, const Progress &progress = {},
                 const std::function<bool()> &cancelled = {});
 

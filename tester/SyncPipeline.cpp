@@ -104,9 +104,13 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
     sync.sendIdentity = identityNo.isEmpty();
     sync.prune = options.prune;
     result.plan = planSync(result.before, folder, sync);
+    const bool onlyEngineeringLacks = !identityNo.isEmpty() && !options.engineering &&
+                                      options.source != SyncSource::Watch &&
+                                      identityRefusal(folder, serial, true).isEmpty();
     for (const SetFile *file : std::as_const(result.plan.notSent))
         result.notSent << NotSent{file, notSentReason(*file, identityNo, options.source),
-                                  sendRule(file->kind) == SendRule::Never};
+                                  sendRule(file->kind) == SendRule::Never,
+                                  onlyEngineeringLacks && fileKindInfo(file->kind).perTester};
 
     const SyncPlan &plan = result.plan;
     if (!plan.fits()) {

@@ -31,7 +31,8 @@ struct NotSent
 {
     const SetFile *file = nullptr;
     QString reason;
-    bool neverTaken = false; // a kind the tester never takes: not worth a word
+    bool neverTaken = false;       // a kind the tester never takes: not worth a word
+    bool needsEngineering = false; // it would go, with engineering
 };
 
 struct PipelineResult

@@ -2,7 +2,20 @@
 
 #include "files/KindWords.h"
 
-QString statusWord(FileStatus status)
+const FrontEndWords &FrontEndWords::commandLine()
+{
+    static const FrontEndWords words{QStringLiteral("DIR"), QStringLiteral("--engineering")};
+    return words;
+}
+
+const FrontEndWords &FrontEndWords::window()
+{
+    static const FrontEndWords words{QStringLiteral("the folder"),
+                                     QStringLiteral("Engineering Mode")};
+    return words;
+}
+
+QString statusWord(FileStatus status, const FrontEndWords &words)
 {
     switch (status) {
     case FileStatus::Same:
@@ -10,7 +23,7 @@ QString statusWord(FileStatus status)
     case FileStatus::Differs:
         return QStringLiteral("differs");
     case FileStatus::OnlyInFolder:
-        return QStringLiteral("only in DIR");
+        return QStringLiteral("only in ") + words.folder;
     case FileStatus::OnlyOnTester:
         return QStringLiteral("only on the KVL");
     case FileStatus::Duplicate:
@@ -19,10 +32,11 @@ QString statusWord(FileStatus status)
     return QStringLiteral("duplicate");
 }
 
-QString comparisonLine(const FileComparison &entry)
+QString comparisonLine(const FileComparison &entry, const FrontEndWords &words)
 {
-    QString line =
-        QStringLiteral("%1  %2").arg(statusWord(entry.status), -15).arg(kindWord(entry.kind), -13);
+    QString line = QStringLiteral("%1  %2")
+                       .arg(statusWord(entry.status, words), -15)
+                       .arg(kindWord(entry.kind), -13);
     if (entry.kind == FileKind::Product)
         line += QStringLiteral("  \"%1\"").arg(QString::fromLatin1(entry.nameLine));
     QStringList where;
@@ -79,12 +93,13 @@ QString stoppedText(const PipelineResult &result, const QString &command, const 
     return message;
 }
 
-QString notInLineText(const PipelineResult &result, const QString &folder)
+QString notInLineText(const PipelineResult &result, const QString &folder,
+                      const FrontEndWords &words)
 {
     const Failure &failure = result.failure;
     QStringList lines;
     for (const FileComparison &entry : result.differing)
-        lines << comparisonLine(entry);
+        lines << comparisonLine(entry, words);
     QString message = QStringLiteral("The KVL does not hold %1 as it is:").arg(folder);
     if (!failure.detail.isEmpty())
         message += QStringLiteral("\n  ") + failure.detail;
@@ -93,12 +108,15 @@ QString notInLineText(const PipelineResult &result, const QString &folder)
     return message;
 }
 
-QStringList notSentNotes(const PipelineResult &result)
+QStringList notSentNotes(const PipelineResult &result, const FrontEndWords &words)
 {
     QStringList notes;
     for (const NotSent &entry : result.notSent) {
-        if (!entry.neverTaken)
-            notes << QStringLiteral("%1 is not sent: %2.").arg(entry.file->file, entry.reason);
+        if (entry.neverTaken)
+            continue;
+        const QString why =
+            entry.needsEngineering ? QStringLiteral("needs ") + words.engineering : entry.reason;
+        notes << QStringLiteral("%1 is not sent: %2.").arg(entry.file->file, why);
     }
     return notes;
 }

@@ -7,10 +7,22 @@
 // The words for comparisons, plan steps and a stopped run that the window and
 // kvlctl both show.
 
+// The words in which kvlctl and the window say one thing differently: kvlctl
+// names its argument and its options, the window what the user chose and sees.
+struct FrontEndWords
+{
+    QString folder;      // where a file only of the folder is: "DIR", "the folder"
+    QString engineering; // what lets a tester's own files go: "--engineering", "Engineering Mode"
+
+    static const FrontEndWords &commandLine();
+    static const FrontEndWords &window();
+};
+
 // "same", "differs", "only in DIR", "only on the KVL", "duplicate".
-QString statusWord(FileStatus status);
+QString statusWord(FileStatus status, const FrontEndWords &words = FrontEndWords::commandLine());
 // One line: status, kind, product name or file, slot and file name.
-QString comparisonLine(const FileComparison &entry);
+QString comparisonLine(const FileComparison &entry,
+                       const FrontEndWords &words = FrontEndWords::commandLine());
 
 // "send Wheat-slot1.txt (product "Wheat 12")", "delete slot 3 ("Rye 9")".
 QString stepText(const SyncStep &step);
@@ -24,7 +36,9 @@ QString counted(qsizetype count, const QString &one, const QString &many);
 QString stoppedText(const PipelineResult &result, const QString &command, const QString &again);
 
 // All ran, and the read-back still differs (SyncFailure::Cause::NotInLine): what differs.
-QString notInLineText(const PipelineResult &result, const QString &folder);
+QString notInLineText(const PipelineResult &result, const QString &folder,
+                      const FrontEndWords &words = FrontEndWords::commandLine());
 
 // The notes on files that are not sent, each "X is not sent: why."
-QStringList notSentNotes(const PipelineResult &result);
+QStringList notSentNotes(const PipelineResult &result,
+                         const FrontEndWords &words = FrontEndWords::commandLine());

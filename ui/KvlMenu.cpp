@@ -38,20 +38,6 @@ QString serialOf(const PipelineResult &result)
     return result.before.state.identity.serialNumber;
 }
 
-QString windowStatusWord(FileStatus status)
-{
-    switch (status) {
-    case FileStatus::OnlyInFolder:
-        return QStringLiteral("only in the folder");
-    case FileStatus::Same:
-    case FileStatus::Differs:
-    case FileStatus::OnlyOnTester:
-    case FileStatus::Duplicate:
-        break;
-    }
-    return statusWord(status);
-}
-
 // The plan of a dry run as the plan dialog shows it.
 PlanView planView(const PipelineResult &result, const Words &words, const QString &folderName,
                   bool prune)
@@ -72,7 +58,7 @@ PlanView planView(const PipelineResult &result, const Words &words, const QStrin
     for (const SetFile *file : plan.left)
         view.left << QStringLiteral("leave %1 (%2): already on the KVL")
                          .arg(file->file, kindWord(file->kind));
-    view.notSent = notSentNotes(result);
+    view.notSent = notSentNotes(result, FrontEndWords::window());
     const qsizetype sends = plan.steps.size() - plan.productDeletes;
     view.numbers =
         QStringLiteral("%1 and %2. Free slots on the KVL: %3; new products: %4.")
@@ -257,7 +243,7 @@ void KvlMenu::compareWithFolder()
     for (qsizetype i = 0; i < comparison.entries.size(); ++i) {
         const FileComparison &entry = comparison.entries.at(i);
         ComparisonView::Row row;
-        row.status = windowStatusWord(entry.status);
+        row.status = statusWord(entry.status, FrontEndWords::window());
         row.kind = kindWord(entry.kind);
         // As the slot list shows it: the escapes as the letters they stand for.
         row.name = decodeProductName(QString::fromLatin1(entry.nameLine)).name;
@@ -327,10 +313,12 @@ void KvlMenu::syncOrRestore(Kind kind)
     PipelineOptions options;
     options.engineering = m_window.engineeringMode();
     PlanView shown;
+    quint64 plannedOn = 0; // the hold the plan shown was made on
     // The plan, made again each time the check box changes, until the user runs or cancels it.
     for (;;) {
         options.dryRun = true;
         beginProgress(QStringLiteral("Reading the KVL..."));
+        plannedOn = m_session.generation();
         const PipelineResult planned = pipeline(options, {});
         endProgress();
         const Cause cause = planned.failure.what;
@@ -353,15 +341,21 @@ void KvlMenu::syncOrRestore(Kind kind)
             break;
         }
     }
-    if (!m_session.isHeld())
+    const QString changedText =
+        QStringLiteral("The KVL changed after the plan was shown. Nothing was changed.");
+    // While the plan was open the tester may have gone, or another come in its place.
+    if (!m_window.windowSession().stillHeld(plannedOn)) {
+        warn(changedText);
         return;
+    }
 
     options.dryRun = false;
     bool changed = false;
     beginProgress(QStringLiteral("%1...").arg(words.item));
     const PipelineResult result = pipeline(options, [&](const PipelineResult &planned) {
-        // The plan that runs is the one the user saw.
-        changed = planView(planned, words, name, options.prune).steps != shown.steps;
+        // The plan that runs is the one the user saw, for the KVL it named.
+        const PlanView now = planView(planned, words, name, options.prune);
+        changed = now.lead != shown.lead || now.steps != shown.steps;
         return !changed;
     });
     endProgress();
@@ -395,13 +389,13 @@ void KvlMenu::syncOrRestore(Kind kind)
         warn(stoppedText(result, words.noun, words.item));
         return;
     case Cause::NotInLine:
-        warn(notInLineText(result, name));
+        warn(notInLineText(result, name, FrontEndWords::window()));
         return;
     case Cause::Declined:
         if (result.failure.cancelled)
             inform(QStringLiteral("Cancelled. Nothing was changed."));
         else if (changed)
-            warn(QStringLiteral("The KVL changed after the plan was shown. Nothing was changed."));
+            warn(changedText);
         return;
     case Cause::Hold:
     case Cause::History:

@@ -41,6 +41,8 @@ public:
     // The plans shown, and the answers to them, in order; Cancel once they run out.
     QList<PlanView> plans;
     QList<PlanAnswer> planAnswers;
+    // Runs while a plan is open, as the nested loop of the plan dialog would.
+    std::function<void(const PlanView &)> whilePlanOpen;
     QList<ComparisonView> comparisons;
 
     bool messageBox(Kind kind, const QString &text, Buttons buttons) override
@@ -93,6 +95,8 @@ public:
     PlanAnswer showPlan(const PlanView &plan) override
     {
         plans << plan;
+        if (whilePlanOpen)
+            whilePlanOpen(plan);
         return planAnswers.isEmpty() ? PlanAnswer{} : planAnswers.takeFirst();
     }
     void showComparison(const ComparisonView &comparison) override { comparisons << comparison; }

@@ -205,9 +205,14 @@ private slots:
     void restoreFromBackup();
     void bringInLineWithFolder_data();
     void bringInLineWithFolder();
+    void aFileOfTheFolderThatCannotBeUsedStopsIt_data();
+    void aFileOfTheFolderThatCannotBeUsedStopsIt();
     void engineeringModeGovernsTheTestersOwnFiles_data();
     void engineeringModeGovernsTheTestersOwnFiles();
     void testerPulledOutPartWay();
+    void aSendTheKvlDidNotKeepIsSaidInTheWindowsWords();
+    void testerGoneOrReplacedWhileThePlanIsOpen_data();
+    void testerGoneOrReplacedWhileThePlanIsOpen();
     void eachItemInTheRealWindow();
 };
 
@@ -259,6 +264,15 @@ void TestKvlMenu::backUp_data()
         << "taken"
         << ""
         << "%1 already exists; back up into a new folder." << false;
+    // The folders it made above the new one go with it; the user's own stay as they were.
+    QTest::newRow("cancelled part-way, into folders it makes")
+        << "made/by/it"
+        << "normalization file"
+        << "The backup was cancelled; no folder was made." << false;
+    QTest::newRow("cancelled part-way, into a folder of the user's")
+        << "taken/new"
+        << "normalization file"
+        << "The backup was cancelled; no folder was made." << false;
 }
 
 void TestKvlMenu::backUp()
@@ -269,9 +283,11 @@ void TestKvlMenu::backUp()
     QFETCH(bool, made);
     Window w;
     const QString folder = target.isEmpty() ? QString() : w.path(target);
-    if (target == QLatin1String("taken")) {
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(writeBytes(folder + QStringLiteral("/mine.txt"), "mine"));
+    const QString top = target.section(QLatin1Char('/'), 0, 0);
+    const bool taken = top == QLatin1String("taken");
+    if (taken) {
+        QVERIFY(QDir().mkpath(w.path(top)));
+        QVERIFY(writeBytes(w.path(top) + QStringLiteral("/mine.txt"), "mine"));
     }
     if (!cancelAtStep.isEmpty())
         w.prompts.cancelWhen = cancelAt(cancelAtStep);
@@ -303,7 +319,11 @@ void TestKvlMenu::backUp()
     // Nothing else is left in the folder: no partial folder of a cancelled backup.
     const QStringList left =
         QDir(w.work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    QCOMPARE(left, QFileInfo::exists(folder) ? QStringList{target} : QStringList{});
+    QCOMPARE(left, QFileInfo::exists(folder) || taken ? QStringList{top} : QStringList{});
+    if (taken)
+        QCOMPARE(
+            QDir(w.path(top)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("mine.txt")});
 }
 
 void TestKvlMenu::compareWithFolder_data()
@@ -494,6 +514,16 @@ void TestKvlMenu::bringInLineWithFolder_data()
            "  not done: send rye.txt (product \"Rye 9\")\n"
            "Running Bring In Line With Folder again completes the sync."
         << 2;
+    // A cancel as the old barley goes still sends the new one: a product is never
+    // left deleted for a successor at hand.
+    QTest::newRow("cancelled as a replaced product is deleted")
+        << QList<PlanAnswer>{kRun} << "deleting slot 2" << 10 << plan
+        << "The sync stopped after 2 of 3 steps: cancelled\n"
+           "  done: delete slot 2 (\"$A$G$E Barley\")\n"
+           "  done: replace with barley.txt (product \"$A$G$E Barley\")\n"
+           "  not done: send rye.txt (product \"Rye 9\")\n"
+           "Running Bring In Line With Folder again completes the sync."
+        << 2;
     // Two new products and one free slot: refused, whatever the user answers, until
     // deleting what the folder lacks frees the slots.
     const QStringList tooFew{
@@ -562,6 +592,42 @@ void TestKvlMenu::bringInLineWithFolder()
     }
 }
 
+void TestKvlMenu::aFileOfTheFolderThatCannotBeUsedStopsIt_data()
+{
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("unreadable")
+        << "unreadable"
+        << "%1/rye.txt cannot be used: Permission denied. Nothing was sent.";
+    QTest::newRow("LF line endings")
+        << "LF"
+        << "%1/rye.txt cannot be used: No file termination found.  This is an invalid or "
+           "corrupt file. Nothing was sent.";
+}
+
+// A file of the folder that cannot be read or checked stops the sync before
+// the plan, even with deleting what is not in the folder: its product would go.
+void TestKvlMenu::aFileOfTheFolderThatCannotBeUsedStopsIt()
+{
+    QFETCH(QString, problem);
+    QFETCH(QString, box);
+    Window w;
+    const QString dir = w.path(QStringLiteral("season"));
+    QVERIFY(writeSeasonFolder(dir));
+    const QString rye = dir + QStringLiteral("/rye.txt");
+    if (problem == QLatin1String("LF")) {
+        QVERIFY(writeBytes(rye, QByteArray(kRye).replace("\r\n", "\n")));
+        w.run("BringInLineAction", dir, {kRunPruned});
+    } else {
+        QVERIFY(::chmod(QFile::encodeName(rye).constData(), 0) == 0);
+        const WithoutFileOverride asUser;
+        w.run("BringInLineAction", dir, {kRunPruned});
+    }
+    QCOMPARE(w.prompts.plans.size(), 0);
+    QCOMPARE(w.lastBox(), box.arg(dir));
+    QCOMPARE(w.writes(), 0);
+}
+
 void TestKvlMenu::engineeringModeGovernsTheTestersOwnFiles_data()
 {
     QTest::addColumn<bool>("engineering");
@@ -582,8 +648,10 @@ void TestKvlMenu::engineeringModeGovernsTheTestersOwnFiles()
     const PlanView &plan = w.prompts.plans.constFirst();
     QCOMPARE(plan.steps.join(QLatin1Char('\n')).contains(QLatin1String("(normalization)")),
              engineering);
-    QCOMPARE(plan.notSent.join(QLatin1Char('\n')).contains(QLatin1String("is not sent")),
-             !engineering);
+    // In the window's words: it has no command-line option.
+    const QStringList notSent{"Normalization.txt is not sent: needs Engineering Mode.",
+                              "Key.txt is not sent: needs Engineering Mode."};
+    QCOMPARE(plan.notSent, engineering ? QStringList{} : notSent);
     QCOMPARE(w.tester->model->normalizationFile == changed, !engineering);
 }
 
@@ -615,6 +683,63 @@ void TestKvlMenu::testerPulledOutPartWay()
     QCOMPARE(panelText(w.f, 0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(!w.item("BringInLineAction")->isEnabled());
     QVERIFY(!w.f->terminateRequested());
+}
+
+// The tester takes the send and keeps nothing: the end check names the file
+// as the comparison table does, "only in the folder".
+void TestKvlMenu::aSendTheKvlDidNotKeepIsSaidInTheWindowsWords()
+{
+    Window w;
+    const QString dir = w.path(QStringLiteral("season"));
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(writeBytes(dir + QStringLiteral("/rye.txt"), kRye));
+    w.tester->responder = [&](const QByteArray &report) {
+        if (report.at(0) != 1) // a write: taken, and lost
+            return QList<QByteArray>{};
+        return w.tester->model->handleOutputReport(report);
+    };
+    w.run("BringInLineAction", dir, {kRun});
+    QCOMPARE(w.lastBox(),
+             QStringLiteral("The KVL does not hold %1 as it is:\n"
+                            "  only in the folder  product        \"Rye 9\"  (rye.txt)")
+                 .arg(dir));
+    QCOMPARE(w.products(), sampleProducts());
+}
+
+void TestKvlMenu::testerGoneOrReplacedWhileThePlanIsOpen_data()
+{
+    QTest::addColumn<bool>("another"); // another KVL is plugged in once this one is out
+    QTest::newRow("pulled out") << false;
+    QTest::newRow("replaced by another KVL") << true;
+}
+
+// The plan the user runs is the one shown, for the KVL it was shown for: a
+// tester that left while the plan was open is not written to, nor one that came.
+void TestKvlMenu::testerGoneOrReplacedWhileThePlanIsOpen()
+{
+    QFETCH(bool, another);
+    Window w;
+    const QString dir = w.path(QStringLiteral("season"));
+    QVERIFY(writeSeasonFolder(dir));
+    std::shared_ptr<FakeHidDevice> other;
+    w.prompts.whilePlanOpen = [&](const PlanView &) {
+        w.h.unplug(QStringLiteral("tester"));
+        if (!another)
+            return;
+        // Another KVL that needs the very same steps.
+        other = w.h.plugTester(QStringLiteral("other"));
+        other->model->keyFile = "K\r\nKV-999999\r\nKVL-3\r\n";
+        other->written.clear();
+    };
+    w.run("BringInLineAction", dir, {kRun});
+    QCOMPARE(w.prompts.plans.size(), 1);
+    QCOMPARE(w.lastBox(),
+             QStringLiteral("The KVL changed after the plan was shown. Nothing was changed."));
+    QCOMPARE(w.writes(), 0);
+    if (another) {
+        QCOMPARE(w.f->session().identity().serialNumber, QStringLiteral("KV-999999"));
+        QCOMPARE(other->model->productSlots, TesterModel().productSlots);
+    }
 }
 
 // The window with its real dialogs, each item once: the folder dialog, the plan
