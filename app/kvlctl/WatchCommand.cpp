@@ -200,8 +200,12 @@ void Watcher::scan()
         }
     }
     m_waiting = false;
-    for (HidDevice *device : m_testers.unhandledTesters())
-        m_waiting = m_waiting || !device->isCheckedOut();
+    // --once waits only for the testers its first look took: one that comes while they are
+    // handled is left for the next run.
+    if (!m_context.options().once) {
+        for (HidDevice *device : m_testers.unhandledTesters())
+            m_waiting = m_waiting || !device->isCheckedOut();
+    }
     m_scanned = true;
 }
 

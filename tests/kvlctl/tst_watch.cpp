@@ -99,6 +99,7 @@ private slots:
     void stopSignalEndsCleanly();
     void serialNumbersStayInsideTheBackupFolder();
     void onceWithoutATesterSaysSo();
+    void onceEndsThoughATesterComesLater();
 
 private:
     QString bus() const { return m_dir->filePath(QStringLiteral("bus")); }
@@ -529,6 +530,25 @@ void TestWatch::onceWithoutATesterSaysSo()
     QCOMPARE(run.code, 3);
     QCOMPARE(run.err, QByteArray("kvlctl: No KVL is plugged in.\n"));
     QCOMPARE(run.out, QByteArray());
+}
+
+// --once takes the testers of its first look; one plugged in while they are handled is left
+// for the next run, and watch still ends when they are done.
+void TestWatch::onceEndsThoughATesterComesLater()
+{
+    const QString log = work(QStringLiteral("slow.log"));
+    QVERIFY(
+        plugTester(QStringLiteral("KV-1"), {QStringLiteral("--reply-delay"), QStringLiteral("50"),
+                                            QStringLiteral("--log-reports"), log}));
+    startWatch(
+        {QStringLiteral("--backup-to"), work(QStringLiteral("backups")), QStringLiteral("--once")});
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(log).count('\n') > 0, 10000);
+    QVERIFY(plugTester(QStringLiteral("KV-2")));
+    QVERIFY(m_watch->waitForFinished(15000));
+    QCOMPARE(m_watch->exitCode(), 0);
+    m_watchOut += m_watch->readAllStandardOutput();
+    QVERIFY2(m_watchOut.contains("KV-1  release  ok\n"), m_watchOut);
+    QVERIFY2(!m_watchOut.contains("KV-2"), m_watchOut);
 }
 
 QTEST_GUILESS_MAIN(TestWatch)
