@@ -272,11 +272,18 @@ void KvlMenu::compareWithFolder()
         view.rows << row;
     }
     const QString serial = comparison.tester.state.identity.serialNumber;
-    view.lead = differing == 0 ? QStringLiteral("The KVL %1 holds %2 as it is.").arg(serial, name)
-                               : QStringLiteral("The KVL %1 against %2: %3.")
-                                     .arg(serial, name,
-                                          counted(differing, QStringLiteral("file differs"),
-                                                  QStringLiteral("files differ")));
+    // A file not compared is not one the KVL holds as it is.
+    QStringList findings;
+    if (differing > 0)
+        findings << counted(differing, QStringLiteral("file differs"),
+                            QStringLiteral("files differ"));
+    if (!folder->skipped.isEmpty())
+        findings << counted(folder->skipped.size(), QStringLiteral("file not compared"),
+                            QStringLiteral("files not compared"));
+    view.lead = findings.isEmpty()
+                    ? QStringLiteral("The KVL %1 holds %2 as it is.").arg(serial, name)
+                    : QStringLiteral("The KVL %1 against %2: %3.")
+                          .arg(serial, name, findings.join(QStringLiteral(", ")));
     m_prompts.showComparison(view);
 }
 

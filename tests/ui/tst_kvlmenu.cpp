@@ -201,6 +201,7 @@ private slots:
     void backUp();
     void compareWithFolder_data();
     void compareWithFolder();
+    void compareSaysWhatItCouldNotCompare();
     void restoreFromBackup_data();
     void restoreFromBackup();
     void bringInLineWithFolder_data();
@@ -392,6 +393,24 @@ void TestKvlMenu::compareWithFolder()
                                 " P", " 21", " $A$G$E Barley", "-13.5", "+11.0", " 0.5871",
                                 " -2.915", " 10.42"}));
     QCOMPARE(result.lead, QStringLiteral("The KVL KV-204871 against %1: 4 files differ.").arg(dir));
+}
+
+// A file of the folder that cannot be used is no file the KVL holds as it is.
+void TestKvlMenu::compareSaysWhatItCouldNotCompare()
+{
+    Window w;
+    const QString dir = w.path(QStringLiteral("season"));
+    QVERIFY(QDir().mkpath(dir));
+    const QList<QByteArray> products = sampleProducts();
+    for (qsizetype i = 0; i < products.size(); ++i)
+        QVERIFY(writeBytes(dir + QStringLiteral("/p%1.txt").arg(i), products.at(i)));
+    QVERIFY(writeBytes(dir + QStringLiteral("/rye.txt"), QByteArray(kRye).replace("\r\n", "\n")));
+    w.run("CompareAction", dir);
+    QCOMPARE(w.prompts.comparisons.size(), 1);
+    const ComparisonView &result = w.prompts.comparisons.constFirst();
+    QCOMPARE(result.rows.constLast().status, QStringLiteral("not compared"));
+    QCOMPARE(result.lead,
+             QStringLiteral("The KVL KV-204871 against %1: 1 file not compared.").arg(dir));
 }
 
 void TestKvlMenu::restoreFromBackup_data()
