@@ -211,6 +211,7 @@ private slots:
     void engineeringModeGovernsTheTestersOwnFiles_data();
     void engineeringModeGovernsTheTestersOwnFiles();
     void testerPulledOutPartWay();
+    void aKvlThatStopsAnsweringPartWay();
     void aSendTheKvlDidNotKeepIsSaidInTheWindowsWords();
     void testerGoneOrReplacedWhileThePlanIsOpen_data();
     void testerGoneOrReplacedWhileThePlanIsOpen();
@@ -723,6 +724,33 @@ void TestKvlMenu::aSendTheKvlDidNotKeepIsSaidInTheWindowsWords()
                             "  only in the folder  product        \"Rye 9\"  (rye.txt)")
                  .arg(dir));
     QCOMPARE(w.products(), sampleProducts());
+}
+
+// A tester that stops answering in the middle of a sync: what was done is said
+// before the window, reading the tester again, ends the program (once that box
+// is closed, no later box would stay open).
+void TestKvlMenu::aKvlThatStopsAnsweringPartWay()
+{
+    Window w;
+    const QString dir = w.path(QStringLiteral("season"));
+    QVERIFY(writeSeasonFolder(dir));
+    auto silence = cancelAt(QStringLiteral("sending rye"));
+    w.prompts.cancelWhen = [&](const QString &what) {
+        if (silence(what))
+            w.tester->responder = [](const QByteArray &) { return QList<QByteArray>{}; };
+        return false;
+    };
+    w.run("BringInLineAction", dir, {kRun});
+    const QStringList boxes = w.prompts.texts();
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY2(boxes.at(0).startsWith(QLatin1String("The sync stopped while reading back what the "
+                                                  "KVL holds: ")),
+             qPrintable(boxes.at(0)));
+    QVERIFY2(boxes.at(0).contains(QLatin1String("\n  sent, not confirmed: send rye.txt")),
+             qPrintable(boxes.at(0)));
+    QVERIFY2(boxes.at(1).startsWith(QLatin1String("Could not allocate enough memory.")),
+             qPrintable(boxes.at(1)));
+    QVERIFY(w.f->terminateRequested());
 }
 
 void TestKvlMenu::testerGoneOrReplacedWhileThePlanIsOpen_data()
