@@ -97,10 +97,11 @@ struct Window
         item(name)->trigger();
     }
     // Writes and deletes the tester took.
-    int writes() const
+    int writes() const { return writesTo(*tester); }
+    static int writesTo(const FakeHidDevice &device)
     {
         int count = 0;
-        for (const QList<int> &report : tester->requests())
+        for (const QList<int> &report : device.requests())
             count += report.at(0) != 1 || report.at(1) == 33;
         return count;
     }
@@ -212,6 +213,8 @@ private slots:
     void engineeringModeGovernsTheTestersOwnFiles();
     void testerPulledOutPartWay();
     void aKvlThatStopsAnsweringPartWay();
+    void anotherKvlInItsPlacePartWay_data();
+    void anotherKvlInItsPlacePartWay();
     void aSendTheKvlDidNotKeepIsSaidInTheWindowsWords();
     void testerGoneOrReplacedWhileThePlanIsOpen_data();
     void testerGoneOrReplacedWhileThePlanIsOpen();
@@ -751,6 +754,60 @@ void TestKvlMenu::aKvlThatStopsAnsweringPartWay()
     QVERIFY2(boxes.at(1).startsWith(QLatin1String("Could not allocate enough memory.")),
              qPrintable(boxes.at(1)));
     QVERIFY(w.f->terminateRequested());
+}
+
+void TestKvlMenu::anotherKvlInItsPlacePartWay_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("swapAt");
+    QTest::newRow("sync") << "BringInLineAction"
+                          << "sending barley";
+    QTest::newRow("restore, its own files in Engineering Mode") << "RestoreAction"
+                                                                << "sending Normalization";
+    QTest::newRow("back up") << "BackUpAction"
+                             << "product file in slot 3";
+}
+
+// The progress dialog lets the window see devices come and go between two
+// steps: the KVL is pulled out and another plugged in, which the window takes.
+// What was planned for or read from the first never goes to, or mixes with,
+// the second.
+void TestKvlMenu::anotherKvlInItsPlacePartWay()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, swapAt);
+    const QByteArray changed = "N\r\n1.000\r\n";
+    Window w([&](TesterModel &model) { model.normalizationFile = changed; }, {},
+             {QStringLiteral(KVL_ENGINEERING_WORD)});
+    const QString season = w.path(QStringLiteral("season"));
+    const QString backup = w.path(QStringLiteral("backup"));
+    QVERIFY(writeSeasonFolder(season));
+    QVERIFY(backUpSampleTester(backup, true));
+    const QString target = w.path(QStringLiteral("new"));
+    std::shared_ptr<FakeHidDevice> other;
+    auto swap = cancelAt(swapAt);
+    w.prompts.cancelWhen = [&](const QString &what) {
+        if (swap(what)) {
+            w.h.unplug(QStringLiteral("tester"));
+            other = w.h.plugTester(QStringLiteral("other"));
+            other->model->keyFile = "K\r\nKV-999999\r\nKVL-3\r\n";
+            other->model->normalizationFile = changed;
+            other->written.clear();
+        }
+        return false;
+    };
+    const QString folder = item == QLatin1String("BringInLineAction") ? season
+                           : item == QLatin1String("RestoreAction")   ? backup
+                                                                      : target;
+    w.run(qPrintable(item), folder, {kRun});
+    QVERIFY(other);
+    QCOMPARE(w.f->session().identity().serialNumber, QStringLiteral("KV-999999"));
+    QCOMPARE(Window::writesTo(*other), 0);
+    QCOMPARE(other->model->productSlots, TesterModel().productSlots);
+    QCOMPARE(other->model->normalizationFile, changed);
+    QVERIFY(!QFileInfo::exists(target));
+    // It stopped, as for a tester pulled out.
+    QVERIFY2(w.lastBox().contains(QLatin1String("No KVL is connected.")), qPrintable(w.lastBox()));
 }
 
 void TestKvlMenu::testerGoneOrReplacedWhileThePlanIsOpen_data()
