@@ -203,6 +203,12 @@ QList<History::Change> parseChanges(const QByteArray &out)
 
 History::History(const QString &root) : m_git(root) {}
 
+Failure History::noSerialNumber()
+{
+    return fail(QStringLiteral("The KVL has no serial number, and a history keeps each tester "
+                               "under its serial number."));
+}
+
 Outcome<History> History::open(const QString &path)
 {
     const QString absolute = QDir(path).absolutePath();
@@ -332,8 +338,7 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
 {
     Recorded result;
     if (manifest.serialNumber.isEmpty())
-        return fail(QStringLiteral("The KVL has no serial number, and a history keeps each "
-                                   "tester under its serial number."));
+        return noSerialNumber();
     const QString folder = serialFolderName(manifest.serialNumber);
     const QDir dir(QDir(root()).filePath(folder));
     result.folder = dir.absolutePath();

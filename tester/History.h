@@ -60,6 +60,9 @@ public:
         QString station;
     };
 
+    // The History failure for a tester without a serial number: it has no folder here.
+    static Failure noSerialNumber();
+
     // Opens the git work tree at `path`, or makes a new repository there when the folder is
     // missing or empty. A History failure otherwise.
     static Outcome<History> open(const QString &path);

@@ -42,10 +42,7 @@ HistoryFolder folderFromHistory(CommandContext &context, QTemporaryDir &scratch)
     context.holdTester();
     const QString serial = context.session().identity().serialNumber;
     if (serial.isEmpty())
-        context.fail(ExitCode::Failed,
-                     QStringLiteral("The KVL has no serial number, and a history keeps each "
-                                    "tester under its serial number.") +
-                         nothingSent);
+        context.fail(History::noSerialNumber(), nothingSent);
     const QString folder = serialFolderName(serial);
     const Outcome<QString> at = historyCommitAt(*history, options.at, folder);
     if (!at)
