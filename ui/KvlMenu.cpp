@@ -298,8 +298,8 @@ void KvlMenu::syncOrRestore(Kind kind)
     const FileSet &folder = chosen->set;
     const QString &name = chosen->name;
     if (kind == Kind::Restore) {
-        if (const QString problem = notABackup(folder, name); !problem.isEmpty()) {
-            warn(problem + QStringLiteral(" Nothing was sent."));
+        if (const Failure refused = notABackup(folder, name); refused.failed()) {
+            warn(refused.describe() + QStringLiteral(" Nothing was sent."));
             return;
         }
     }

@@ -88,8 +88,8 @@ ExitCode runRestore(CommandContext &context)
         backup = std::move(*read);
     }
     // Checked again by the restore itself; here before the tester is touched.
-    if (const QString notBackup = notABackup(*backup, source); !notBackup.isEmpty())
-        context.fail(ExitCode::Failed, notBackup + nothingSent);
+    if (const Failure refused = notABackup(*backup, source); refused.failed())
+        context.fail(refused, nothingSent);
 
     if (options.history.isEmpty())
         context.holdTester();

@@ -718,6 +718,9 @@ void TestKvlctl::exitCodes_data()
         << true << QStringList{"delete", "--slot", "1"} << 2 << "add --yes";
     QTest::newRow("an empty slot")
         << true << QStringList{"read", "product", "--slot", "4"} << 1 << "Slot 4 is empty.";
+    QTest::newRow("restore a folder that is no backup")
+        << true << QStringList{"restore", ".", "--yes"} << 1
+        << ". has no manifest.json: it is no backup. Nothing was sent.";
     QTest::newRow("backup into a used folder")
         << true << QStringList{"backup", "."} << 1 << "already exists";
     QTest::newRow("backup below a file") << true << QStringList{"backup", "/dev/null/b"} << 1
