@@ -18,7 +18,7 @@ bool isFolder(const QByteArray &path)
 
 } // namespace
 
-QString createFolders(const QString &path)
+QString createFolders(const QString &path, QStringList *made)
 {
     const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
     qsizetype end = 0;
@@ -27,7 +27,12 @@ QString createFolders(const QString &path)
         const QByteArray part = QFile::encodeName(end < 0 ? absolute : absolute.left(end));
         if (isFolder(part))
             continue;
-        if (::mkdir(part.constData(), 0777) != 0 && !(errno == EEXIST && isFolder(part))) {
+        if (::mkdir(part.constData(), 0777) == 0) {
+            if (made)
+                *made << QFile::decodeName(part);
+            continue;
+        }
+        if (!(errno == EEXIST && isFolder(part))) {
             const int error = errno == EEXIST ? ENOTDIR : errno;
             return QString::fromLocal8Bit(std::strerror(error));
         }

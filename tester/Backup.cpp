@@ -116,11 +116,7 @@ public:
             ::rmdir(QFile::encodeName(*it).constData());
     }
     // Makes `path` and the folders above it; the system's reason when it could not.
-    QString make(const QString &path)
-    {
-        m_paths = missingFolders(path);
-        return createFolders(path);
-    }
+    QString make(const QString &path) { return createFolders(path, &m_paths); }
     void keep() { m_keep = true; }
 
 private:

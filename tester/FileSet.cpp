@@ -47,6 +47,15 @@ TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
                               const Progress &progress, const CancelCheck &cancelled)
 {
     TesterFiles result;
+    // `progress` and `cancelled` may let devices come and go (a dialog's events):
+    // the files are all of the tester held when the read began, or the read fails.
+    const quint64 held = link.generation();
+    auto stillHeld = [&] {
+        if (link.isConnected() && link.generation() == held)
+            return true;
+        result.error = TesterLink::Error::NoTester;
+        return false;
+    };
     result.state = TesterState::read(link);
     result.error = result.state.error;
     if (result.error != TesterLink::Error::None)
@@ -63,6 +72,8 @@ TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
         }
         if (progress)
             progress(++step, steps, QStringLiteral("product file in slot %1").arg(i + 1));
+        if (!stillHeld())
+            return result;
         const StoredFile stored = StoredFile::read(link, FileKind::Product, SlotNumber{i + 1});
         if (stored.error != TesterLink::Error::None) {
             result.error = stored.error;
@@ -89,6 +100,8 @@ TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
         }
         if (progress)
             progress(++step, steps, kindWord(kind) + QStringLiteral(" file"));
+        if (!stillHeld())
+            return result;
         const StoredFile stored = StoredFile::read(link, kind);
         if (stored.error != TesterLink::Error::None) {
             result.error = stored.error;

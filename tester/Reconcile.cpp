@@ -205,6 +205,9 @@ SyncRun runSync(TesterLink &link, const SyncPlan &plan, const Progress &progress
 {
     SyncRun run;
     const int steps = int(plan.steps.size());
+    // The plan is for the tester held now: one that comes in its place (while
+    // `progress` or `cancelled` let the window see devices) is never written to.
+    const quint64 held = link.generation();
     for (const SyncStep &step : plan.steps) {
         // A replace is not parted by a cancel: the old product is gone, its successor goes too.
         const bool completesReplace = step.action == SyncStep::Action::Send && step.replaces;
@@ -215,11 +218,14 @@ SyncRun runSync(TesterLink &link, const SyncPlan &plan, const Progress &progress
         if (step.action == SyncStep::Action::Delete) {
             if (progress)
                 progress(run.done + 1, steps, QStringLiteral("deleting slot %1").arg(step.slot));
-            run.error = link.deleteSlot(SlotNumber{step.slot});
+            run.error = link.generation() != held ? TesterLink::Error::NoTester
+                                                  : link.deleteSlot(SlotNumber{step.slot});
         } else {
             if (progress)
                 progress(run.done + 1, steps, QStringLiteral("sending ") + step.file->file);
-            run.error = link.writeFile(step.file->kind, step.file->bytes());
+            run.error = link.generation() != held
+                            ? TesterLink::Error::NoTester
+                            : link.writeFile(step.file->kind, step.file->bytes());
         }
         if (run.error != TesterLink::Error::None)
             return run;

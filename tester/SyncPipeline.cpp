@@ -67,6 +67,8 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
     // The key is read only where it could be sent.
     const QList<FileKind> kinds =
         comparedKinds(folder, options.engineering && options.source != SyncSource::Watch);
+    // Planned, written and read back on one tester: another that takes its place is not it.
+    const quint64 held = link.generation();
     result.before = TesterFiles::read(link, kinds, progress, cancelled);
     if (result.before.cancelled) {
         result.failure =
@@ -153,6 +155,10 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
             result.failure = failure(Cause::Declined, QStringLiteral("Nothing was changed."));
             return result;
         }
+        if (link.generation() != held) {
+            result.failure = Failure::of(TesterLink::Error::NoTester);
+            return result;
+        }
         result.ran = true;
         const SyncRun run = runSync(link, plan, progress, cancelled);
         result.done = run.answered;
@@ -165,7 +171,9 @@ PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QS
                 return result;
         }
         // The tester does not answer a write: the read-back is its word that all arrived.
-        result.after = TesterFiles::read(link, kinds);
+        result.after = link.generation() == held ? TesterFiles::read(link, kinds) : TesterFiles{};
+        if (link.generation() != held)
+            result.after.error = TesterLink::Error::NoTester;
         if (result.after.error != TesterLink::Error::None) {
             if (!result.failure.failed()) {
                 result.failure = failure(Cause::Stopped, result.after.error);

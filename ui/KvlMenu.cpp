@@ -17,6 +17,7 @@
 #include <QMenuBar>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -271,11 +272,18 @@ void KvlMenu::compareWithFolder()
         view.rows << row;
     }
     const QString serial = comparison.tester.state.identity.serialNumber;
-    view.lead = differing == 0 ? QStringLiteral("The KVL %1 holds %2 as it is.").arg(serial, name)
-                               : QStringLiteral("The KVL %1 against %2: %3.")
-                                     .arg(serial, name,
-                                          counted(differing, QStringLiteral("file differs"),
-                                                  QStringLiteral("files differ")));
+    // A file not compared is not one the KVL holds as it is.
+    QStringList findings;
+    if (differing > 0)
+        findings << counted(differing, QStringLiteral("file differs"),
+                            QStringLiteral("files differ"));
+    if (!folder->skipped.isEmpty())
+        findings << counted(folder->skipped.size(), QStringLiteral("file not compared"),
+                            QStringLiteral("files not compared"));
+    view.lead = findings.isEmpty()
+                    ? QStringLiteral("The KVL %1 holds %2 as it is.").arg(serial, name)
+                    : QStringLiteral("The KVL %1 against %2: %3.")
+                          .arg(serial, name, findings.join(QStringLiteral(", ")));
     m_prompts.showComparison(view);
 }
 
@@ -359,53 +367,54 @@ void KvlMenu::syncOrRestore(Kind kind)
         return !changed;
     });
     endProgress();
+
+    // What was done is said first: a tester that no longer answers ends the program
+    // once the views read it again, and no box stays open after that.
+    const auto [warning, text] = [&]() -> std::pair<bool, QString> {
+        const SyncPlan &plan = result.plan;
+        switch (result.failure.what) {
+        case Cause::None: {
+            QStringList lines;
+            lines << (kind == Kind::Sync
+                          ? QStringLiteral("The KVL %1 now holds %2 as it is.")
+                                .arg(serialOf(result), name)
+                          : QStringLiteral("Restored %1 from %2.")
+                                .arg(counted(plan.steps.size() - plan.productDeletes,
+                                             QStringLiteral("file"), QStringLiteral("files")),
+                                     name));
+            for (const SyncStep &step : plan.steps)
+                lines << QStringLiteral("  done: ") + stepText(step);
+            if (!plan.left.isEmpty())
+                lines << QStringLiteral("  %1 already on the KVL %2 left alone.")
+                             .arg(counted(plan.left.size(), QStringLiteral("file"),
+                                          QStringLiteral("files")),
+                                  plan.left.size() == 1 ? QStringLiteral("was")
+                                                        : QStringLiteral("were"));
+            return {false, lines.join(QLatin1Char('\n'))};
+        }
+        case Cause::Stopped:
+            return {true, stoppedText(result, words.noun, words.item)};
+        case Cause::NotInLine:
+            return {true, notInLineText(result, name, FrontEndWords::window())};
+        case Cause::Declined:
+            if (result.failure.cancelled)
+                return {false, QStringLiteral("Cancelled. Nothing was changed.")};
+            return {true, changed ? changedText : QString()};
+        case Cause::Hold:
+        case Cause::History:
+        case Cause::Folder:
+        case Cause::Exchange:
+        case Cause::EmptySlot:
+        case Cause::OtherTester:
+        case Cause::NoRoom:
+        case Cause::TooLarge:
+            break;
+        }
+        return {true, result.failure.describe() + QStringLiteral(" Nothing was sent.")};
+    }();
+    if (!text.isEmpty())
+        warning ? warn(text) : inform(text);
     // The window's views show the tester as it now is.
     if (result.ran)
         m_window.refreshViews();
-
-    const SyncPlan &plan = result.plan;
-    switch (result.failure.what) {
-    case Cause::None: {
-        QStringList lines;
-        lines << (kind == Kind::Sync
-                      ? QStringLiteral("The KVL %1 now holds %2 as it is.")
-                            .arg(serialOf(result), name)
-                      : QStringLiteral("Restored %1 from %2.")
-                            .arg(counted(plan.steps.size() - plan.productDeletes,
-                                         QStringLiteral("file"), QStringLiteral("files")),
-                                 name));
-        for (const SyncStep &step : plan.steps)
-            lines << QStringLiteral("  done: ") + stepText(step);
-        if (!plan.left.isEmpty())
-            lines << QStringLiteral("  %1 already on the KVL %2 left alone.")
-                         .arg(counted(plan.left.size(), QStringLiteral("file"),
-                                      QStringLiteral("files")),
-                              plan.left.size() == 1 ? QStringLiteral("was")
-                                                    : QStringLiteral("were"));
-        inform(lines.join(QLatin1Char('\n')));
-        return;
-    }
-    case Cause::Stopped:
-        warn(stoppedText(result, words.noun, words.item));
-        return;
-    case Cause::NotInLine:
-        warn(notInLineText(result, name, FrontEndWords::window()));
-        return;
-    case Cause::Declined:
-        if (result.failure.cancelled)
-            inform(QStringLiteral("Cancelled. Nothing was changed."));
-        else if (changed)
-            warn(changedText);
-        return;
-    case Cause::Hold:
-    case Cause::History:
-    case Cause::Folder:
-    case Cause::Exchange:
-    case Cause::EmptySlot:
-    case Cause::OtherTester:
-    case Cause::NoRoom:
-    case Cause::TooLarge:
-        break;
-    }
-    warn(result.failure.describe() + QStringLiteral(" Nothing was sent."));
 }

@@ -162,7 +162,8 @@ const QList<Command> &commands()
          paragraph("Compare the tester with DIR (a backup or a folder of PC\n"
                    "files), one line per file: same, differs, only in DIR,\n"
                    "only on the KVL, duplicate. Products match by name line.\n"
-                   "Exit status 5 when anything differs."),
+                   "Exit status 5 when anything differs or a file of DIR is\n"
+                   "skipped."),
          kCompares,
          runDiff},
         {QStringLiteral("sync"),

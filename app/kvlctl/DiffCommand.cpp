@@ -59,5 +59,6 @@ ExitCode runDiff(CommandContext &context)
                            {QStringLiteral("files"), files},
                            {QStringLiteral("skipped"), skipped}});
     }
-    return differs ? ExitCode::Differs : ExitCode::Done;
+    // A skipped file may differ: the folder is not known to be in line.
+    return differs || !folder.skipped.isEmpty() ? ExitCode::Differs : ExitCode::Done;
 }

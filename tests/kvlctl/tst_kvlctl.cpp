@@ -1325,6 +1325,13 @@ void TestKvlctl::diffIsCleanAfterSync()
         QVERIFY2(counted.isEmpty(), qPrintable(counted.join(QStringLiteral(", "))));
         if (prune)
             QCOMPARE(run.code, 0);
+        // A file diff cannot compare leaves the folder's answer open: never "in line".
+        if (prune && !backup) {
+            QVERIFY(writeBytes(dir + QStringLiteral("/notes.txt"), "not a tester file\n"));
+            run = kvlctl({QStringLiteral("diff"), dir});
+            QCOMPARE(run.code, 5);
+            QVERIFY2(run.err.contains("notes.txt is skipped"), run.err);
+        }
     }
 }
 

@@ -97,10 +97,11 @@ struct Window
         item(name)->trigger();
     }
     // Writes and deletes the tester took.
-    int writes() const
+    int writes() const { return writesTo(*tester); }
+    static int writesTo(const FakeHidDevice &device)
     {
         int count = 0;
-        for (const QList<int> &report : tester->requests())
+        for (const QList<int> &report : device.requests())
             count += report.at(0) != 1 || report.at(1) == 33;
         return count;
     }
@@ -201,6 +202,7 @@ private slots:
     void backUp();
     void compareWithFolder_data();
     void compareWithFolder();
+    void compareSaysWhatItCouldNotCompare();
     void restoreFromBackup_data();
     void restoreFromBackup();
     void bringInLineWithFolder_data();
@@ -210,6 +212,9 @@ private slots:
     void engineeringModeGovernsTheTestersOwnFiles_data();
     void engineeringModeGovernsTheTestersOwnFiles();
     void testerPulledOutPartWay();
+    void aKvlThatStopsAnsweringPartWay();
+    void anotherKvlInItsPlacePartWay_data();
+    void anotherKvlInItsPlacePartWay();
     void aSendTheKvlDidNotKeepIsSaidInTheWindowsWords();
     void testerGoneOrReplacedWhileThePlanIsOpen_data();
     void testerGoneOrReplacedWhileThePlanIsOpen();
@@ -392,6 +397,24 @@ void TestKvlMenu::compareWithFolder()
                                 " P", " 21", " $A$G$E Barley", "-13.5", "+11.0", " 0.5871",
                                 " -2.915", " 10.42"}));
     QCOMPARE(result.lead, QStringLiteral("The KVL KV-204871 against %1: 4 files differ.").arg(dir));
+}
+
+// A file of the folder that cannot be used is no file the KVL holds as it is.
+void TestKvlMenu::compareSaysWhatItCouldNotCompare()
+{
+    Window w;
+    const QString dir = w.path(QStringLiteral("season"));
+    QVERIFY(QDir().mkpath(dir));
+    const QList<QByteArray> products = sampleProducts();
+    for (qsizetype i = 0; i < products.size(); ++i)
+        QVERIFY(writeBytes(dir + QStringLiteral("/p%1.txt").arg(i), products.at(i)));
+    QVERIFY(writeBytes(dir + QStringLiteral("/rye.txt"), QByteArray(kRye).replace("\r\n", "\n")));
+    w.run("CompareAction", dir);
+    QCOMPARE(w.prompts.comparisons.size(), 1);
+    const ComparisonView &result = w.prompts.comparisons.constFirst();
+    QCOMPARE(result.rows.constLast().status, QStringLiteral("not compared"));
+    QCOMPARE(result.lead,
+             QStringLiteral("The KVL KV-204871 against %1: 1 file not compared.").arg(dir));
 }
 
 void TestKvlMenu::restoreFromBackup_data()
@@ -704,6 +727,87 @@ void TestKvlMenu::aSendTheKvlDidNotKeepIsSaidInTheWindowsWords()
                             "  only in the folder  product        \"Rye 9\"  (rye.txt)")
                  .arg(dir));
     QCOMPARE(w.products(), sampleProducts());
+}
+
+// A tester that stops answering in the middle of a sync: what was done is said
+// before the window, reading the tester again, ends the program (once that box
+// is closed, no later box would stay open).
+void TestKvlMenu::aKvlThatStopsAnsweringPartWay()
+{
+    Window w;
+    const QString dir = w.path(QStringLiteral("season"));
+    QVERIFY(writeSeasonFolder(dir));
+    auto silence = cancelAt(QStringLiteral("sending rye"));
+    w.prompts.cancelWhen = [&](const QString &what) {
+        if (silence(what))
+            w.tester->responder = [](const QByteArray &) { return QList<QByteArray>{}; };
+        return false;
+    };
+    w.run("BringInLineAction", dir, {kRun});
+    const QStringList boxes = w.prompts.texts();
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY2(boxes.at(0).startsWith(QLatin1String("The sync stopped while reading back what the "
+                                                  "KVL holds: ")),
+             qPrintable(boxes.at(0)));
+    QVERIFY2(boxes.at(0).contains(QLatin1String("\n  sent, not confirmed: send rye.txt")),
+             qPrintable(boxes.at(0)));
+    QVERIFY2(boxes.at(1).startsWith(QLatin1String("Could not allocate enough memory.")),
+             qPrintable(boxes.at(1)));
+    QVERIFY(w.f->terminateRequested());
+}
+
+void TestKvlMenu::anotherKvlInItsPlacePartWay_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("swapAt");
+    QTest::newRow("sync") << "BringInLineAction"
+                          << "sending barley";
+    QTest::newRow("restore, its own files in Engineering Mode") << "RestoreAction"
+                                                                << "sending Normalization";
+    QTest::newRow("back up") << "BackUpAction"
+                             << "product file in slot 3";
+}
+
+// The progress dialog lets the window see devices come and go between two
+// steps: the KVL is pulled out and another plugged in, which the window takes.
+// What was planned for or read from the first never goes to, or mixes with,
+// the second.
+void TestKvlMenu::anotherKvlInItsPlacePartWay()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, swapAt);
+    const QByteArray changed = "N\r\n1.000\r\n";
+    Window w([&](TesterModel &model) { model.normalizationFile = changed; }, {},
+             {QStringLiteral(KVL_ENGINEERING_WORD)});
+    const QString season = w.path(QStringLiteral("season"));
+    const QString backup = w.path(QStringLiteral("backup"));
+    QVERIFY(writeSeasonFolder(season));
+    QVERIFY(backUpSampleTester(backup, true));
+    const QString target = w.path(QStringLiteral("new"));
+    std::shared_ptr<FakeHidDevice> other;
+    auto swap = cancelAt(swapAt);
+    w.prompts.cancelWhen = [&](const QString &what) {
+        if (swap(what)) {
+            w.h.unplug(QStringLiteral("tester"));
+            other = w.h.plugTester(QStringLiteral("other"));
+            other->model->keyFile = "K\r\nKV-999999\r\nKVL-3\r\n";
+            other->model->normalizationFile = changed;
+            other->written.clear();
+        }
+        return false;
+    };
+    const QString folder = item == QLatin1String("BringInLineAction") ? season
+                           : item == QLatin1String("RestoreAction")   ? backup
+                                                                      : target;
+    w.run(qPrintable(item), folder, {kRun});
+    QVERIFY(other);
+    QCOMPARE(w.f->session().identity().serialNumber, QStringLiteral("KV-999999"));
+    QCOMPARE(Window::writesTo(*other), 0);
+    QCOMPARE(other->model->productSlots, TesterModel().productSlots);
+    QCOMPARE(other->model->normalizationFile, changed);
+    QVERIFY(!QFileInfo::exists(target));
+    // It stopped, as for a tester pulled out.
+    QVERIFY2(w.lastBox().contains(QLatin1String("No KVL is connected.")), qPrintable(w.lastBox()));
 }
 
 void TestKvlMenu::testerGoneOrReplacedWhileThePlanIsOpen_data()
