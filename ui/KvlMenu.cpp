@@ -277,8 +277,8 @@ void KvlMenu::compareWithFolder()
     if (differing > 0)
         findings << counted(differing, QStringLiteral("file differs"),
                             QStringLiteral("files differ"));
-    if (!folder->skipped.isEmpty())
-        findings << counted(folder->skipped.size(), QStringLiteral("file not compared"),
+    if (!folder.skipped.isEmpty())
+        findings << counted(folder.skipped.size(), QStringLiteral("file not compared"),
                             QStringLiteral("files not compared"));
     view.lead = findings.isEmpty()
                     ? QStringLiteral("The KVL %1 holds %2 as it is.").arg(serial, name)
