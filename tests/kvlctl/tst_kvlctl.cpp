@@ -680,6 +680,15 @@ void TestKvlctl::diffAndSync()
     QVERIFY2(run.out.contains("only on the KVL  normalization") &&
                  run.out.contains("[not counted]"),
              run.out);
+
+    // A second file of a product name, after one the KVL holds as it is: sync refuses the
+    // folder, so diff does not call it in line.
+    QVERIFY(writeBytes(reference + QStringLiteral("/wheat2.txt"),
+                       fileBytes(backup + QStringLiteral("/Wheat-slot1.txt"))));
+    run = kvlctl({QStringLiteral("diff"), reference});
+    QCOMPARE(run.code, 5);
+    QVERIFY2(run.out.contains("duplicate        product        \"Wheat 14\"  (wheat2.txt)\n"),
+             run.out);
 }
 
 void TestKvlctl::exitCodes_data()
