@@ -22,12 +22,14 @@ HidBackendChoice chooseHidBackend()
     choice.busFolder = QDir(busDirectory).absolutePath();
     // A mistyped folder must not read as "no tester plugged in".
     if (!QFileInfo(choice.busFolder).exists()) {
-        choice.problem =
-            QStringLiteral("The simulator bus folder %1 does not exist.").arg(choice.busFolder);
+        choice.failure = Failure::of(
+            Failure::What::Folder,
+            QStringLiteral("The simulator bus folder %1 does not exist.").arg(choice.busFolder));
     } else if (const QString problem = SimBusBackend::folderProblem(choice.busFolder);
                !problem.isEmpty()) {
-        choice.problem = QStringLiteral("The simulator bus folder %1 cannot be used: %2.")
-                             .arg(choice.busFolder, problem);
+        choice.failure = Failure::of(
+            Failure::What::Folder, QStringLiteral("The simulator bus folder %1 cannot be used: %2.")
+                                       .arg(choice.busFolder, problem));
     }
     return choice;
 }

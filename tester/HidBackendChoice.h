@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hid/HidBackend.h"
+#include "tester/Failure.h"
 
 #include <QString>
 
@@ -12,8 +13,8 @@
 struct HidBackendChoice
 {
     QString busFolder; // absolute; empty for USB
-    // Why the bus folder named cannot serve, as a sentence; empty when it can.
-    QString problem;
+    // A Folder failure when the bus folder named cannot serve.
+    Failure failure;
 
     // Creates nothing on disk: a bus folder that is missing is watched for.
     std::unique_ptr<HidBackend> create() const;

@@ -163,6 +163,11 @@ QSet<QString> topFolders(const QByteArray &paths, bool *fileAtTop = nullptr)
     return folders;
 }
 
+Failure fail(const QString &why)
+{
+    return Failure::of(Failure::What::History, why);
+}
+
 QString fieldsFormat()
 {
     // commit, author date, subject, then the trailers; fields split by 0x1f, commits by 0x1e.
@@ -198,9 +203,14 @@ QList<History::Change> parseChanges(const QByteArray &out)
 
 History::History(const QString &root) : m_git(root) {}
 
+Failure History::noSerialNumber()
+{
+    return fail(QStringLiteral("The KVL has no serial number, and a history keeps each tester "
+                               "under its serial number."));
+}
+
 Outcome<History> History::open(const QString &path)
 {
-    auto fail = [](const QString &why) { return Failure::of(Failure::What::History, why); };
     const QString absolute = QDir(path).absolutePath();
     const QFileInfo info(absolute);
     if (GitRunner::program().isEmpty())
@@ -252,13 +262,13 @@ Outcome<History> History::open(const QString &path)
     return history;
 }
 
-QString History::lock(int timeoutMs)
+Failure History::lock(int timeoutMs)
 {
     const QString path = scratchParent() + QStringLiteral("/kvl-history.lock");
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
-        return QStringLiteral("Cannot open %1.").arg(path);
+        return fail(QStringLiteral("Cannot open %1.").arg(path));
     m_lock = std::shared_ptr<int>(new int(fd), [](int *descriptor) {
         ::close(*descriptor);
         delete descriptor;
@@ -266,13 +276,13 @@ QString History::lock(int timeoutMs)
     for (int waited = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 100) {
         if (waited >= timeoutMs) {
             m_lock.reset();
-            return QStringLiteral("Another kvlctl works in %1; it did not finish in %2 s.")
-                .arg(root())
-                .arg(timeoutMs / 1000);
+            return fail(QStringLiteral("Another kvlctl works in %1; it did not finish in %2 s.")
+                            .arg(root())
+                            .arg(timeoutMs / 1000));
         }
         QThread::msleep(100);
     }
-    return QString();
+    return {};
 }
 
 void History::fetchSightingsFrom(const QString &remote)
@@ -323,48 +333,37 @@ QString History::seenRef() const
     return kSeenPrefix + readable.left(40) + QLatin1Char('-') + QString::fromLatin1(hash);
 }
 
-History::Recorded History::record(const QString &backupFolder, const Manifest &manifest,
-                                  const QDateTime &time)
+Outcome<History::Recorded> History::record(const QString &backupFolder, const Manifest &manifest,
+                                           const QDateTime &time)
 {
     Recorded result;
-    if (manifest.serialNumber.isEmpty()) {
-        result.problem = QStringLiteral("The KVL has no serial number, and a history keeps each "
-                                        "tester under its serial number.");
-        return result;
-    }
+    if (manifest.serialNumber.isEmpty())
+        return noSerialNumber();
     const QString folder = serialFolderName(manifest.serialNumber);
     const QDir dir(QDir(root()).filePath(folder));
     result.folder = dir.absolutePath();
     const QFileInfo info(result.folder);
-    if (info.isSymLink() || (info.exists() && !info.isDir())) {
-        result.problem =
+    if (info.isSymLink() || (info.exists() && !info.isDir()))
+        return fail(
             QStringLiteral("%1 is not a plain folder; the history keeps nothing else there.")
-                .arg(result.folder);
-        return result;
-    }
-    if (!QDir().mkpath(result.folder)) {
-        result.problem = QStringLiteral("Cannot create the folder %1.").arg(result.folder);
-        return result;
-    }
+                .arg(result.folder));
+    if (!QDir().mkpath(result.folder))
+        return fail(QStringLiteral("Cannot create the folder %1.").arg(result.folder));
     // Everything is checked before the first file goes: only files of ours are in the folder.
     const QFileInfoList present =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : present) {
-        if (entry.isDir() && !entry.isSymLink()) {
-            result.problem = QStringLiteral("%1 holds a folder, and a tester's folder holds only "
-                                            "its files.")
-                                 .arg(result.folder);
-            return result;
-        }
+        if (entry.isDir() && !entry.isSymLink())
+            return fail(QStringLiteral("%1 holds a folder, and a tester's folder holds only "
+                                       "its files.")
+                            .arg(result.folder));
     }
     QList<std::pair<QString, QByteArray>> files;
     for (const Manifest::Entry &entry : manifest.files) {
         QFile file(QDir(backupFolder).filePath(entry.file));
-        if (!file.open(QIODevice::ReadOnly)) {
-            result.problem =
-                QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString());
-            return result;
-        }
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(
+                QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
         files.append({entry.file, file.readAll()});
     }
     Manifest kept = manifest;
@@ -384,35 +383,27 @@ History::Recorded History::record(const QString &backupFolder, const Manifest &m
     // An interrupted run leaves the folder part-written; the commit is still the last state,
     // and the next run writes it whole.
     for (const QFileInfo &entry : present) {
-        if (!QFile::remove(entry.absoluteFilePath())) {
-            result.problem = QStringLiteral("Cannot remove %1.").arg(entry.absoluteFilePath());
-            return result;
-        }
+        if (!QFile::remove(entry.absoluteFilePath()))
+            return fail(QStringLiteral("Cannot remove %1.").arg(entry.absoluteFilePath()));
     }
     for (const auto &[name, bytes] : std::as_const(files)) {
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-            file.write(bytes) != bytes.size() || !file.flush()) {
-            result.problem =
-                QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString());
-            return result;
-        }
+            file.write(bytes) != bytes.size() || !file.flush())
+            return fail(
+                QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
     }
 
     const QString pathspec = folder + QLatin1Char('/');
     const QStringList add{QStringLiteral("add"), QStringLiteral("-A"), QStringLiteral("--"),
                           pathspec};
-    if (const GitResult added = m_git.run(add); !added.ok()) {
-        result.problem = added.describe(add);
-        return result;
-    }
+    if (const GitResult added = m_git.run(add); !added.ok())
+        return fail(added.describe(add));
     const GitResult same = m_git.run({QStringLiteral("diff"), QStringLiteral("--cached"),
                                       QStringLiteral("--quiet"), QStringLiteral("--"), pathspec});
     result.changed = same.started && !same.timedOut && same.exitCode == 1;
-    if (!result.changed && !same.ok()) {
-        result.problem = same.describe({QStringLiteral("diff")});
-        return result;
-    }
+    if (!result.changed && !same.ok())
+        return fail(same.describe({QStringLiteral("diff")}));
     QMap<QString, QString> environment = dated(time);
     const QString station = commitIdentity(&environment);
     if (result.changed) {
@@ -422,21 +413,19 @@ History::Recorded History::record(const QString &backupFolder, const Manifest &m
                                        .toUtf8();
         // Only this folder: whatever else the user has staged stays as it is.
         const QStringList commit = commitFolderArguments(pathspec);
-        if (const GitResult committed = m_git.run(commit, environment, message); !committed.ok()) {
-            result.problem = committed.describe(commit);
-            return result;
-        }
+        if (const GitResult committed = m_git.run(commit, environment, message); !committed.ok())
+            return fail(committed.describe(commit));
         result.commit = m_git.text(
             {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("HEAD")});
     } else {
         result.summary = QStringLiteral("%1: no change").arg(trailerValue(manifest.serialNumber));
     }
-    if (const QString problem = updateSighting(folder, manifest, time); !problem.isEmpty())
-        result.problem = problem;
+    if (Failure unseen = updateSighting(folder, manifest, time); unseen.failed())
+        return unseen;
     return result;
 }
 
-QString History::updateSighting(const QString &folder, const Manifest &manifest,
+Failure History::updateSighting(const QString &folder, const Manifest &manifest,
                                 const QDateTime &time)
 {
     const QString ref = seenRef();
@@ -448,7 +437,7 @@ QString History::updateSighting(const QString &folder, const Manifest &manifest,
     if (!old.isEmpty()) {
         const GitResult listed = m_git.run({QStringLiteral("ls-tree"), QStringLiteral("-z"), old});
         if (!listed.ok())
-            return listed.describe({QStringLiteral("ls-tree")});
+            return fail(listed.describe({QStringLiteral("ls-tree")}));
         for (const QByteArray &entry : listed.out.split('\0')) {
             if (!entry.isEmpty() && !entry.endsWith('\t' + folder.toUtf8()))
                 entries << entry;
@@ -462,7 +451,7 @@ QString History::updateSighting(const QString &folder, const Manifest &manifest,
                                  QStringLiteral("--stdin")};
     const GitResult blob = m_git.run(hashObject, {}, QJsonDocument(seen).toJson());
     if (!blob.ok())
-        return blob.describe(hashObject);
+        return fail(blob.describe(hashObject));
     entries << "100644 blob " + blob.out.trimmed() + '\t' + folder.toUtf8();
     std::sort(entries.begin(), entries.end(), [](const QByteArray &a, const QByteArray &b) {
         return a.mid(a.indexOf('\t') + 1) < b.mid(b.indexOf('\t') + 1);
@@ -470,7 +459,7 @@ QString History::updateSighting(const QString &folder, const Manifest &manifest,
     const QStringList mktree{QStringLiteral("mktree"), QStringLiteral("-z")};
     const GitResult tree = m_git.run(mktree, {}, entries.join('\0') + '\0');
     if (!tree.ok())
-        return tree.describe(mktree);
+        return fail(tree.describe(mktree));
     QStringList commitTree{QStringLiteral("commit-tree"), QString::fromLatin1(tree.out.trimmed()),
                            QStringLiteral("-m"),
                            trailerValue(manifest.serialNumber) + QStringLiteral(" seen")};
@@ -478,17 +467,17 @@ QString History::updateSighting(const QString &folder, const Manifest &manifest,
         commitTree << QStringLiteral("-p") << old;
     const GitResult commit = m_git.run(commitTree, environment);
     if (!commit.ok())
-        return commit.describe(commitTree);
+        return fail(commit.describe(commitTree));
     // The old value guards against another kvlctl that moved the ref meanwhile.
     const QStringList update{QStringLiteral("update-ref"), ref,
                              QString::fromLatin1(commit.out.trimmed()), old};
     if (const GitResult updated = m_git.run(update); !updated.ok())
-        return updated.describe(update);
-    return QString();
+        return fail(updated.describe(update));
+    return {};
 }
 
 History::Pushed History::push(const QList<int> &pausesMs,
-                              const std::function<void(const QString &, int)> &waiting)
+                              const std::function<void(const Failure &, int)> &waiting)
 {
     Pushed result;
     const QString branch = m_git.text({QStringLiteral("symbolic-ref"), QStringLiteral("-q"),
@@ -525,7 +514,7 @@ History::Pushed History::push(const QList<int> &pausesMs,
             result.state = Pushed::State::Pushed;
             return result;
         }
-        result.problem = pushed.describe(pushArguments);
+        result.failure = fail(pushed.describe(pushArguments));
         // Refused because another station pushed first, or the remote is not there: a fetch
         // tells them apart without reading git's words.
         const QStringList fetch{QStringLiteral("fetch"), QStringLiteral("-q"), remote};
@@ -540,10 +529,9 @@ History::Pushed History::push(const QList<int> &pausesMs,
                         .exitCode == 1;
             if (behind && rebases < 5) {
                 ++rebases;
-                if (const QString problem = rebaseOnto(tracking, &result.notes);
-                    !problem.isEmpty()) {
+                if (Failure failed = rebaseOnto(tracking, &result.notes); failed.failed()) {
                     result.state = Pushed::State::Failed;
-                    result.problem = problem;
+                    result.failure = std::move(failed);
                     return result;
                 }
                 continue;
@@ -554,13 +542,13 @@ History::Pushed History::push(const QList<int> &pausesMs,
             return result;
         }
         if (waiting)
-            waiting(result.problem, pausesMs.at(failures));
+            waiting(result.failure, pausesMs.at(failures));
         QThread::msleep(ulong(pausesMs.at(failures)));
         ++failures;
     }
 }
 
-QString History::rebaseOnto(const QString &upstreamRef, QStringList *notes)
+Failure History::rebaseOnto(const QString &upstreamRef, QStringList *notes)
 {
     const QString localTip = m_git.text(
         {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("HEAD")});
@@ -577,12 +565,13 @@ QString History::rebaseOnto(const QString &upstreamRef, QStringList *notes)
                                          QStringLiteral("--verify"), QStringLiteral("REBASE_HEAD")})
                                   .isEmpty();
         if (!stopped)
-            return result.describe(rebase);
-        QString problem =
-            round < 1000 ? resolveConflicts(notes) : QStringLiteral("The rebase does not end.");
-        if (!problem.isEmpty()) {
+            return fail(result.describe(rebase));
+        Failure unresolved = round < 1000 ? resolveConflicts(notes)
+                                          : fail(QStringLiteral("The rebase does not end."));
+        if (unresolved.failed()) {
             m_git.run({QStringLiteral("rebase"), QStringLiteral("--abort")});
-            return problem + QStringLiteral(" The rebase was undone; the commits are kept.");
+            unresolved.detail += QStringLiteral(" The rebase was undone; the commits are kept.");
+            return unresolved;
         }
         result = m_git.run({QStringLiteral("rebase"), QStringLiteral("--continue")}, noEditor);
     }
@@ -591,14 +580,14 @@ QString History::rebaseOnto(const QString &upstreamRef, QStringList *notes)
     return keepLaterBackups(localTip, upstreamTip, notes);
 }
 
-QString History::resolveConflicts(QStringList *notes)
+Failure History::resolveConflicts(QStringList *notes)
 {
     const GitResult unmerged = m_git.run({QStringLiteral("diff"), QStringLiteral("--name-only"),
                                           QStringLiteral("-z"), QStringLiteral("--diff-filter=U")});
     bool fileAtTop = false;
     const QSet<QString> folders = topFolders(unmerged.out, &fileAtTop);
     if (!unmerged.ok() || fileAtTop)
-        return QStringLiteral("A conflict outside the testers' folders needs a person.");
+        return fail(QStringLiteral("A conflict outside the testers' folders needs a person."));
     // In each tester folder the commit being replayed wins for now: its backup stays whole.
     // Which backup the folder ends as is settled once the rebase is done.
     for (const QString &folder : folders) {
@@ -606,8 +595,9 @@ QString History::resolveConflicts(QStringList *notes)
                  .run({QStringLiteral("cat-file"), QStringLiteral("-e"),
                        QStringLiteral("REBASE_HEAD:%1/%2").arg(folder, Manifest::fileName())})
                  .ok())
-            return QStringLiteral("A conflict in %1, which is no tester's folder, needs a person.")
-                .arg(folder);
+            return fail(
+                QStringLiteral("A conflict in %1, which is no tester's folder, needs a person.")
+                    .arg(folder));
         const QString pathspec = folder + QLatin1Char('/');
         const QStringList remove{QStringLiteral("rm"),
                                  QStringLiteral("-r"),
@@ -619,9 +609,9 @@ QString History::resolveConflicts(QStringList *notes)
         const QStringList take{QStringLiteral("checkout"), QStringLiteral("REBASE_HEAD"),
                                QStringLiteral("--"), pathspec};
         if (const GitResult removed = m_git.run(remove); !removed.ok())
-            return removed.describe(remove);
+            return fail(removed.describe(remove));
         if (const GitResult taken = m_git.run(take); !taken.ok())
-            return taken.describe(take);
+            return fail(taken.describe(take));
         notes->append(
             QStringLiteral("%1: both stations changed it; both commits are kept.").arg(folder));
     }
@@ -636,12 +626,12 @@ QString History::resolveConflicts(QStringList *notes)
                                QStringLiteral("REBASE_HEAD")};
         if (const GitResult kept = m_git.run(keep, {{QStringLiteral("GIT_COMMITTER_DATE"), date}});
             !kept.ok())
-            return kept.describe(keep);
+            return fail(kept.describe(keep));
     }
-    return QString();
+    return {};
 }
 
-QString History::keepLaterBackups(const QString &localTip, const QString &upstreamTip,
+Failure History::keepLaterBackups(const QString &localTip, const QString &upstreamTip,
                                   QStringList *notes)
 {
     const QString base = m_git.text({QStringLiteral("merge-base"), localTip, upstreamTip});
@@ -699,14 +689,14 @@ QString History::keepLaterBackups(const QString &localTip, const QString &upstre
         commitIdentity(&environment);
         for (const QStringList &step : {remove, take}) {
             if (const GitResult done = m_git.run(step); !done.ok())
-                return done.describe(step);
+                return fail(done.describe(step));
         }
         if (const GitResult done = m_git.run(commit, environment, message.toUtf8()); !done.ok())
-            return done.describe(commit);
+            return fail(done.describe(commit));
         notes->append(QStringLiteral("%1: set to the later backup, of %2 by %3.")
                           .arg(folder, from.time.toString(Qt::ISODate), from.station));
     }
-    return QString();
+    return {};
 }
 
 QList<History::Change> History::changes(const QString &serialNumber) const

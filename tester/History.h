@@ -26,7 +26,6 @@ class History
 public:
     struct Recorded
     {
-        QString problem; // empty when the backup is in the history
         bool changed = false;
         QString summary; // the commit's first line, or why nothing changed
         QString commit;  // the new commit, when changed
@@ -38,7 +37,7 @@ public:
         enum class State { NoUpstream, Pushed, Failed };
         State state = State::NoUpstream;
         QString upstream;  // "origin/main"
-        QString problem;   // the last failure, when Failed
+        Failure failure;   // the last one, when Failed
         QStringList notes; // what was done on the way: rebases, folders set to a later backup
     };
 
@@ -61,6 +60,9 @@ public:
         QString station;
     };
 
+    // The History failure for a tester without a serial number: it has no folder here.
+    static Failure noSerialNumber();
+
     // Opens the git work tree at `path`, or makes a new repository there when the folder is
     // missing or empty. A History failure otherwise.
     static Outcome<History> open(const QString &path);
@@ -73,21 +75,23 @@ public:
     QString scratchParent() const;
 
     // Waits up to `timeoutMs` until no other program of ours works in this repository, and
-    // keeps it until this History is gone; the problem, or empty. Commits are made one at a
-    // time, and git's own lock files are never met half-way.
-    QString lock(int timeoutMs);
+    // keeps it until this History is gone; a History failure, or none. Commits are made one at
+    // a time, and git's own lock files are never met half-way.
+    Failure lock(int timeoutMs);
     void unlock() { m_lock.reset(); }
 
     // Takes the backup in `backupFolder` (as backupTester wrote it, its manifest `manifest`) as
     // this tester's state at `time`: commits its folder when it changed and notes the sighting.
-    Recorded record(const QString &backupFolder, const Manifest &manifest, const QDateTime &time);
+    // A History failure when the backup is not in the history, or its sighting is not noted.
+    Outcome<Recorded> record(const QString &backupFolder, const Manifest &manifest,
+                             const QDateTime &time);
 
     // Pushes the branch and this station's sightings when the branch has an upstream. A push
     // the remote refuses because it moved on is fetched, rebased and tried again; a failure is
     // passed to `waiting` and tried again after each of `pausesMs`. Never forces, never drops a
     // commit: what is not pushed stays, and the next push carries it.
     Pushed push(const QList<int> &pausesMs,
-                const std::function<void(const QString &problem, int pauseMs)> &waiting = {});
+                const std::function<void(const Failure &failure, int pauseMs)> &waiting = {});
 
     // The changes of every tester, or of one serial number, newest first.
     QList<Change> changes(const QString &serialNumber = QString()) const;
@@ -98,13 +102,13 @@ private:
     explicit History(const QString &root);
 
     QString commitIdentity(QMap<QString, QString> *environment) const;
-    // The problem, or empty.
-    QString updateSighting(const QString &folder, const Manifest &manifest, const QDateTime &time);
+    // These return a History failure, or none.
+    Failure updateSighting(const QString &folder, const Manifest &manifest, const QDateTime &time);
     QString seenRef() const;
     void fetchSightingsFrom(const QString &remote);
-    QString rebaseOnto(const QString &upstreamRef, QStringList *notes);
-    QString resolveConflicts(QStringList *notes);
-    QString keepLaterBackups(const QString &localTip, const QString &upstreamTip,
+    Failure rebaseOnto(const QString &upstreamRef, QStringList *notes);
+    Failure resolveConflicts(QStringList *notes);
+    Failure keepLaterBackups(const QString &localTip, const QString &upstreamTip,
                              QStringList *notes);
 
     GitRunner m_git;

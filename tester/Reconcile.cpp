@@ -243,9 +243,14 @@ bool countsAgainst(const FileComparison &entry, const FileSet &folder, const Lin
         return false;
     const FileKindInfo &info = fileKindInfo(entry.kind);
     if (info.inSlots) {
-        // A second folder file of a name the tester holds equal is never sent.
-        if (entry.status == FileStatus::Duplicate && !entry.tester)
-            return false;
+        // A second folder file of one name: the folder is refused by a sync, unless it is a
+        // backup's copy of the same text, which is sent once.
+        if (entry.status == FileStatus::Duplicate && !entry.tester) {
+            for (const SetFile &file : folder.files) {
+                if (file.isProduct() && file.nameLine == entry.nameLine)
+                    return !(folder.backup && file.text == entry.folder->text);
+            }
+        }
         return entry.status != FileStatus::OnlyOnTester || rules.productsOnlyOnTester;
     }
     if (info.perTester && !rules.identity)

@@ -45,11 +45,12 @@ QString notSentReason(const SetFile &file, const QString &identityNo, SyncSource
 
 } // namespace
 
-QString notABackup(const FileSet &folder, const QString &folderName)
+Failure notABackup(const FileSet &folder, const QString &folderName)
 {
     if (folder.backup)
-        return QString();
-    return QStringLiteral("%1 has no manifest.json: it is no backup.").arg(folderName);
+        return {};
+    return failure(Failure::What::Folder,
+                   QStringLiteral("%1 has no manifest.json: it is no backup.").arg(folderName));
 }
 
 PipelineResult runSyncPipeline(TesterLink &link, const FileSet &folder, const QString &folderName,

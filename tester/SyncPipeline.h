@@ -55,8 +55,9 @@ struct PipelineResult
 // Asked once, after every check and before the first write, with the plan.
 using ConfirmPlan = std::function<bool(const PipelineResult &planned)>;
 
-// Why `folder`, named `folderName`, cannot be restored from: it is no backup; or empty.
-QString notABackup(const FileSet &folder, const QString &folderName);
+// Why `folder`, named `folderName`, cannot be restored from, as a Folder failure: it is no
+// backup; or none.
+Failure notABackup(const FileSet &folder, const QString &folderName);
 
 // `folder` must outlive the result: the plan points into it. `folderName` is
 // how the messages name the folder.

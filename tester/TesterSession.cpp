@@ -152,9 +152,9 @@ PipelineResult TesterSession::restoreFrom(const FileSet &backup, const QString &
                                           PipelineOptions options, const Progress &progress,
                                           const ConfirmPlan &confirm, const CancelCheck &cancelled)
 {
-    if (const QString problem = notABackup(backup, folderName); !problem.isEmpty()) {
+    if (Failure refused = notABackup(backup, folderName); refused.failed()) {
         PipelineResult result;
-        result.failure = Failure::of(Failure::What::Folder, problem);
+        result.failure = std::move(refused);
         return result;
     }
     options.source = SyncSource::Backup;

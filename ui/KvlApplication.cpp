@@ -42,7 +42,8 @@ int KvlApplication::run()
 std::unique_ptr<HidBackend> KvlApplication::createBackend()
 {
     const HidBackendChoice choice = chooseHidBackend();
-    if (!choice.problem.isEmpty() && m_prompts)
-        m_prompts->messageBox(UserPrompts::Kind::Warning, choice.problem, UserPrompts::Buttons::Ok);
+    if (choice.failure.failed() && m_prompts)
+        m_prompts->messageBox(UserPrompts::Kind::Warning, choice.failure.describe(),
+                              UserPrompts::Buttons::Ok);
     return choice.create();
 }

@@ -172,19 +172,18 @@ void KvlMenu::endProgress()
     m_exchange.reset();
 }
 
-std::optional<FileSet> KvlMenu::chooseFolder(const QString &caption, QString *name)
+std::optional<KvlMenu::ChosenFolder> KvlMenu::chooseFolder(const QString &caption)
 {
     FolderDialog dialog{caption, m_lastFolder, false};
     if (!m_prompts.runFolderDialog(dialog))
         return std::nullopt;
     m_lastFolder = dialog.folder;
-    *name = QDir::toNativeSeparators(dialog.folder);
     Outcome<FileSet> set = readFolder(dialog.folder);
     if (!set) {
         warn(set.failure().describe());
         return std::nullopt;
     }
-    return std::move(*set);
+    return ChosenFolder{std::move(*set), QDir::toNativeSeparators(dialog.folder)};
 }
 
 void KvlMenu::backUp()
@@ -221,14 +220,14 @@ void KvlMenu::backUp()
 
 void KvlMenu::compareWithFolder()
 {
-    QString name;
-    const std::optional<FileSet> folder =
-        chooseFolder(QStringLiteral("Compare With Folder"), &name);
-    if (!folder)
+    const std::optional<ChosenFolder> chosen = chooseFolder(QStringLiteral("Compare With Folder"));
+    if (!chosen)
         return;
+    const FileSet &folder = chosen->set;
+    const QString &name = chosen->name;
     beginProgress(QStringLiteral("Reading the KVL..."));
     const TesterSession::Comparison comparison =
-        m_session.compareWith(*folder, m_window.engineeringMode(), progressTo(), cancelCheck());
+        m_session.compareWith(folder, m_window.engineeringMode(), progressTo(), cancelCheck());
     endProgress();
     if (comparison.failure.cancelled) {
         inform(QStringLiteral("Cancelled. Nothing was compared."));
@@ -265,7 +264,7 @@ void KvlMenu::compareWithFolder()
         view.rows << row;
     }
     // A file of the folder that no sync would take is a row too, with its reason.
-    for (const SkippedFile &skipped : folder->skipped) {
+    for (const SkippedFile &skipped : folder.skipped) {
         ComparisonView::Row row;
         row.status = QStringLiteral("not compared");
         row.file = skipped.file;
@@ -278,8 +277,8 @@ void KvlMenu::compareWithFolder()
     if (differing > 0)
         findings << counted(differing, QStringLiteral("file differs"),
                             QStringLiteral("files differ"));
-    if (!folder->skipped.isEmpty())
-        findings << counted(folder->skipped.size(), QStringLiteral("file not compared"),
+    if (!folder.skipped.isEmpty())
+        findings << counted(folder.skipped.size(), QStringLiteral("file not compared"),
                             QStringLiteral("files not compared"));
     view.lead = findings.isEmpty()
                     ? QStringLiteral("The KVL %1 holds %2 as it is.").arg(serial, name)
@@ -301,21 +300,22 @@ void KvlMenu::bringInLineWithFolder()
 void KvlMenu::syncOrRestore(Kind kind)
 {
     const Words &words = kind == Kind::Sync ? kSyncWords : kRestoreWords;
-    QString name;
-    const std::optional<FileSet> folder = chooseFolder(words.item, &name);
-    if (!folder)
+    const std::optional<ChosenFolder> chosen = chooseFolder(words.item);
+    if (!chosen)
         return;
+    const FileSet &folder = chosen->set;
+    const QString &name = chosen->name;
     if (kind == Kind::Restore) {
-        if (const QString problem = notABackup(*folder, name); !problem.isEmpty()) {
-            warn(problem + QStringLiteral(" Nothing was sent."));
+        if (const Failure refused = notABackup(folder, name); refused.failed()) {
+            warn(refused.describe() + QStringLiteral(" Nothing was sent."));
             return;
         }
     }
     auto pipeline = [&](const PipelineOptions &options, const ConfirmPlan &confirm) {
-        return kind == Kind::Sync ? m_session.syncWith(*folder, name, options, progressTo(),
-                                                       confirm, cancelCheck())
-                                  : m_session.restoreFrom(*folder, name, options, progressTo(),
-                                                          confirm, cancelCheck());
+        return kind == Kind::Sync
+                   ? m_session.syncWith(folder, name, options, progressTo(), confirm, cancelCheck())
+                   : m_session.restoreFrom(folder, name, options, progressTo(), confirm,
+                                           cancelCheck());
     };
     using Cause = Failure::What;
     PipelineOptions options;

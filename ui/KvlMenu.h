@@ -43,8 +43,13 @@ private:
     enum class Kind { Sync, Restore };
     void run(const std::function<void()> &work);
     void syncOrRestore(Kind kind);
+    struct ChosenFolder
+    {
+        FileSet set;
+        QString name; // the folder, as the user's system writes it
+    };
     // The folder the user chose, read; nothing when cancelled or refused (said).
-    std::optional<FileSet> chooseFolder(const QString &caption, QString *name);
+    std::optional<ChosenFolder> chooseFolder(const QString &caption);
     void beginProgress(const QString &title);
     void endProgress();
     Progress progressTo();

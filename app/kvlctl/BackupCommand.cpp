@@ -31,21 +31,22 @@ ExitCode backUpIntoHistory(CommandContext &context)
     for (const QString &note : backup.notes)
         context.console().error(note);
     context.session().release(); // the rest is the repository's
-    if (const QString busy = history->lock(10 * 60 * 1000); !busy.isEmpty())
-        context.fail(ExitCode::Failed, busy);
+    context.check(history->lock(10 * 60 * 1000));
 
-    const History::Recorded recorded =
+    const Outcome<History::Recorded> outcome =
         history->record(backup.directory, backup.manifest, backup.manifest.date);
-    if (!recorded.problem.isEmpty())
-        context.fail(ExitCode::Failed, recorded.problem);
+    if (!outcome)
+        context.fail(outcome.failure());
+    const History::Recorded &recorded = *outcome;
     if (!options.json)
         context.console().print(recorded.changed ? recorded.summary + QStringLiteral("  (commit ") +
                                                        recorded.commit.left(10) + QLatin1Char(')')
                                                  : recorded.summary);
     const History::Pushed pushed =
-        history->push(kPushPausesMs, [&context](const QString &why, int pauseMs) {
-            context.console().error(
-                QStringLiteral("%1 Trying again in %2 s.").arg(why).arg(pauseMs / 1000.0));
+        history->push(kPushPausesMs, [&context](const Failure &failure, int pauseMs) {
+            context.console().error(QStringLiteral("%1 Trying again in %2 s.")
+                                        .arg(failure.describe())
+                                        .arg(pauseMs / 1000.0));
         });
     for (const QString &note : pushed.notes)
         context.console().error(note);
@@ -59,7 +60,7 @@ ExitCode backUpIntoHistory(CommandContext &context)
         // The commit is safe in the repository; the next push carries it.
         context.console().error(QStringLiteral("Not pushed to %1: %2 The commits stay here, and "
                                                "the next push carries them.")
-                                    .arg(pushed.upstream, pushed.problem));
+                                    .arg(pushed.upstream, pushed.failure.describe()));
     }
     if (options.json)
         context.printJson({{QStringLiteral("folder"), recorded.folder},

@@ -41,24 +41,25 @@ void HistoryQueue::commitWaiting()
     while (!m_waiting.isEmpty()) {
         const Waiting entry = m_waiting.takeFirst();
         const BackupResult &backup = entry.taken.backup;
-        History::Recorded recorded;
-        recorded.problem = m_history.lock(kLockWaitMs);
-        if (recorded.problem.isEmpty())
-            recorded = m_history.record(backup.directory, backup.manifest, backup.manifest.date);
+        const Failure busy = m_history.lock(kLockWaitMs);
+        const Outcome<History::Recorded> recorded =
+            busy.failed()
+                ? Outcome<History::Recorded>(busy)
+                : m_history.record(backup.directory, backup.manifest, backup.manifest.date);
         m_history.unlock();
-        if (!recorded.problem.isEmpty()) {
+        if (!recorded) {
             m_failed = true;
             m_event(entry.device, entry.serial, QStringLiteral("history"), QStringLiteral("failed"),
-                    {{QStringLiteral("message"), recorded.problem}});
+                    {{QStringLiteral("message"), recorded.failure().describe()}});
             continue;
         }
         // A tester seen without a change still moves this station's sightings.
         m_unpushed = true;
-        QJsonObject details{{QStringLiteral("message"), recorded.summary}};
-        if (recorded.changed)
-            details.insert(QStringLiteral("commit"), recorded.commit.left(10));
+        QJsonObject details{{QStringLiteral("message"), recorded->summary}};
+        if (recorded->changed)
+            details.insert(QStringLiteral("commit"), recorded->commit.left(10));
         m_event(entry.device, entry.serial, QStringLiteral("history"),
-                recorded.changed ? QStringLiteral("committed") : QStringLiteral("unchanged"),
+                recorded->changed ? QStringLiteral("committed") : QStringLiteral("unchanged"),
                 details);
     }
     startPush();
@@ -73,10 +74,10 @@ void HistoryQueue::startPush()
     // A History of its own for the thread; the lock keeps other programs out while it pushes.
     m_thread = QThread::create([root = m_history.root(), result = m_result] {
         Outcome<History> history = History::open(root);
-        QString problem = history ? history->lock(kLockWaitMs) : history.failure().describe();
-        if (!problem.isEmpty()) {
+        Failure failure = history ? history->lock(kLockWaitMs) : history.failure();
+        if (failure.failed()) {
             result->state = History::Pushed::State::Failed;
-            result->problem = problem;
+            result->failure = std::move(failure);
             return;
         }
         *result = history->push({});
@@ -104,7 +105,7 @@ void HistoryQueue::pushed(const History::Pushed &result)
         // since need it; they stay here for the next run.
         m_unpushed = !m_finishing;
         m_pauseMs = m_pauseMs ? qMin(m_pauseMs * 2, kLongestPauseMs) : kFirstPauseMs;
-        QString message = result.problem;
+        QString message = result.failure.describe();
         if (!m_finishing) {
             message += QStringLiteral(" Trying again in %1 s; the commits stay here.")
                            .arg(m_pauseMs / 1000.0);
@@ -135,9 +136,9 @@ void HistoryQueue::finish()
         return;
     m_unpushed = false;
     History::Pushed result;
-    if (const QString busy = m_history.lock(kLockWaitMs); !busy.isEmpty()) {
+    if (Failure busy = m_history.lock(kLockWaitMs); busy.failed()) {
         result.state = History::Pushed::State::Failed;
-        result.problem = busy;
+        result.failure = std::move(busy);
     } else {
         result = m_history.push({});
     }

@@ -19,10 +19,15 @@
 
 namespace {
 
+struct HistoryFolder
+{
+    FileSet set;
+    QString name; // "REPO/SERIAL at COMMIT"
+};
+
 // restore --history REPO --at COMMIT|DATE: the folder of the held tester's serial number, as it
 // was then, written out of the work tree. Nothing is sent before it is read and checked.
-std::optional<FileSet> folderFromHistory(CommandContext &context, QTemporaryDir &scratch,
-                                         QString *name)
+HistoryFolder folderFromHistory(CommandContext &context, QTemporaryDir &scratch)
 {
     const Options &options = context.options();
     const QString nothingSent = QStringLiteral(" Nothing was sent.");
@@ -37,10 +42,7 @@ std::optional<FileSet> folderFromHistory(CommandContext &context, QTemporaryDir 
     context.holdTester();
     const QString serial = context.session().identity().serialNumber;
     if (serial.isEmpty())
-        context.fail(ExitCode::Failed,
-                     QStringLiteral("The KVL has no serial number, and a history keeps each "
-                                    "tester under its serial number.") +
-                         nothingSent);
+        context.fail(History::noSerialNumber(), nothingSent);
     const QString folder = serialFolderName(serial);
     const Outcome<QString> at = historyCommitAt(*history, options.at, folder);
     if (!at)
@@ -55,11 +57,11 @@ std::optional<FileSet> folderFromHistory(CommandContext &context, QTemporaryDir 
     if (const Failure failed = checkOutHistoryFolder(*history, commit, folder, target);
         failed.failed())
         context.fail(failed, nothingSent);
-    *name = QStringLiteral("%1/%2 at %3").arg(history->root(), folder, commit.left(10));
     Outcome<FileSet> set = readFolder(target);
     if (!set)
         context.fail(set.failure(), nothingSent);
-    return std::move(*set);
+    return {std::move(*set),
+            QStringLiteral("%1/%2 at %3").arg(history->root(), folder, commit.left(10))};
 }
 
 } // namespace
@@ -76,7 +78,9 @@ ExitCode runRestore(CommandContext &context)
     QTemporaryDir scratch;
     std::optional<FileSet> backup;
     if (!options.history.isEmpty()) {
-        backup = folderFromHistory(context, scratch, &source);
+        HistoryFolder fromHistory = folderFromHistory(context, scratch);
+        backup = std::move(fromHistory.set);
+        source = fromHistory.name;
     } else {
         Outcome<FileSet> read = readFolder(options.argument);
         if (!read)
@@ -84,8 +88,8 @@ ExitCode runRestore(CommandContext &context)
         backup = std::move(*read);
     }
     // Checked again by the restore itself; here before the tester is touched.
-    if (const QString notBackup = notABackup(*backup, source); !notBackup.isEmpty())
-        context.fail(ExitCode::Failed, notBackup + nothingSent);
+    if (const Failure refused = notABackup(*backup, source); refused.failed())
+        context.fail(refused, nothingSent);
 
     if (options.history.isEmpty())
         context.holdTester();

@@ -70,8 +70,8 @@ int main(int argc, char *argv[])
     // Every failure of a command comes here, with its exit code and its words.
     try {
         const HidBackendChoice choice = chooseHidBackend();
-        if (!choice.problem.isEmpty())
-            throw CommandFailure{ExitCode::Failed, choice.problem};
+        if (choice.failure.failed())
+            throw commandFailure(choice.failure);
         const std::unique_ptr<HidBackend> backend = choice.create();
         TesterSession session(backend.get());
         CommandContext context(options, console, backend.get(), session);

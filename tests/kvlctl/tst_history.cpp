@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,6 +61,8 @@ private slots:
     void reportShowsTheFleet();
     void watchCommitsAndPushesLater();
     void restoreAtAnEarlierPoint();
+    void aTesterFolderItCannotUseFails_data();
+    void aTesterFolderItCannotUseFails();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -701,6 +704,57 @@ void TestHistory::restoreAtAnEarlierPoint()
         QVERIFY2(run.err.contains("Nothing was sent."), run.err);
     }
     QCOMPARE(writes(), before);
+}
+
+void TestHistory::aTesterFolderItCannotUseFails_data()
+{
+    QTest::addColumn<bool>("watch");
+    QTest::addColumn<bool>("subfolder"); // else the tester's folder is a file
+    QTest::addColumn<QString>("says");
+    QTest::newRow("backup, a file") << false << false << "is not a plain folder";
+    QTest::newRow("backup, a subfolder") << false << true << "holds a folder";
+    QTest::newRow("watch, a file") << true << false << "is not a plain folder";
+    QTest::newRow("watch, a subfolder") << true << true << "holds a folder";
+}
+
+// The history refuses a tester's folder that holds anything but its files: the command fails,
+// nothing is committed and what was there stays.
+void TestHistory::aTesterFolderItCannotUseFails()
+{
+    QFETCH(bool, watch);
+    QFETCH(bool, subfolder);
+    QFETCH(QString, says);
+    QVERIFY(plugTester(QStringLiteral("bus")));
+    const QString repo = path(QStringLiteral("fleet"));
+    int code = -1;
+    git(m_dir->path(), {"init", "-q", "fleet"}, &code);
+    QCOMPARE(code, 0);
+    const QString folder = repo + QStringLiteral("/KV-204871");
+    const QString kept = subfolder ? folder + QStringLiteral("/mine/notes.txt") : folder;
+    QVERIFY(QDir().mkpath(QFileInfo(kept).path()));
+    QVERIFY(writeBytes(kept, "mine\n"));
+
+    const Run run =
+        kvlctl(QStringLiteral("bus"),
+               watch ? QStringList{QStringLiteral("watch"), QStringLiteral("--history"), repo,
+                                   QStringLiteral("--once"), QStringLiteral("--json")}
+                     : QStringList{QStringLiteral("backup"), QStringLiteral("--history"), repo});
+    QCOMPARE(run.code, 1);
+    if (watch) {
+        bool said = false;
+        for (const QByteArray &line : run.out.split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(line).object();
+            said |= event[QStringLiteral("step")] == QStringLiteral("history") &&
+                    event[QStringLiteral("result")] == QStringLiteral("failed") &&
+                    event[QStringLiteral("message")].toString().contains(says);
+        }
+        QVERIFY2(said, run.out);
+    } else {
+        QVERIFY2(run.err.contains(says.toUtf8()), run.err);
+    }
+    git(repo, {"rev-parse", "-q", "--verify", "HEAD"}, &code);
+    QVERIFY(code != 0);
+    QCOMPARE(fileBytes(kept), QByteArray("mine\n"));
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

@@ -680,6 +680,15 @@ void TestKvlctl::diffAndSync()
     QVERIFY2(run.out.contains("only on the KVL  normalization") &&
                  run.out.contains("[not counted]"),
              run.out);
+
+    // A second file of a product name, after one the KVL holds as it is: sync refuses the
+    // folder, so diff does not call it in line.
+    QVERIFY(writeBytes(reference + QStringLiteral("/wheat2.txt"),
+                       fileBytes(backup + QStringLiteral("/Wheat-slot1.txt"))));
+    run = kvlctl({QStringLiteral("diff"), reference});
+    QCOMPARE(run.code, 5);
+    QVERIFY2(run.out.contains("duplicate        product        \"Wheat 14\"  (wheat2.txt)\n"),
+             run.out);
 }
 
 void TestKvlctl::exitCodes_data()
@@ -718,6 +727,9 @@ void TestKvlctl::exitCodes_data()
         << true << QStringList{"delete", "--slot", "1"} << 2 << "add --yes";
     QTest::newRow("an empty slot")
         << true << QStringList{"read", "product", "--slot", "4"} << 1 << "Slot 4 is empty.";
+    QTest::newRow("restore a folder that is no backup")
+        << true << QStringList{"restore", ".", "--yes"} << 1
+        << ". has no manifest.json: it is no backup. Nothing was sent.";
     QTest::newRow("backup into a used folder")
         << true << QStringList{"backup", "."} << 1 << "already exists";
     QTest::newRow("backup below a file") << true << QStringList{"backup", "/dev/null/b"} << 1
