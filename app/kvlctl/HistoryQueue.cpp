@@ -123,16 +123,20 @@ void HistoryQueue::finish()
 {
     m_finishing = true;
     m_retry.stop();
+    bool remoteFailed = false;
     if (m_thread) {
         // The event loop has ended: the push's end is taken here, not through it.
         QObject::disconnect(m_thread, nullptr, &m_receiver, nullptr);
         m_thread->wait();
         delete m_thread;
         m_thread = nullptr;
+        remoteFailed = m_result->state == History::Pushed::State::Failed;
         pushed(*m_result);
     }
     commitWaiting();
-    if (!m_unpushed)
+    // A remote that has just failed is not waited on a second time, or a stop could outlast
+    // the service's stop timeout: what was committed since stays for the next push.
+    if (!m_unpushed || remoteFailed)
         return;
     m_unpushed = false;
     History::Pushed result;

@@ -60,6 +60,7 @@ private slots:
     void twoStationsShareARemote();
     void reportShowsTheFleet();
     void watchCommitsAndPushesLater();
+    void stopWithAHungRemoteKeepsTheCommits();
     void restoreAtAnEarlierPoint();
     void aTesterFolderItCannotUseFails_data();
     void aTesterFolderItCannotUseFails();
@@ -636,6 +637,51 @@ void TestHistory::watchCommitsAndPushesLater()
     m_watch->terminate();
     QVERIFY(m_watch->waitForFinished(30000));
     QCOMPARE(m_watch->exitCode(), 0);
+}
+
+// A stop while the remote hangs waits for that push alone: once it fails, the commit that waited
+// behind it is made and kept for the next run, and the remote is not waited on a second time.
+void TestHistory::stopWithAHungRemoteKeepsTheCommits()
+{
+    const QString station = path(QStringLiteral("station"));
+    QVERIFY(remoteAndClone(station));
+    stopDaemon();
+    QTcpServer hanging;
+    QVERIFY(hanging.listen(QHostAddress::LocalHost, m_port));
+    QVERIFY(
+        plugTester(QStringLiteral("bus"), {QStringLiteral("--serial"), QStringLiteral("KV-1")}));
+    m_watch = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), path(QStringLiteral("bus")));
+    m_watch->setProcessEnvironment(environment);
+    m_watch->start(
+        QStringLiteral(KVLCTL_PATH),
+        {QStringLiteral("watch"), QStringLiteral("--history"), station, QStringLiteral("--json")});
+    QVERIFY(waitForWatch(QStringLiteral("history"), QStringLiteral("committed"), 1));
+    QTRY_VERIFY_WITH_TIMEOUT(hanging.hasPendingConnections(), 10000);
+    QTcpSocket *first = hanging.nextPendingConnection();
+    // KV-2 is backed up while the push hangs; its commit waits for the push.
+    QVERIFY(
+        plugTester(QStringLiteral("bus"), {QStringLiteral("--serial"), QStringLiteral("KV-2")}));
+    QVERIFY(
+        waitForWatch(QStringLiteral("release"), QStringLiteral("ok"), 1, QStringLiteral("KV-2")));
+
+    // The remote now drops every connection: the push fails after its own tries, and the
+    // stop pushes no more.
+    m_watch->terminate();
+    QTest::qWait(500);
+    delete first;
+    for (int waited = 0; m_watch->state() != QProcess::NotRunning && waited < 30000; waited += 50) {
+        while (QTcpSocket *socket = hanging.nextPendingConnection())
+            delete socket;
+        QTest::qWait(50);
+    }
+    QCOMPARE(m_watch->state(), QProcess::NotRunning);
+    QCOMPARE(watchEvents(QStringLiteral("push"), QStringLiteral("failed")), 1);
+    QCOMPARE(watchEvents(QStringLiteral("history"), QStringLiteral("committed")), 2);
+    QCOMPARE(git(station, {"ls-tree", "--name-only", "HEAD"}), QStringLiteral("KV-1\nKV-2"));
+    QVERIFY2(m_watchOut.contains("The commits stay here, and the next push carries them."),
+             m_watchOut);
 }
 
 // restore --at takes the tester's folder as it was at a commit or a date; a second run writes
