@@ -62,16 +62,22 @@ struct Run
     QByteArray output; // standard output and error
 };
 
+// Starts kvlctl on `bus`, its output and errors in one channel, nothing to read.
+void startKvlctl(QProcess &process, const QString &bus, const QStringList &arguments)
+{
+    process.setProcessEnvironment(onBus(bus));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(KVLCTL_PATH), arguments);
+}
+
 // kvlctl on `bus`, timed from its start to its end.
 Run kvlctl(const QString &bus, const QStringList &arguments)
 {
     QProcess process;
-    process.setProcessEnvironment(onBus(bus));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
     QElapsedTimer timer;
     timer.start();
-    process.start(QStringLiteral(KVLCTL_PATH), arguments);
+    startKvlctl(process, bus, arguments);
     const bool finished = process.waitForFinished(300000);
     Run run;
     run.ms = double(timer.nsecsElapsed()) / 1e6;
@@ -199,12 +205,9 @@ struct MeasuredRun
 MeasuredRun kvlctlMeasured(const QString &bus, const QStringList &arguments)
 {
     QProcess process;
-    process.setProcessEnvironment(onBus(bus));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
     QElapsedTimer timer;
     timer.start();
-    process.start(QStringLiteral(KVLCTL_PATH), arguments);
+    startKvlctl(process, bus, arguments);
     if (!process.waitForStarted())
         qFatal("kvlctl did not start");
     const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());

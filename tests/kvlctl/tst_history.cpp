@@ -77,6 +77,8 @@ private:
     // A bare remote served by git daemon and one station's clone of it, at `station`.
     bool remoteAndClone(const QString &station);
     // watch's JSON lines so far with this step and result (and serial number, when given).
+    // kvlctl watch --history STATION --json on the bus "bus", as m_watch.
+    void startWatchHistory(const QString &station);
     int watchEvents(const QString &step, const QString &result, const QString &serial = {});
     bool waitForWatch(const QString &step, const QString &result, int count,
                       const QString &serial = {});
@@ -191,6 +193,17 @@ bool TestHistory::remoteAndClone(const QString &station)
         {"clone", "-q", QStringLiteral("git://127.0.0.1:%1/fleet.git").arg(m_port), station},
         &code);
     return code == 0;
+}
+
+void TestHistory::startWatchHistory(const QString &station)
+{
+    m_watch = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), path(QStringLiteral("bus")));
+    m_watch->setProcessEnvironment(environment);
+    m_watch->start(
+        QStringLiteral(KVLCTL_PATH),
+        {QStringLiteral("watch"), QStringLiteral("--history"), station, QStringLiteral("--json")});
 }
 
 int TestHistory::watchEvents(const QString &step, const QString &result, const QString &serial)
@@ -583,13 +596,7 @@ void TestHistory::watchCommitsAndPushesLater()
     for (const char *serial : {"KV-1", "KV-2"})
         QVERIFY(
             plugTester(QStringLiteral("bus"), {QStringLiteral("--serial"), QLatin1String(serial)}));
-    m_watch = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KVL_HID_BUS"), path(QStringLiteral("bus")));
-    m_watch->setProcessEnvironment(environment);
-    m_watch->start(
-        QStringLiteral(KVLCTL_PATH),
-        {QStringLiteral("watch"), QStringLiteral("--history"), station, QStringLiteral("--json")});
+    startWatchHistory(station);
     QVERIFY(waitForWatch(QStringLiteral("history"), QStringLiteral("committed"), 2));
     QVERIFY(waitForWatch(QStringLiteral("push"), QStringLiteral("ok"), 1));
     // Both commits end on the remote, whether one push or two carried them.
@@ -650,13 +657,7 @@ void TestHistory::stopWithAHungRemoteKeepsTheCommits()
     QVERIFY(hanging.listen(QHostAddress::LocalHost, m_port));
     QVERIFY(
         plugTester(QStringLiteral("bus"), {QStringLiteral("--serial"), QStringLiteral("KV-1")}));
-    m_watch = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KVL_HID_BUS"), path(QStringLiteral("bus")));
-    m_watch->setProcessEnvironment(environment);
-    m_watch->start(
-        QStringLiteral(KVLCTL_PATH),
-        {QStringLiteral("watch"), QStringLiteral("--history"), station, QStringLiteral("--json")});
+    startWatchHistory(station);
     QVERIFY(waitForWatch(QStringLiteral("history"), QStringLiteral("committed"), 1));
     QTRY_VERIFY_WITH_TIMEOUT(hanging.hasPendingConnections(), 10000);
     QTcpSocket *first = hanging.nextPendingConnection();
