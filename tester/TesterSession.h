@@ -120,12 +120,6 @@ public:
     // The link itself, for the tester layer's other long operations (history, watch).
     TesterLink &link() { return m_link; }
 
-    // Called when testers may have come or gone (also once when set).
-    void setOnDevicesChanged(std::function<void()> handler)
-    {
-        m_controller.setOnDeviceChange(std::move(handler));
-    }
-
 private:
     HidDeviceController m_controller;
     TesterLink m_link;
