@@ -3,7 +3,8 @@
 #include "files/KindWords.h"
 #include "files/ProductNames.h"
 #include "files/UnifiedDiff.h"
-#include "tester/SyncText.h"
+#include "fleet/SyncText.h"
+#include "fleet/TesterOperations.h"
 #include "tester/TesterSession.h"
 #include "ui/Main.h"
 #include "ui/UserPrompts.h"
@@ -197,8 +198,8 @@ void KvlMenu::backUp()
         return;
     m_lastFolder = QFileInfo(dialog.folder).absolutePath();
     beginProgress(QStringLiteral("Backing up the KVL..."));
-    const BackupResult backup =
-        m_session.backUp(dialog.folder, {m_window.engineeringMode()}, progressTo(), cancelCheck());
+    const BackupResult backup = TesterOperations(m_session).backUp(
+        dialog.folder, {m_window.engineeringMode()}, progressTo(), cancelCheck());
     endProgress();
     QStringList lines;
     if (backup.ok()) {
@@ -226,8 +227,8 @@ void KvlMenu::compareWithFolder()
     const FileSet &folder = chosen->set;
     const QString &name = chosen->name;
     beginProgress(QStringLiteral("Reading the KVL..."));
-    const TesterSession::Comparison comparison =
-        m_session.compareWith(folder, m_window.engineeringMode(), progressTo(), cancelCheck());
+    const TesterOperations::Comparison comparison = TesterOperations(m_session).compareWith(
+        folder, m_window.engineeringMode(), progressTo(), cancelCheck());
     endProgress();
     if (comparison.failure.cancelled) {
         inform(QStringLiteral("Cancelled. Nothing was compared."));
@@ -313,9 +314,10 @@ void KvlMenu::syncOrRestore(Kind kind)
     }
     auto pipeline = [&](const PipelineOptions &options, const ConfirmPlan &confirm) {
         return kind == Kind::Sync
-                   ? m_session.syncWith(folder, name, options, progressTo(), confirm, cancelCheck())
-                   : m_session.restoreFrom(folder, name, options, progressTo(), confirm,
-                                           cancelCheck());
+                   ? TesterOperations(m_session).syncWith(folder, name, options, progressTo(),
+                                                          confirm, cancelCheck())
+                   : TesterOperations(m_session).restoreFrom(folder, name, options, progressTo(),
+                                                             confirm, cancelCheck());
     };
     using Cause = Failure::What;
     PipelineOptions options;

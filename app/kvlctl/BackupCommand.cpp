@@ -2,9 +2,11 @@
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
 #include "files/KindWords.h"
-#include "tester/Backup.h"
-#include "tester/History.h"
-#include "tester/HistoryBackup.h"
+#include "fleet/Backup.h"
+#include "fleet/History.h"
+#include "fleet/HistoryBackup.h"
+
+#include "fleet/TesterOperations.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -84,7 +86,8 @@ ExitCode runBackup(CommandContext &context)
 
     context.holdTester();
     const BackupResult backup =
-        context.session().backUp(options.argument, {options.engineering}, context.progress());
+        TesterOperations(context.session())
+            .backUp(options.argument, {options.engineering}, context.progress());
     context.console().endProgress();
     context.check(backup.failure);
 

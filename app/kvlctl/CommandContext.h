@@ -3,8 +3,8 @@
 #include "app/kvlctl/Console.h"
 #include "app/kvlctl/ExitCode.h"
 #include "app/kvlctl/Options.h"
+#include "fleet/FileSet.h"
 #include "tester/Failure.h"
-#include "tester/FileSet.h"
 #include "tester/TesterLink.h"
 #include "tester/TesterSession.h"
 

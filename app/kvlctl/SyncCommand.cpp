@@ -5,6 +5,8 @@
 #include "app/kvlctl/TesterText.h"
 #include "files/KindWords.h"
 
+#include "fleet/TesterOperations.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -19,15 +21,18 @@ ExitCode runSync(CommandContext &context)
     pipeline.engineering = options.engineering;
     pipeline.prune = options.prune;
     pipeline.dryRun = options.dryRun;
-    const PipelineResult result = context.session().syncWith(
-        folder, options.argument, pipeline, context.progress(), [&](const PipelineResult &planned) {
-            console.endProgress();
-            context.confirmChange(
-                planQuestion(QStringLiteral("Sync the KVL %1 to %2")
-                                 .arg(planned.before.state.identity.serialNumber, options.argument),
-                             planned.plan));
-            return true;
-        });
+    const PipelineResult result =
+        TesterOperations(context.session())
+            .syncWith(
+                folder, options.argument, pipeline, context.progress(),
+                [&](const PipelineResult &planned) {
+                    console.endProgress();
+                    context.confirmChange(planQuestion(
+                        QStringLiteral("Sync the KVL %1 to %2")
+                            .arg(planned.before.state.identity.serialNumber, options.argument),
+                        planned.plan));
+                    return true;
+                });
     console.endProgress();
     for (const QString &note : notSentNotes(result))
         console.error(note);

@@ -4,14 +4,14 @@
 // one at a time.
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
-#include "app/kvlctl/HistoryQueue.h"
 #include "app/kvlctl/SyncWords.h"
 #include "files/CreateFolders.h"
 #include "files/SerialFolderName.h"
-#include "tester/Backup.h"
-#include "tester/HistoryBackup.h"
+#include "fleet/Backup.h"
+#include "fleet/HistoryBackup.h"
+#include "fleet/HistoryQueue.h"
+#include "fleet/TesterWorkers.h"
 #include "tester/TesterWatcher.h"
-#include "tester/TesterWorkers.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

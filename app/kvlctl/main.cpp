@@ -1,11 +1,11 @@
 // kvlctl: the KVL tester from the command line, on the tester layer and
 // without a window.
+#include "app/backend/HidBackendChoice.h"
 #include "app/kvlctl/Command.h"
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Console.h"
 #include "app/kvlctl/Options.h"
 #include "buildinfo/BuildValues.h"
-#include "tester/HidBackendChoice.h"
 #include "tester/TesterSession.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // kvlctl end to end: the built program against the simulated tester program on
 // a private simulator bus, compared with what the window does on the same tester.
+#include "fleet/Backup.h"
 #include "simbus/SimBusBackend.h"
-#include "tester/Backup.h"
 #include "tester/TesterSession.h"
 #include "tests/support/FormView.h"
 #include "tests/support/KvlctlRun.h"

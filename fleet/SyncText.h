@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tester/SyncPipeline.h"
+#include "fleet/SyncPipeline.h"
 
 #include <QString>
 

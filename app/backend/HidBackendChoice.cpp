@@ -1,4 +1,4 @@
-#include "tester/HidBackendChoice.h"
+#include "app/backend/HidBackendChoice.h"
 
 #include "hid/HidapiBackend.h"
 #include "simbus/SimBusBackend.h"

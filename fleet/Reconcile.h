@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tester/FileSet.h"
+#include "fleet/FileSet.h"
 #include "tester/TesterLink.h"
 
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "files/FileKinds.h"
 #include "files/FileText.h"
+#include "fleet/Manifest.h"
 #include "tester/Failure.h"
-#include "tester/Manifest.h"
 #include "tester/TesterState.h"
 
 #include <QByteArray>
@@ -51,9 +51,6 @@ struct FileSet
     const SetFile *single(FileKind kind) const;
     QList<const SetFile *> products() const;
 };
-
-// A file's name line as the tester would send it: with only the characters a reply carries.
-QByteArray storedNameLine(const FileText &file);
 
 // Everything the held tester keeps: its identity and slots, its product files
 // and its files of `kinds`.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tester/History.h"
+#include "fleet/History.h"
 
 #include <QByteArray>
 #include <QDateTime>

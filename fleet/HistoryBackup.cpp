@@ -1,4 +1,4 @@
-#include "tester/HistoryBackup.h"
+#include "fleet/HistoryBackup.h"
 
 HistoryBackup backupForHistory(TesterLink &link, const History &history,
                                const BackupOptions &options, const Progress &progress)

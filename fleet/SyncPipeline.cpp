@@ -1,4 +1,4 @@
-#include "tester/SyncPipeline.h"
+#include "fleet/SyncPipeline.h"
 
 #include "files/FileKinds.h"
 #include "tester/SendCheck.h"

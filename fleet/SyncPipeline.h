@@ -1,7 +1,7 @@
 #pragma once
 
+#include "fleet/Reconcile.h"
 #include "tester/Failure.h"
-#include "tester/Reconcile.h"
 
 #include <QList>
 #include <QString>

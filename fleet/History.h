@@ -1,8 +1,8 @@
 #pragma once
 
+#include "fleet/GitRunner.h"
+#include "fleet/Manifest.h"
 #include "tester/Failure.h"
-#include "tester/GitRunner.h"
-#include "tester/Manifest.h"
 
 #include <QDateTime>
 #include <QList>

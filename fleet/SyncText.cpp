@@ -1,4 +1,4 @@
-#include "tester/SyncText.h"
+#include "fleet/SyncText.h"
 
 #include "files/KindWords.h"
 

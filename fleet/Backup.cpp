@@ -1,4 +1,4 @@
-#include "tester/Backup.h"
+#include "fleet/Backup.h"
 
 #include "files/CreateFolders.h"
 #include "files/KindWords.h"

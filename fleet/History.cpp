@@ -1,4 +1,4 @@
-#include "tester/History.h"
+#include "fleet/History.h"
 
 #include "files/KindWords.h"
 #include "files/ProductNames.h"

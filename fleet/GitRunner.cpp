@@ -1,4 +1,4 @@
-#include "tester/GitRunner.h"
+#include "fleet/GitRunner.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

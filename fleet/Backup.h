@@ -1,8 +1,8 @@
 #pragma once
 
+#include "fleet/FileSet.h"
+#include "fleet/Manifest.h"
 #include "tester/Failure.h"
-#include "tester/FileSet.h"
-#include "tester/Manifest.h"
 #include "tester/TesterLink.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "tester/Reconcile.h"
+#include "fleet/Reconcile.h"
 
 #include <QHash>
 #include <QSet>

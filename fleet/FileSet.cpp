@@ -1,11 +1,11 @@
-#include "tester/FileSet.h"
+#include "fleet/FileSet.h"
 
 #include "files/AnsiText.h"
 #include "files/KindWords.h"
 #include "files/PcFile.h"
-#include "tester/ReportProtocol.h"
 #include "tester/SendCheck.h"
 #include "tester/StoredFile.h"
+#include "tester/TesterSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,13 +34,6 @@ QList<const SetFile *> FileSet::products() const
             result << &file;
     }
     return result;
-}
-
-QByteArray storedNameLine(const FileText &file)
-{
-    // The bytes the send writes, not Latin-1: a character such as the euro sign is one
-    // byte above 0x7F there, which the tester drops.
-    return ReportProtocol::asReadBack(textToAnsi(file.nameLine()));
 }
 
 TesterFiles TesterFiles::read(TesterLink &link, const QList<FileKind> &kinds,
@@ -127,7 +120,7 @@ SetFile folderFile(const QString &name, const FileText &content)
     file.kind = *content.kind;
     file.file = name;
     file.content = content;
-    file.text = ReportProtocol::asReadBack(content.bytes);
+    file.text = TesterSession::asStored(content.bytes);
     if (file.isProduct())
         file.nameLine = storedNameLine(content);
     return file;

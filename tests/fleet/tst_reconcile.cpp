@@ -1,7 +1,7 @@
 // Comparing a tester with a folder and syncing it, on the fake bus with a
 // simulated tester: the plans, and a sync cut off at every report and run again.
+#include "fleet/SyncPipeline.h"
 #include "tester/ReportProtocol.h"
-#include "tester/SyncPipeline.h"
 #include "tests/support/HeldTester.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "tester/Manifest.h"
+#include "fleet/Manifest.h"
 
 #include "files/KindWords.h"
 #include "files/PcFile.h"

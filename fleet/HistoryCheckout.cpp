@@ -1,6 +1,6 @@
-#include "tester/HistoryCheckout.h"
+#include "fleet/HistoryCheckout.h"
 
-#include "tester/GitRunner.h"
+#include "fleet/GitRunner.h"
 
 #include <QDateTime>
 #include <QDir>

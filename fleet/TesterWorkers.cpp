@@ -1,4 +1,4 @@
-#include "tester/TesterWorkers.h"
+#include "fleet/TesterWorkers.h"
 
 #include "tester/TesterLink.h"
 #include "tester/TesterSession.h"

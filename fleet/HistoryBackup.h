@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tester/Backup.h"
-#include "tester/History.h"
+#include "fleet/Backup.h"
+#include "fleet/History.h"
 
 #include <QTemporaryDir>
 

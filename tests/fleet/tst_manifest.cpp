@@ -1,6 +1,6 @@
 // A backup's manifest is read strictly: anything but what a backup writes is
 // refused before the tester is touched, with words that name what is wrong.
-#include "tester/Manifest.h"
+#include "fleet/Manifest.h"
 
 #include <QDir>
 #include <QFile>

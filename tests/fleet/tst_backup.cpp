@@ -1,7 +1,7 @@
 // backupTester on the fake bus: what it writes, what it refuses, and which
 // folders it may remove.
+#include "fleet/Backup.h"
 #include "hid/HidDeviceController.h"
-#include "tester/Backup.h"
 #include "tests/support/FakeHidBackend.h"
 
 #include <QDir>

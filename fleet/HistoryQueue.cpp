@@ -1,4 +1,4 @@
-#include "app/kvlctl/HistoryQueue.h"
+#include "fleet/HistoryQueue.h"
 
 #include <QThread>
 

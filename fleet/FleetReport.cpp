@@ -1,9 +1,9 @@
-#include "tester/FleetReport.h"
+#include "fleet/FleetReport.h"
 
 #include "files/KindWords.h"
 #include "files/ProductNames.h"
-#include "tester/FileSet.h"
-#include "tester/Reconcile.h"
+#include "fleet/FileSet.h"
+#include "fleet/Reconcile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tester/History.h"
-#include "tester/HistoryBackup.h"
+#include "fleet/History.h"
+#include "fleet/HistoryBackup.h"
 
 #include <QJsonObject>
 #include <QList>
