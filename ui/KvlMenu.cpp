@@ -376,10 +376,9 @@ void KvlMenu::syncOrRestore(Kind kind)
         switch (result.failure.what) {
         case Cause::None: {
             QStringList lines;
-            lines << (kind == Kind::Sync
-                          ? QStringLiteral("The KVL %1 now holds %2 as it is.")
-                                .arg(serialOf(result), name)
-                          : restoredText(plan, name));
+            lines << (kind == Kind::Sync ? QStringLiteral("The KVL %1 now holds %2 as it is.")
+                                               .arg(serialOf(result), name)
+                                         : restoredText(plan, name));
             for (const SyncStep &step : plan.steps)
                 lines << QStringLiteral("  done: ") + stepText(step);
             if (!plan.left.isEmpty())
