@@ -7,6 +7,7 @@
 #include "app/kvlctl/SyncWords.h"
 #include "files/CreateFolders.h"
 #include "files/SerialFolderName.h"
+#include "files/StopSignal.h"
 #include "fleet/Backup.h"
 #include "fleet/HistoryBackup.h"
 #include "fleet/HistoryQueue.h"
@@ -19,18 +20,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
-
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -381,20 +377,10 @@ ExitCode runWatch(CommandContext &context)
                 QStringLiteral("Cannot create the folder %1: %2.").arg(options.backupTo, why));
     }
 
-    // SIGINT and SIGTERM arrive through a descriptor the event loop watches, so
-    // they never interrupt an exchange: each tester being handled ends the step it
-    // is in, and no new one is taken.
-    // A shell that starts a job in the background may have set SIGINT to be
-    // ignored; watch is stopped by it all the same.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signalFd < 0)
+    // A stop request waits for the event loop, so it never interrupts an exchange: each tester
+    // being handled ends the step it is in, and no new one is taken.
+    StopSignal stopSignal;
+    if (!stopSignal.isListening())
         context.fail(ExitCode::Failed, QStringLiteral("Cannot watch for Ctrl+C."));
 
     std::optional<History> history;
@@ -410,11 +396,7 @@ ExitCode runWatch(CommandContext &context)
     Watcher watcher(context, testers, workers, std::move(reference));
     if (history)
         watcher.keepHistory(std::move(*history));
-    QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&watcher, signalFd] {
-        signalfd_siginfo info;
-        while (::read(signalFd, &info, sizeof info) == sizeof info) {
-        }
+    QObject::connect(&stopSignal, &StopSignal::stopRequested, [&watcher] {
         watcher.stop();
         QCoreApplication::quit();
     });
@@ -443,7 +425,6 @@ ExitCode runWatch(CommandContext &context)
         std::_Exit(int(ExitCode::Failed));
     }
     watcher.finishHistory();
-    ::close(signalFd);
     // --once with nothing plugged in did nothing, and says so as every command does.
     if (options.once && watcher.foundNone())
         context.fail(Failure::of(HoldResult::NoTester));
