@@ -1007,29 +1007,40 @@ void TestKvlctl::missingBusFolderIsSaid()
 void TestKvlctl::writeErrorOnStandardOutput_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("read") << QStringList{"read", "language"};
-    QTest::newRow("info") << QStringList{"info"};
-    QTest::newRow("json") << QStringList{"slots", "--json"};
-    QTest::newRow("version") << QStringList{"--version"};
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QByteArray>("message");
+    const QByteArray full = "kvlctl: write error: No space left on device\n";
+    const QByteArray closed = "kvlctl: standard output is closed\n";
+    QTest::newRow("read") << QStringList{"read", "language"} << false << full;
+    QTest::newRow("info") << QStringList{"info"} << false << full;
+    QTest::newRow("json") << QStringList{"slots", "--json"} << false << full;
+    QTest::newRow("version") << QStringList{"--version"} << false << full;
+    // Started without a standard output at all (">&-"), whatever files it opens meanwhile.
+    QTest::newRow("read, closed") << QStringList{"read", "language"} << true << closed;
+    QTest::newRow("info, closed") << QStringList{"info"} << true << closed;
 }
 
 // Output that never reached its file is a failure, said with the system's reason.
 void TestKvlctl::writeErrorOnStandardOutput()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, closed);
+    QFETCH(QByteArray, message);
     QVERIFY(plugTester());
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    if (closed)
+        process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    else
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
     process.start(QStringLiteral(KVLCTL_PATH), arguments);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
-    const QByteArray err = process.readAllStandardError();
-    QCOMPARE(err, QByteArray("kvlctl: write error: No space left on device\n"));
+    QCOMPARE(process.readAllStandardError(), message);
 }
 
 void TestKvlctl::readOutputAsksBeforeReplacing_data()
