@@ -120,6 +120,9 @@ private slots:
     void diffIsCleanAfterSync_data();
     void cutSyncSaysWhatWasDone();
     void diffIsCleanAfterSync();
+    void everyNameInAFolderIsReadOrRefused_data();
+    void everyNameInAFolderIsReadOrRefused();
+    void aFileAddedToABackupIsRefused();
     void exitCodes_data();
     void exitCodes();
     void asksOnATerminal_data();
@@ -1342,6 +1345,94 @@ void TestKvlctl::diffIsCleanAfterSync()
             QVERIFY2(run.err.contains("notes.txt is skipped"), run.err);
         }
     }
+}
+
+void TestKvlctl::everyNameInAFolderIsReadOrRefused_data()
+{
+    // Folder entries: a name ending in "/" is a folder; "<wheat>" stands for the
+    // tester's own Wheat 14, as a Windows user saves it back.
+    QTest::addColumn<QVariantMap>("folder");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    const QByteArray oats = "P\r\n3\r\nOats 3\r\n";
+    QTest::newRow("letter case of .txt")
+        << QVariantMap{{"WHEAT.TXT", "<wheat>"}, {"Oats.Txt", oats}} << 0 << QString();
+    QTest::newRow("a name not *.txt")
+        << QVariantMap{{"WHEAT.TXT", "<wheat>"}, {"notes.md", "Bring the rye in.\n"}} << 1
+        << "notes.md cannot be used: not named *.txt";
+    QTest::newRow("a folder") << QVariantMap{{"WHEAT.TXT", "<wheat>"}, {"old/", {}}} << 1
+                              << "old cannot be used: a folder";
+    QTest::newRow("hidden and ignored names left out")
+        << QVariantMap{{"WHEAT.TXT", "<wheat>"},
+                       {"Oats.Txt", oats},
+                       {"notes.md", "Bring the rye in.\n"},
+                       {"Old/", {}},
+                       {"Readme.TXT", "no tester file\n"},
+                       {".DS_Store", "x"},
+                       {".kvlignore", "# kept beside the products\n*.MD\nold\n  readme.txt \n"}}
+        << 0 << QString();
+    QTest::newRow("an ignore file that cannot be read")
+        << QVariantMap{{"WHEAT.TXT", "<wheat>"}, {".kvlignore/", {}}} << 1
+        << ".kvlignore cannot be read: Is a directory";
+}
+
+// A file of the folder that is left out unread would not stop a prune from
+// deleting its product: each one is read, refused by name, or marked by the
+// folder's owner as not the tester's.
+void TestKvlctl::everyNameInAFolderIsReadOrRefused()
+{
+    QFETCH(QVariantMap, folder);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QVERIFY(plugTester());
+    const Run wheat = kvlctl({QStringLiteral("read"), QStringLiteral("product"),
+                              QStringLiteral("--slot"), QStringLiteral("1")});
+    QCOMPARE(wheat.code, 0);
+    const QString reference = work(QStringLiteral("reference"));
+    QVERIFY(QDir().mkpath(reference));
+    for (auto it = folder.cbegin(); it != folder.cend(); ++it) {
+        const QString path = reference + QLatin1Char('/') + it.key();
+        const QByteArray bytes = it.value().toByteArray();
+        QVERIFY(it.key().endsWith(QLatin1Char('/'))
+                    ? QDir().mkpath(path)
+                    : writeBytes(path, bytes == "<wheat>" ? wheat.out : bytes));
+    }
+    const Run sync = kvlctl(
+        {QStringLiteral("sync"), reference, QStringLiteral("--prune"), QStringLiteral("--yes")});
+    QVERIFY2(sync.code == code, sync.err);
+    QVERIFY2(sync.err.contains(said.toUtf8()), sync.err);
+    const Run listing = kvlctl({QStringLiteral("slots")});
+    QVERIFY2(listing.out.contains("Wheat 14"), listing.out);
+    // A refused folder changes nothing; one that is used is the tester's products.
+    QCOMPARE(listing.out.contains("Soybeans"), code != 0);
+    QCOMPARE(listing.out.contains("Oats 3"),
+             code == 0 && folder.contains(QStringLiteral("Oats.Txt")));
+    if (code == 0)
+        QCOMPARE(kvlctl({QStringLiteral("diff"), reference}).code, 0);
+}
+
+// A backup holds the files its manifest lists: one added by hand is refused
+// rather than left out of a restore that replaces the products.
+void TestKvlctl::aFileAddedToABackupIsRefused()
+{
+    QVERIFY(plugTester());
+    const QString backup = work(QStringLiteral("backup"));
+    QCOMPARE(kvlctl({QStringLiteral("backup"), backup}).code, 0);
+    QVERIFY(writeBytes(backup + QStringLiteral("/Oats.TXT"), "P\r\n3\r\nOats 3\r\n"));
+    const QStringList restore{QStringLiteral("restore"), backup, QStringLiteral("--yes"),
+                              QStringLiteral("--replace-products")};
+    for (const QStringList &command :
+         {restore, QStringList{QStringLiteral("diff"), backup},
+          QStringList{QStringLiteral("sync"), backup, QStringLiteral("--prune"),
+                      QStringLiteral("--dry-run")}}) {
+        const Run run = kvlctl(command);
+        QVERIFY2(run.code == 1, run.err);
+        QVERIFY2(run.err.contains("backup/Oats.TXT is not in the backup's manifest.json"), run.err);
+    }
+    QVERIFY(writeBytes(backup + QStringLiteral("/.kvlignore"), "oats.txt\n"));
+    const Run run = kvlctl(restore);
+    QVERIFY2(run.code == 0, run.err);
+    QVERIFY(!kvlctl({QStringLiteral("slots")}).out.contains("Oats 3"));
 }
 
 // A tester pulled out at each report of a sync, the final read-back included:
