@@ -131,6 +131,7 @@ private slots:
     void debugAndProgress();
     void secondProgramFindsTheTesterInUse();
     void severalTestersNeedDevice();
+    void serialNumbersAskedAtOnce();
     void longProductNameIsBackedUp();
     void missingBusFolderIsSaid();
     void writeErrorOnStandardOutput_data();
@@ -972,6 +973,64 @@ void TestKvlctl::severalTestersNeedDevice()
     QCOMPARE(listed.code, 0);
     QCOMPARE(listed.out.count('\n'), 1);
     QVERIFY2(listed.out.contains("  KV-6  "), listed.out);
+}
+
+// Each kvlctl holds every tester in turn to ask it for its serial number, so
+// the others find one it holds in use for a moment: they wait for it, and one
+// held for longer is in use, never missing.
+void TestKvlctl::serialNumbersAskedAtOnce()
+{
+    constexpr int kTesters = 12;
+    for (int i = 0; i < kTesters; ++i)
+        QVERIFY(plugTester({QStringLiteral("--serial"), QStringLiteral("KV-%1").arg(i)}));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
+    auto start = [&](const QString &serial) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->start(QStringLiteral(KVLCTL_PATH),
+                       {QStringLiteral("info"), QStringLiteral("--device"), serial});
+        return process;
+    };
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < kTesters; ++i)
+        runs.push_back(start(QStringLiteral("KV-%1").arg(i)));
+    for (int i = 0; i < kTesters; ++i) {
+        QProcess &run = *runs.at(size_t(i));
+        QVERIFY(run.waitForFinished(30000));
+        const QByteArray err = run.readAllStandardError();
+        QVERIFY2(run.exitCode() == 0, err);
+        QVERIFY(run.readAllStandardOutput().startsWith(
+            QStringLiteral("Serial number: KV-%1\n").arg(i).toUtf8()));
+    }
+
+    // Another program holds the tester the bus lists first.
+    SimBusBackend backend(bus());
+    TesterSession other(&backend);
+    const QString first = other.testerPaths().value(0);
+    QCOMPARE(other.hold(first), HoldResult::Held);
+    const QString serial = other.identity().serialNumber;
+    // Let go within the wait: taken then.
+    std::unique_ptr<QProcess> waiting = start(serial);
+    QTest::qWait(1000);
+    QCOMPARE(waiting->state(), QProcess::Running);
+    other.release();
+    QVERIFY(waiting->waitForFinished(30000));
+    QCOMPARE(waiting->exitCode(), 0);
+    // Held for good: in use, and a serial number no free tester has may be it.
+    QCOMPARE(other.hold(first), HoldResult::Held);
+    for (const QString &asked : {serial, QStringLiteral("KV-99")}) {
+        const Run busy = kvlctl({QStringLiteral("devices"), QStringLiteral("--device"), asked});
+        QCOMPARE(busy.code, 4);
+        QVERIFY2(busy.err.contains(QStringLiteral("No free KVL has the serial number %1, and "
+                                                  "another program holds %2")
+                                       .arg(asked, first)
+                                       .toUtf8()),
+                 busy.err);
+    }
+    QCOMPARE(
+        kvlctl({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("KV-5")}).code,
+        0);
 }
 
 void TestKvlctl::longProductNameIsBackedUp()
