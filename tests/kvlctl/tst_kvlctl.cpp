@@ -123,6 +123,8 @@ private slots:
     void everyNameInAFolderIsReadOrRefused_data();
     void everyNameInAFolderIsReadOrRefused();
     void aFileAddedToABackupIsRefused();
+    void unansweredDeleteIsToldByTheSlot_data();
+    void unansweredDeleteIsToldByTheSlot();
     void exitCodes_data();
     void exitCodes();
     void asksOnATerminal_data();
@@ -1492,6 +1494,39 @@ void TestKvlctl::aFileAddedToABackupIsRefused()
     const Run run = kvlctl(restore);
     QVERIFY2(run.code == 0, run.err);
     QVERIFY(!kvlctl({QStringLiteral("slots")}).out.contains("Oats 3"));
+}
+
+void TestKvlctl::unansweredDeleteIsToldByTheSlot_data()
+{
+    QTest::addColumn<QString>("holdBack");
+    QTest::addColumn<QStringList>("command");
+    // Request 33 is the delete; the reply wait is 3 s.
+    QTest::newRow("delete answered late")
+        << "33:4000" << QStringList{"delete", "--slot", "5", "--yes"};
+    QTest::newRow("prune unanswered")
+        << "33" << QStringList{"sync", "reference", "--prune", "--yes"};
+}
+
+// The tester deletes a product but its answer comes after the reply wait, or
+// never: what the slot holds afterwards tells that it was done.
+void TestKvlctl::unansweredDeleteIsToldByTheSlot()
+{
+    QFETCH(QString, holdBack);
+    QFETCH(QStringList, command);
+    QVERIFY(plugTester({QStringLiteral("--hold-back-reply"), holdBack}));
+    // The reference: the tester's products but Soybeans, in slot 5.
+    const QString reference = work(QStringLiteral("reference"));
+    QCOMPARE(kvlctl({QStringLiteral("backup"), reference}).code, 0);
+    const QStringList soybeans = QDir(reference).entryList({QStringLiteral("*-slot5.txt")});
+    QCOMPARE(soybeans.size(), 1);
+    QVERIFY(QFile::remove(reference + QLatin1Char('/') + soybeans.constFirst()));
+    QVERIFY(QFile::remove(reference + QStringLiteral("/manifest.json")));
+    command.replaceInStrings(QRegularExpression(QStringLiteral("^reference$")), reference);
+    const Run run = kvlctl(command);
+    QVERIFY2(run.code == 0, run.err);
+    const Run listing = kvlctl({QStringLiteral("slots")});
+    QVERIFY2(listing.out.contains("  5  Available\n"), listing.out);
+    QVERIFY2(listing.out.contains("  1  Wheat 14"), listing.out);
 }
 
 // A tester pulled out at each report of a sync, the final read-back included:
