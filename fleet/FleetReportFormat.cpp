@@ -165,11 +165,12 @@ QString seenChart(const FleetOverview &overview)
             .arg(left + width + 4)
             .arg(top + height + 16)
             .arg(days.size());
-    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"10\" text-anchor=\"end\" "
-                          "fill=\"#555\">%3</text>")
-               .arg(left - 4)
-               .arg(top + 7)
-               .arg(most);
+    if (most > 0)
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"10\" text-anchor=\"end\" "
+                              "fill=\"#555\">%3</text>")
+                   .arg(left - 4)
+                   .arg(top + 7)
+                   .arg(most);
     svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"10\" text-anchor=\"end\" "
                           "fill=\"#555\">0</text>")
                .arg(left - 4)
@@ -392,7 +393,8 @@ QByteArray html(const FleetReport &report, const QDateTime &now)
                                        "padding:0.6em 0.8em;border:1px solid #ddd;"
                                        "border-radius:6px\"><div style=\"font-weight:bold;"
                                        "margin-bottom:0.4em\">%2</div>%3</div>");
-    page += QStringLiteral("<div style=\"display:flex;flex-wrap:wrap;margin:0 -0.3em 1em\">\n");
+    page += QStringLiteral("<div style=\"display:flex;flex-wrap:wrap;align-items:flex-start;"
+                           "margin:0 -0.3em 1em\">\n");
     page += box.arg(QStringLiteral("1 1 20em"),
                     QStringLiteral("%1 testers").arg(overview.lines().size()),
                     summaryBar(overview) + summaryLegend(overview)) +
