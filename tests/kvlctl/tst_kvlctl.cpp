@@ -735,7 +735,7 @@ void TestKvlctl::exitCodes_data()
     QTest::newRow("backup below a file") << true << QStringList{"backup", "/dev/null/b"} << 1
                                          << "Cannot create the folder /dev/null: Not a directory.";
     QTest::newRow("watch below a file")
-        << true << QStringList{"watch", "--once", "--backup-to", "/dev/null/w"} << 1
+        << true << QStringList{"watch", "--once", "--backup-to", "/dev/null/w"} << 2
         << "Cannot create the folder /dev/null/w: Not a directory.";
     // A PC file that is not a regular file is never opened for reading.
     QTest::newRow("send a folder") << true << QStringList{"send", "."} << 1 << "Is a directory.";
@@ -1203,7 +1203,10 @@ void TestKvlctl::writeRefusalsWriteNothing()
                      folder};
     const Run run = kvlctlAsUser(arguments);
     ::chmod(QFile::encodeName(folder).constData(), 0700);
-    QCOMPARE(run.code, 1);
+    // watch's reference that cannot be read at all is a wrong setting, found at the start.
+    const bool setting =
+        !restore && command != QLatin1String("sync") && cause == QLatin1String("unreadable folder");
+    QCOMPARE(run.code, setting ? 2 : 1);
     QVERIFY2((run.out + run.err).contains(message.toUtf8()), run.out + run.err);
     QCOMPARE(changesIn(fileBytes(reports)), 0);
 }
