@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -578,6 +579,9 @@ void TestWatch::startRefusesWrongSettings_data()
         << QStringList{"--sync", "WORK/missing"} << false << 2 << "WORK/missing";
     QTest::newRow("a reference anyone may write")
         << QStringList{"--sync", "WORK/open"} << false << 2 << "(mode 0777)";
+    QTest::newRow("a backup folder this user may not write")
+        << QStringList{"--backup-to", "WORK/read-only"} << false << 2
+        << "The backup folder WORK/read-only cannot be written by this user.";
 }
 
 void TestWatch::startRefusesWrongSettings()
@@ -592,6 +596,10 @@ void TestWatch::startRefusesWrongSettings()
     QVERIFY(writeBytes(work(QStringLiteral("ref/Rye.txt")), kRye));
     QVERIFY(QDir().mkpath(work(QStringLiteral("open"))));
     QVERIFY(QFile::setPermissions(work(QStringLiteral("open")), QFileDevice::Permissions(0x7777)));
+    QVERIFY(QDir().mkpath(work(QStringLiteral("read-only"))));
+    QVERIFY(QFile::setPermissions(work(QStringLiteral("read-only")),
+                                  QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser |
+                                      QFile::ExeUser));
     const QString dir = m_dir->path();
     arguments.replaceInStrings(QStringLiteral("WORK"), dir);
 
@@ -602,7 +610,14 @@ void TestWatch::startRefusesWrongSettings()
         environment.insert(QStringLiteral("INVOCATION_ID"), QStringLiteral("0123456789abcdef"));
     watch.setProcessEnvironment(environment);
     watch.setStandardInputFile(QProcess::nullDevice());
-    watch.start(QStringLiteral(KVLCTL_PATH), QStringList{QStringLiteral("watch")} + arguments);
+    // As root, without the power to write where the folder's mode says no.
+    if (::geteuid() == 0)
+        watch.start(QStringLiteral("setpriv"),
+                    QStringList{QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
+                                QStringLiteral(KVLCTL_PATH), QStringLiteral("watch")} +
+                        arguments);
+    else
+        watch.start(QStringLiteral(KVLCTL_PATH), QStringList{QStringLiteral("watch")} + arguments);
     QVERIFY(watch.waitForFinished(20000));
     const QString output =
         QString::fromUtf8(watch.readAllStandardOutput() + watch.readAllStandardError());
