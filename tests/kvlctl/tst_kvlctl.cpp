@@ -137,6 +137,8 @@ private slots:
     void severalTestersNeedDevice();
     void serialNumbersAskedAtOnce();
     void longProductNameIsBackedUp();
+    void serialTooLongForAFolderNameIsSaid_data();
+    void serialTooLongForAFolderNameIsSaid();
     void missingBusFolderIsSaid();
     void writeErrorOnStandardOutput_data();
     void writeErrorOnStandardOutput();
@@ -1083,6 +1085,28 @@ void TestKvlctl::serialNumbersAskedAtOnce()
     QCOMPARE(
         kvlctl({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("KV-5")}).code,
         0);
+}
+
+void TestKvlctl::serialTooLongForAFolderNameIsSaid_data()
+{
+    QTest::addColumn<QStringList>("command"); // DIR: a folder of the test's own
+    QTest::newRow("backup --history") << QStringList{"backup", "--history", "DIR"};
+    QTest::newRow("watch --history") << QStringList{"watch", "--history", "DIR", "--once"};
+    QTest::newRow("watch --backup-to") << QStringList{"watch", "--backup-to", "DIR", "--once"};
+}
+
+// A serial number longer than a file name may be: the folder it names cannot
+// be made, and the system's reason says why.
+void TestKvlctl::serialTooLongForAFolderNameIsSaid()
+{
+    QFETCH(QStringList, command);
+    QVERIFY(plugTester({QStringLiteral("--serial"), QStringLiteral("KV-") + QString(297, 'x')}));
+    command.replaceInStrings(QRegularExpression(QStringLiteral("^DIR$")), work("fleet"));
+    const Run run = kvlctl(command);
+    QCOMPARE(run.code, 1);
+    QVERIFY2((run.out + run.err).contains("Cannot create the folder ") &&
+                 (run.out + run.err).contains(": File name too long."),
+             run.out + run.err);
 }
 
 void TestKvlctl::longProductNameIsBackedUp()
