@@ -65,6 +65,45 @@ bool Console::inputIsTerminal() const
     return ::isatty(STDIN_FILENO) == 1;
 }
 
+Console::Input Console::readInput(qsizetype limit)
+{
+    Input input;
+    pollfd source{STDIN_FILENO, POLLIN, 0};
+    char buffer[4096];
+    while (input.bytes.size() < limit) {
+        const int ready = ::poll(&source, 1, AnswerTimeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready != 1) {
+            input.error = ready == 0 ? ETIMEDOUT : errno;
+            break;
+        }
+        const ssize_t got =
+            ::read(STDIN_FILENO, buffer,
+                   size_t(std::min<qsizetype>(sizeof buffer, limit - input.bytes.size())));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            input.error = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        input.bytes.append(buffer, got);
+    }
+    return input;
+}
+
+bool Console::outputIsTerminal() const
+{
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool Console::errorIsTerminal() const
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
 bool Console::confirm(const QString &question)
 {
     endProgress();

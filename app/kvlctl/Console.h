@@ -26,6 +26,17 @@ public:
     void errorJson(int exitCode, const QString &message);
 
     bool inputIsTerminal() const;
+    bool outputIsTerminal() const; // standard output, for colour
+    bool errorIsTerminal() const;  // standard error, for colour
+    // Standard input to its end, at most `limit` bytes (more is cut there, so
+    // the caller can tell a file that is too large). `error` is the errno of a
+    // failed read, ETIMEDOUT after AnswerTimeoutMs without a byte.
+    struct Input
+    {
+        QByteArray bytes;
+        int error = 0;
+    };
+    Input readInput(qsizetype limit);
     // Asks on standard error and reads one line; true for "y" or "yes".
     bool confirm(const QString &question);
 
