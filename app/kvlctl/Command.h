@@ -22,6 +22,7 @@ struct Command
     QString synopsis;     // as --help shows it: "read KIND [--slot N] [-o FILE|DIR/]"
     QStringList help;     // the help lines, wrapped
     QList<ExitCode> exitCodes;
+    bool usesTester = true; // takes --device and --debug
     std::function<ExitCode(CommandContext &)> run;
 };
 

@@ -118,7 +118,7 @@ ExitCode runRestore(CommandContext &context)
 
     const SyncPlan &plan = result.plan;
     for (const QString &note : notSentNotes(result))
-        console.error(note);
+        context.note(note);
     QJsonArray leftOut;
     for (const NotSent &entry : result.notSent)
         leftOut.append(QJsonObject{{QStringLiteral("file"), entry.file->file},
@@ -138,14 +138,19 @@ ExitCode runRestore(CommandContext &context)
                            {QStringLiteral("tester"), fullJson(result.after.state)}});
         return ExitCode::Done;
     }
+    if (options.quiet)
+        return ExitCode::Done;
+    const Colours &colours = context.outputColours();
     console.print(QStringLiteral("Restored %1 from %2.")
                       .arg(counted(plan.steps.size() - plan.productDeletes, QStringLiteral("file"),
                                    QStringLiteral("files")),
                            source));
     for (const SyncStep &step : plan.steps)
-        console.print(QStringLiteral("  ") + stepText(step));
+        console.print(QStringLiteral("  ") + paintedStep(colours, step));
     for (const SetFile *file : plan.left)
-        console.print(QStringLiteral("  %1: already on the KVL").arg(file->file));
+        console.print(QStringLiteral("  ") +
+                      colours.paint(Colours::Tint::Faint,
+                                    QStringLiteral("%1: already on the KVL").arg(file->file)));
     console.print(allLines(result.after.state).join(QLatin1Char('\n')));
     return ExitCode::Done;
 }

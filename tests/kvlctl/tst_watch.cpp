@@ -317,7 +317,7 @@ void TestWatch::onceSyncsEveryTesterToTheReference()
              0);
     for (const char *name : {"manifest.json", "Calibration.txt", "Diagnostic.txt"})
         QVERIFY(QFile::remove(reference + QLatin1Char('/') + QLatin1String(name)));
-    const QString wheat = reference + QStringLiteral("/Wheat-slot1.txt");
+    const QString wheat = reference + QStringLiteral("/Wheat-14-slot1.txt");
     const QByteArray oldWheat = fileBytes(wheat);
     QByteArray newWheat = oldWheat;
     newWheat.replace("\r\n14.0\r\n", "\r\n14.5\r\n");
@@ -347,7 +347,7 @@ void TestWatch::onceSyncsEveryTesterToTheReference()
         const QStringList made = completeBackups(QDir(backups).filePath(serial), serial);
         QCOMPARE(made.size(), 1);
         QCOMPARE(fileBytes(QDir(backups).filePath(serial + QLatin1Char('/') + made.first() +
-                                                  QStringLiteral("/Wheat-slot1.txt"))),
+                                                  QStringLiteral("/Wheat-14-slot1.txt"))),
                  oldWheat);
     }
 }
