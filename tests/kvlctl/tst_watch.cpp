@@ -237,8 +237,9 @@ void TestWatch::threeTestersAreHandledAtOnce()
     // One commit per tester, each of its own folder only.
     QProcess git;
     git.start(QStringLiteral("git"),
-              {QStringLiteral("-C"), repo, QStringLiteral("log"), QStringLiteral("--format=%s"),
-               QStringLiteral("--name-only")});
+              {QStringLiteral("-C"), repo, QStringLiteral("-c"),
+               QStringLiteral("core.quotePath=false"), QStringLiteral("log"),
+               QStringLiteral("--format=%s"), QStringLiteral("--name-only")});
     QVERIFY(git.waitForFinished(10000));
     QStringList subjects, folders;
     for (const QByteArray &line : git.readAllStandardOutput().split('\n')) {
