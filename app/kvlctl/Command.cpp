@@ -268,3 +268,22 @@ QString exitCodeMeaning(ExitCode code)
     }
     return QStringLiteral("The tester and the folder differ (diff, sync).");
 }
+
+QString exitCodeWord(ExitCode code)
+{
+    switch (code) {
+    case ExitCode::Done:
+        return QStringLiteral("done");
+    case ExitCode::Failed:
+        return QStringLiteral("failed");
+    case ExitCode::Usage:
+        return QStringLiteral("usage");
+    case ExitCode::NoTester:
+        return QStringLiteral("no-tester");
+    case ExitCode::InUse:
+        return QStringLiteral("in-use");
+    case ExitCode::Differs:
+        break;
+    }
+    return QStringLiteral("differs");
+}

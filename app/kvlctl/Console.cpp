@@ -50,11 +50,12 @@ void Console::error(const QString &line)
     std::fflush(stderr);
 }
 
-void Console::errorJson(int exitCode, const QString &message)
+void Console::errorJson(int exitCode, const QString &status, const QString &message)
 {
     endProgress();
     const QJsonObject object{{QStringLiteral("formatVersion"), JsonFormatVersion},
                              {QStringLiteral("exitCode"), exitCode},
+                             {QStringLiteral("status"), status},
                              {QStringLiteral("error"), message}};
     std::fprintf(stderr, "%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
     std::fflush(stderr);

@@ -22,8 +22,9 @@ public:
     // the close failed, else empty.
     QString closeOutput();
     void error(const QString &line); // one line on standard error
-    // A failure in --json mode: one JSON object on standard error.
-    void errorJson(int exitCode, const QString &message);
+    // A failure in --json mode: one JSON object on standard error, with the
+    // exit code, its word ("in-use") and the message.
+    void errorJson(int exitCode, const QString &status, const QString &message);
 
     bool inputIsTerminal() const;
     bool outputIsTerminal() const; // standard output, for colour

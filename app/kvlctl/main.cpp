@@ -20,7 +20,7 @@ ExitCode failWith(Console &console, const Options &options, bool json,
                   const CommandFailure &failure)
 {
     if (json)
-        console.errorJson(int(failure.code), failure.message);
+        console.errorJson(int(failure.code), exitCodeWord(failure.code), failure.message);
     else if (!failure.message.isEmpty())
         console.error(Colours(Colours::wanted(options.color, console.errorIsTerminal()))
                           .paint(Colours::Tint::Bad, failure.message));

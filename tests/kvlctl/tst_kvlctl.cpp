@@ -145,6 +145,7 @@ private slots:
     void colourOnlyWhereWanted();
     void productNamesAreDecoded();
     void restoreTakesOldAndNewFileNames();
+    void everyJsonFieldIsInTheManual();
 
 private:
     QString bus() const { return m_dir->filePath(QStringLiteral("bus")); }
@@ -819,6 +820,8 @@ void TestKvlctl::exitCodes()
     const QJsonObject failure = QJsonDocument::fromJson(json.err).object();
     QCOMPARE(failure.value(QStringLiteral("formatVersion")).toInt(), 1);
     QCOMPARE(failure.value(QStringLiteral("exitCode")).toInt(), code);
+    const QStringList words{"done", "failed", "usage", "no-tester", "in-use", "differs"};
+    QCOMPARE(failure.value(QStringLiteral("status")).toString(), words.value(code));
     QVERIFY2(failure.value(QStringLiteral("error")).toString().contains(message), json.err);
 }
 
@@ -1727,6 +1730,75 @@ void TestKvlctl::restoreTakesOldAndNewFileNames()
         QVERIFY2(run.code == 0, run.err);
         QCOMPARE(kvlctl({QStringLiteral("diff"), backup}).code, 0);
     }
+}
+
+namespace {
+
+// Every key of a JSON value, at any depth; a backup's manifest is the README's to describe.
+void collectKeys(const QJsonValue &value, QSet<QString> &keys)
+{
+    if (value.isArray()) {
+        for (const QJsonValue &item : value.toArray())
+            collectKeys(item, keys);
+        return;
+    }
+    const QJsonObject object = value.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        keys.insert(it.key());
+        if (it.key() != QLatin1String("manifest"))
+            collectKeys(it.value(), keys);
+    }
+}
+
+} // namespace
+
+// The manual names every field that the commands' JSON holds, so that a field
+// added without a word there fails here.
+void TestKvlctl::everyJsonFieldIsInTheManual()
+{
+    QVERIFY(plugTester());
+    const QString reference = work(QStringLiteral("reference"));
+    QVERIFY(QDir().mkpath(reference));
+    QVERIFY(writeBytes(reference + QStringLiteral("/rye.txt"), kRyeAsSent));
+    QVERIFY(writeBytes(reference + QStringLiteral("/notes.txt"), "not a tester file\n"));
+    QVERIFY(writeBytes(work(QStringLiteral("oats.txt")), "P\r\n3\r\nOats 3\r\n"));
+    const QString backup = work(QStringLiteral("backup"));
+    const QList<QStringList> runs{
+        {"devices"},
+        {"info"},
+        {"slots"},
+        {"read", "language"},
+        {"read", "product", "--slot", "1", "-o", work(QStringLiteral("wheat.txt"))},
+        {"diff", reference},
+        {"sync", reference, "--dry-run", "--prune"},
+        {"backup", backup},
+        {"send", work(QStringLiteral("oats.txt")), "--yes"},
+        {"delete", "--slot", "1", "--yes"},
+        {"restore", backup, "--yes", "--replace-products"},
+        {"sync", reference, "--yes"},
+        {"read", "product", "--slot", "9"}, // a failure, on standard error
+    };
+    QSet<QString> keys;
+    for (const QStringList &arguments : runs) {
+        const Run run = kvlctl(arguments + QStringList{QStringLiteral("--json")});
+        const QByteArray json = run.out.isEmpty() ? run.err : run.out;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, json);
+        collectKeys(document.object(), keys);
+    }
+    QVERIFY(keys.contains(QStringLiteral("skippedFiles")) &&
+            keys.contains(QStringLiteral("status")));
+    QFile manual(QStringLiteral(KVLCTL_MAN_TEXT));
+    QVERIFY(manual.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(manual.readAll());
+    QStringList missing;
+    for (const QString &key : std::as_const(keys)) {
+        if (!text.contains(QLatin1Char('"') + key + QLatin1Char('"')))
+            missing << key;
+    }
+    missing.sort();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
 }
 
 QTEST_MAIN(TestKvlctl)
