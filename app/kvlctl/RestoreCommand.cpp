@@ -120,10 +120,17 @@ ExitCode runRestore(CommandContext &context)
     for (const QString &note : notSentNotes(result))
         context.note(note);
     QJsonArray leftOut;
-    for (const NotSent &entry : result.notSent)
+    for (const NotSent &entry : result.notSent) {
+        // "reason" in words, "status" as a token beside it.
+        const QString status = entry.neverTaken          ? QStringLiteral("never-sent")
+                               : entry.needsEngineering  ? QStringLiteral("needs-engineering")
+                               : entry.file->isProduct() ? QStringLiteral("duplicate")
+                                                         : QStringLiteral("another-tester");
         leftOut.append(QJsonObject{{QStringLiteral("file"), entry.file->file},
                                    {QStringLiteral("kind"), kindWord(entry.file->kind)},
+                                   {QStringLiteral("status"), status},
                                    {QStringLiteral("reason"), entry.reason}});
+    }
     QJsonArray restored;
     QJsonArray already;
     for (const SyncStep &step : plan.steps)
