@@ -113,7 +113,8 @@ const QList<Command> &commands()
          paragraph("Save every stored file into the new folder DIR with a\n"
                    "manifest.json (serial number, model, date, slots and\n"
                    "SHA-256 of every file). Product files are named after the\n"
-                   "product and their slot: \"Wheat-slot1.txt\".\n"
+                   "product's letters and digits and their slot: \"Wheat 14\"\n"
+                   "in slot 1 is \"Wheat-14-slot1.txt\".\n"
                    "--history REPO: into the tester's folder REPO/SERIAL of\n"
                    "the git work tree REPO (made when missing), committed only\n"
                    "when something changed, and pushed when the branch has\n"
@@ -197,7 +198,7 @@ const QList<Command> &commands()
         {QStringLiteral("watch"),
          {},
          {QStringLiteral("backup-to"), QStringLiteral("history"), QStringLiteral("sync"),
-          QStringLiteral("once"), QStringLiteral("engineering")},
+          QStringLiteral("prune"), QStringLiteral("once"), QStringLiteral("engineering")},
          {},
          QStringLiteral("watch [--backup-to DIR] [--history REPO] [--sync REF]"),
          paragraph("Handle every tester that is plugged in, now or later, once\n"

@@ -1,5 +1,8 @@
 #include "app/kvlctl/Console.h"
 
+#include "app/kvlctl/ConsoleStreams.h"
+#include "files/SystemError.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -9,33 +12,44 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <poll.h>
-#include <unistd.h>
+namespace {
+
+// errno as an error code; one that a failed call left unset reads as an I/O error.
+std::error_code lastWriteError()
+{
+    return errno != 0 ? std::error_code(errno, std::generic_category())
+                      : std::make_error_code(std::errc::io_error);
+}
+
+} // namespace
+
+Console::Console() : m_outputClosed(!ConsoleStreams::prepare()) {}
 
 void Console::write(const QByteArray &bytes)
 {
-    if (m_writeError != 0)
-        return;
     m_wrote = true;
+    if (m_writeError || m_outputClosed)
+        return;
     errno = 0;
     if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
         std::fflush(stdout) != 0)
-        m_writeError = errno != 0 ? errno : EIO;
+        m_writeError = lastWriteError();
 }
 
 QString Console::closeOutput()
 {
+    // An output closed from the start is no error while nothing was written to it.
+    if (m_outputClosed)
+        return m_wrote ? QStringLiteral("standard output is closed") : QString();
     errno = 0;
-    if (m_writeError == 0 && std::fflush(stdout) != 0)
-        m_writeError = errno != 0 ? errno : EIO;
-    // A file system may report a failed write only when the file is closed. An
-    // output closed from the start is no error while nothing was written to it.
-    if (::close(STDOUT_FILENO) != 0 && m_writeError == 0 && errno != EINTR &&
-        (m_wrote || errno != EBADF))
-        m_writeError = errno;
-    if (m_writeError == 0)
+    if (!m_writeError && std::fflush(stdout) != 0)
+        m_writeError = lastWriteError();
+    // A file system may report a failed write only when the file is closed.
+    if (const std::error_code closed = ConsoleStreams::closeOutput(); !m_writeError)
+        m_writeError = closed;
+    if (!m_writeError)
         return QString();
-    return QStringLiteral("write error: ") + QString::fromLocal8Bit(std::strerror(m_writeError));
+    return QStringLiteral("write error: ") + systemMessage(m_writeError);
 }
 
 void Console::print(const QString &line)
@@ -63,46 +77,41 @@ void Console::errorJson(int exitCode, const QString &status, const QString &mess
 
 bool Console::inputIsTerminal() const
 {
-    return ::isatty(STDIN_FILENO) == 1;
+    return ConsoleStreams::isTerminal(ConsoleStreams::Stream::Input);
 }
 
 Console::Input Console::readInput(qsizetype limit)
 {
     Input input;
-    pollfd source{STDIN_FILENO, POLLIN, 0};
-    char buffer[4096];
+    char byte = 0;
+    errno = 0;
     while (input.bytes.size() < limit) {
-        const int ready = ::poll(&source, 1, AnswerTimeoutMs);
-        if (ready < 0 && errno == EINTR)
+        switch (ConsoleStreams::readInput(&byte, AnswerTimeoutMs)) {
+        case ConsoleStreams::Read::Byte:
+            input.bytes += byte;
             continue;
-        if (ready != 1) {
-            input.error = ready == 0 ? ETIMEDOUT : errno;
+        case ConsoleStreams::Read::End:
+            return input;
+        case ConsoleStreams::Read::TimedOut:
+            input.error = std::make_error_code(std::errc::timed_out);
+            return input;
+        case ConsoleStreams::Read::Failed:
             break;
         }
-        const ssize_t got =
-            ::read(STDIN_FILENO, buffer,
-                   size_t(std::min<qsizetype>(sizeof buffer, limit - input.bytes.size())));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            input.error = errno;
-            break;
-        }
-        if (got == 0)
-            break;
-        input.bytes.append(buffer, got);
+        input.error = lastWriteError();
+        return input;
     }
     return input;
 }
 
 bool Console::outputIsTerminal() const
 {
-    return ::isatty(STDOUT_FILENO) == 1;
+    return ConsoleStreams::isTerminal(ConsoleStreams::Stream::Output);
 }
 
 bool Console::errorIsTerminal() const
 {
-    return ::isatty(STDERR_FILENO) == 1;
+    return ConsoleStreams::isTerminal(ConsoleStreams::Stream::Error);
 }
 
 bool Console::confirm(const QString &question)
@@ -113,11 +122,8 @@ bool Console::confirm(const QString &question)
     // Read byte by byte with a bound, so nothing past the answer is taken.
     QByteArray answer;
     bool lineEnded = false;
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    while (::poll(&input, 1, AnswerTimeoutMs) == 1) {
-        char c = 0;
-        if (::read(STDIN_FILENO, &c, 1) != 1)
-            break;
+    char c = 0;
+    while (ConsoleStreams::readInputByte(&c, AnswerTimeoutMs)) {
         if (c == '\n') {
             lineEnded = true;
             break;
@@ -142,7 +148,7 @@ bool terminalWithoutEscapes()
 
 void Console::progress(int step, int steps, const QString &text)
 {
-    if (::isatty(STDERR_FILENO) != 1)
+    if (!ConsoleStreams::isTerminal(ConsoleStreams::Stream::Error))
         return;
     QString line = QStringLiteral("[%1/%2] %3").arg(step).arg(steps).arg(text);
     const qsizetype width = line.size();

@@ -148,10 +148,7 @@ ExitCode runRestore(CommandContext &context)
     if (options.quiet)
         return ExitCode::Done;
     const Colours &colours = context.outputColours();
-    console.print(QStringLiteral("Restored %1 from %2.")
-                      .arg(counted(plan.steps.size() - plan.productDeletes, QStringLiteral("file"),
-                                   QStringLiteral("files")),
-                           source));
+    console.print(restoredText(plan, source));
     for (const SyncStep &step : plan.steps)
         console.print(QStringLiteral("  ") + paintedStep(colours, step));
     for (const SetFile *file : plan.left)

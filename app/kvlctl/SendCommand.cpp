@@ -6,12 +6,11 @@
 #include "files/FileText.h"
 #include "files/KindWords.h"
 #include "files/PcFile.h"
+#include "files/SystemError.h"
 #include "tester/SendCheck.h"
 #include "tester/StoredFile.h"
 
 #include <QJsonObject>
-
-#include <cstring>
 
 ExitCode runSend(CommandContext &context)
 {
@@ -23,10 +22,10 @@ ExitCode runSend(CommandContext &context)
     if (fromInput) {
         // One byte past the largest file tells one that is too large.
         const Console::Input input = context.console().readInput(PcFile::MaxSize + 1);
-        if (input.error != 0)
-            context.fail(ExitCode::Failed,
-                         QStringLiteral("Cannot read standard input: %1.")
-                             .arg(QString::fromLocal8Bit(std::strerror(input.error))));
+        if (input.error)
+            context.fail(
+                ExitCode::Failed,
+                QStringLiteral("Cannot read standard input: %1.").arg(systemMessage(input.error)));
         bytes = checkedPcFile(name, input.bytes);
     } else {
         bytes = loadPcFile(options.argument);
