@@ -254,7 +254,8 @@ void TestHistory::commitsOnlyRealChanges()
         QDateTime::fromString(git(repo, {"log", "-1", "--format=%cI"}), Qt::ISODate);
     QVERIFY(qAbs(committed.secsTo(QDateTime::currentDateTimeUtc())) < 120);
     QVERIFY(!fileBytes(folder + QStringLiteral("/manifest.json")).contains("\"date\""));
-    QCOMPARE(fileBytes(folder + QStringLiteral("/Wheat-slot1.txt")).left(3), QByteArray("P\r\n"));
+    QCOMPARE(fileBytes(folder + QStringLiteral("/Wheat-14-slot1.txt")).left(3),
+             QByteArray("P\r\n"));
 
     // The user's own work in the tree: staged, and never swept into a tester's commit.
     QVERIFY(writeBytes(repo + QStringLiteral("/notes.txt"), "mine\n"));
@@ -288,7 +289,7 @@ void TestHistory::commitsOnlyRealChanges()
              QStringLiteral("KV-204871: \"Rye 4\" added, \"Wheat 14\" removed"));
     QCOMPARE(git(repo, {"log", "--format=%s", "--", "KV-204871/"}).count(QLatin1Char('\n')), 1);
     QCOMPARE(git(repo, {"status", "--porcelain"}), QStringLiteral("A  notes.txt"));
-    QVERIFY(!QFile::exists(folder + QStringLiteral("/Wheat-slot1.txt")));
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/Wheat-14-slot1.txt")));
 
     run =
         kvlctl(QStringLiteral("bus"), {QStringLiteral("history"), repo, QStringLiteral("--json")});
