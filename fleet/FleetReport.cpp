@@ -148,6 +148,8 @@ Outcome<FleetReport> FleetReport::make(const History &history, const QString &re
         if (const auto it = lastChange.constFind(row.serialNumber); it != lastChange.cend()) {
             row.lastChange = it->time;
             row.lastChangeWhat = it->what;
+            row.lastChangeCommit = it->commit;
+            row.lastChangeStation = it->station;
             // A change is a sighting too, for a history made before sightings were kept.
             if (!row.lastSeen.isValid() || row.lastSeen < it->time) {
                 row.lastSeen = it->time;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct FileSet;
 
@@ -43,6 +44,8 @@ struct FleetReport
         QString lastSeenStation;
         QDateTime lastChange;
         QString lastChangeWhat;
+        QString lastChangeCommit; // the record, as restore --at takes it
+        QString lastChangeStation;
         int products = 0;
         Status status = Status::Unchecked;
         QList<Difference> differences; // Drifted: every one, in the comparison's order
@@ -61,6 +64,7 @@ struct FleetReport
     QString reference; // empty: no reference given
     int staleDays = 0; // 0: nothing is stale
     QList<Row> rows;
+    QStringList warnings; // records of other stations that were passed over, and why
     QList<Seen> seen;
 
     // Reads the work tree of `history` and, when `reference` is not empty, compares each tester

@@ -31,6 +31,12 @@ QString shownName(const FleetReport::Row &row)
     return row.serialNumber.isEmpty() ? row.folder : row.serialNumber;
 }
 
+// The record's commit as short as people type it for restore --at.
+QString shortCommit(const FleetReport::Row &row)
+{
+    return row.lastChangeCommit.left(12);
+}
+
 // The differences as phrases; with `capped`, the first few and "and N more".
 QStringList differenceTexts(const FleetReport::Row &row, bool capped)
 {
@@ -222,6 +228,14 @@ QString timeCell(const QDateTime &time, const QString &below, const QDateTime &n
         .arg(timeText(time), FleetOverview::age(time, now), esc(below));
 }
 
+// What changed, and the record restore --at takes.
+QString changeWhat(const FleetReport::Row &row)
+{
+    return row.lastChangeCommit.isEmpty()
+               ? row.lastChangeWhat
+               : QStringLiteral("%1 (%2)").arg(row.lastChangeWhat, shortCommit(row));
+}
+
 QString statusCell(const Line &line)
 {
     const FleetReport::Row &row = *line.row;
@@ -288,10 +302,13 @@ QByteArray text(const FleetReport &report, const QDateTime &now)
         if (!details.isEmpty())
             status += QStringLiteral(": ") + details.join(QStringLiteral(", "));
         // One arg() call: a serial number with "%1" in it stays as it is.
+        QString changed = when(row.lastChange);
+        if (!row.lastChangeCommit.isEmpty())
+            changed += QStringLiteral(" at ") + shortCommit(row);
         lines << QStringLiteral("%1  %2  seen %3 by %4  changed %5  %6 products  %7%8")
                      .arg(shownName(row), row.model, when(row.lastSeen),
                           row.lastSeenStation.isEmpty() ? QStringLiteral("-") : row.lastSeenStation,
-                          when(row.lastChange), QString::number(row.products), status,
+                          changed, QString::number(row.products), status,
                           line.stale ? QStringLiteral("  STALE") : QString());
     }
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
@@ -301,7 +318,7 @@ QByteArray csv(const FleetReport &report, const QDateTime &now)
 {
     const FleetOverview overview(report, now);
     QStringList lines{QStringLiteral("serial,model,last seen,seen by,last change,what changed,"
-                                     "products,status,differences,stale")};
+                                     "products,status,differences,stale,change commit")};
     for (const Line &line : overview.lines()) {
         const FleetReport::Row &row = *line.row;
         const QString details = row.unreadable.isEmpty()
@@ -316,7 +333,8 @@ QByteArray csv(const FleetReport &report, const QDateTime &now)
                              QString::number(row.products),
                              FleetReport::statusWord(row.status),
                              csvField(details),
-                             line.stale ? QStringLiteral("stale") : QString()}
+                             line.stale ? QStringLiteral("stale") : QString(),
+                             csvField(row.lastChangeCommit)}
                      .join(QLatin1Char(','));
     }
     // CR LF, as a spreadsheet expects a CSV file's lines.
@@ -344,6 +362,8 @@ QByteArray json(const FleetReport &report, const QDateTime &now)
                            {QStringLiteral("lastSeenStation"), row.lastSeenStation},
                            {QStringLiteral("lastChange"), isoText(row.lastChange)},
                            {QStringLiteral("lastChangeWhat"), row.lastChangeWhat},
+                           {QStringLiteral("lastChangeCommit"), row.lastChangeCommit},
+                           {QStringLiteral("lastChangeStation"), row.lastChangeStation},
                            {QStringLiteral("products"), row.products},
                            {QStringLiteral("status"), FleetReport::statusWord(row.status)},
                            {QStringLiteral("differences"), differences},
@@ -368,6 +388,8 @@ QByteArray json(const FleetReport &report, const QDateTime &now)
                                      {QStringLiteral("staleDays"), report.staleDays},
                                      {QStringLiteral("summary"), counts},
                                      {QStringLiteral("seenPerDay"), days},
+                                     {QStringLiteral("warnings"),
+                                      QJsonArray::fromStringList(report.warnings)},
                                      {QStringLiteral("testers"), testers}})
         .toJson();
 }
@@ -388,6 +410,13 @@ QByteArray html(const FleetReport &report, const QDateTime &now)
     if (report.staleDays > 0)
         about += QStringLiteral(", stale when not seen for %1 days").arg(report.staleDays);
     page += QStringLiteral("<p style=\"margin:0 0 0.8em;color:#555\">%1</p>\n").arg(about);
+    if (!report.warnings.isEmpty()) {
+        page += QStringLiteral("<ul id=\"warnings\" style=\"margin:0 0 0.8em;padding:0.4em 0.8em "
+                               "0.4em 2em;background:#fff1cc;border-radius:6px\">");
+        for (const QString &warning : report.warnings)
+            page += QStringLiteral("<li>%1</li>").arg(esc(warning));
+        page += QStringLiteral("</ul>\n");
+    }
 
     const QString box = QStringLiteral("<div style=\"flex:%1;min-width:16em;margin:0.3em;"
                                        "padding:0.6em 0.8em;border:1px solid #ddd;"
@@ -432,8 +461,8 @@ QByteArray html(const FleetReport &report, const QDateTime &now)
                          line.stale ? QStringLiteral(" data-stale=\"stale\"") : QString()) +
                 serial + cell.arg(esc(row.model)) +
                 cell.arg(timeCell(row.lastSeen, row.lastSeenStation, now)) +
-                cell.arg(timeCell(row.lastChange, row.lastChangeWhat, now)) +
-                cell.arg(row.products) + cell.arg(statusCell(line)) + QStringLiteral("</tr>\n");
+                cell.arg(timeCell(row.lastChange, changeWhat(row), now)) + cell.arg(row.products) +
+                cell.arg(statusCell(line)) + QStringLiteral("</tr>\n");
     }
     page += QStringLiteral("</tbody></table></div>\n</body></html>\n");
     return page.toUtf8();

@@ -572,7 +572,7 @@ void TestHistory::reportShowsTheFleet()
     QVERIFY2(csv.at(2).contains(",drifted,\"\"\"Wheat 14\"\" changed; \"\"Grain 1\"\" added;") &&
                  csv.at(2).count(" added") == 12 && !csv.at(2).contains("more"),
              csv.at(2));
-    QVERIFY2(csv.at(3).contains(",in line,,stale\r"), csv.at(3));
+    QVERIFY2(csv.at(3).contains(",in line,,stale,"), csv.at(3));
 
     run = kvlctl(QStringLiteral("bus1"), report + QStringList{"-o", path("fleet.json")});
     QVERIFY2(run.code == 0, run.err);
