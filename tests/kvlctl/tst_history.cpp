@@ -461,7 +461,8 @@ void TestHistory::twoStationsShareARemote()
              2);
     run = kvlctl(QStringLiteral("busA"),
                  {QStringLiteral("report"), QStringLiteral("--history"), office});
-    QVERIFY2(run.out.startsWith("3 testers: 0 in line, 0 drifted, 0 stale\n"), run.out);
+    QVERIFY2(run.out.startsWith("3 testers: 0 in line, 0 drifted, 0 stale, 3 not compared\n"),
+             run.out);
     QVERIFY2(run.out.contains("KV-3  KVL-3  seen ") && run.out.contains("by Station B <b@"),
              run.out);
 }
