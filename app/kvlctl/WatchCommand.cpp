@@ -3,20 +3,17 @@
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
 #include "app/kvlctl/SyncWords.h"
+#include "files/StopSignal.h"
 #include "fleet/Station.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -100,28 +97,6 @@ void printEvent(CommandContext &context, const StationEvent &event)
     context.console().print(line);
 }
 
-// SIGINT and SIGTERM, read from a descriptor the event loop watches, so that they never
-// interrupt an exchange. A shell that starts a job in the background may have set SIGINT to be
-// ignored; watch is stopped by it all the same.
-int stopSignalDescriptor()
-{
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    return ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-}
-
-void drainStopSignals(int descriptor)
-{
-    signalfd_siginfo info;
-    while (::read(descriptor, &info, sizeof info) == sizeof info) {
-    }
-}
-
 } // namespace
 
 ExitCode runWatch(CommandContext &context)
@@ -142,12 +117,12 @@ ExitCode runWatch(CommandContext &context)
     if (const Failure wrong = station.open(); wrong.failed())
         context.fail(ExitCode::Usage, wrong.describe());
 
-    const int signalFd = stopSignalDescriptor();
-    if (signalFd < 0)
+    // A stop request waits for the event loop, so it never interrupts an exchange: each tester
+    // being handled ends the step it is in, and no new one is taken.
+    StopSignal stopSignal;
+    if (!stopSignal.isListening())
         context.fail(ExitCode::Failed, QStringLiteral("Cannot watch for Ctrl+C."));
-    QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&station, signalFd] {
-        drainStopSignals(signalFd);
+    QObject::connect(&stopSignal, &StopSignal::stopRequested, [&station] {
         station.stop();
         QCoreApplication::quit();
     });
@@ -160,7 +135,6 @@ ExitCode runWatch(CommandContext &context)
         // A worker still runs: nothing it uses may be torn down under it.
         std::_Exit(int(ExitCode::Failed));
     }
-    ::close(signalFd);
     // once with nothing plugged in did nothing, and says so as every command does.
     if (options.once && station.foundNone())
         context.fail(Failure::of(HoldResult::NoTester));
