@@ -462,7 +462,8 @@ void TestHistory::twoStationsShareARemote()
              2);
     run = kvlctl(QStringLiteral("busA"),
                  {QStringLiteral("report"), QStringLiteral("--history"), office});
-    QVERIFY2(run.out.startsWith("3 testers: 0 in line, 0 drifted, 0 stale\n"), run.out);
+    QVERIFY2(run.out.startsWith("3 testers: 0 in line, 0 drifted, 0 stale, 3 not compared\n"),
+             run.out);
     QVERIFY2(run.out.contains("KV-3  KVL-3  seen ") && run.out.contains("by Station B <b@"),
              run.out);
 }
@@ -573,7 +574,7 @@ void TestHistory::reportShowsTheFleet()
     QVERIFY2(csv.at(2).contains(",drifted,\"\"\"Wheat 14\"\" changed; \"\"Grain 1\"\" added;") &&
                  csv.at(2).count(" added") == 12 && !csv.at(2).contains("more"),
              csv.at(2));
-    QVERIFY2(csv.at(3).contains(",in line,,stale\r"), csv.at(3));
+    QVERIFY2(csv.at(3).contains(",in line,,stale,"), csv.at(3));
 
     run = kvlctl(QStringLiteral("bus1"), report + QStringList{"-o", path("fleet.json")});
     QVERIFY2(run.code == 0, run.err);
