@@ -361,34 +361,5 @@ void TestFleetReport::recordsAndWarnings()
     QVERIFY(html.contains("<li>Station &lt;C&gt;: a record of KV-4 is not a backup</li>"));
 }
 
-// The record restore --at takes beside the last change, and the records passed over.
-void TestFleetReport::recordsAndWarnings()
-{
-    FleetReport report;
-    FleetReport::Row tester = row("KV-1", Status::Unchecked, 3 * 86400);
-    tester.lastChange = tester.lastSeen;
-    tester.lastChangeWhat = QStringLiteral("\"Oats\" added");
-    tester.lastChangeCommit = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
-    tester.lastChangeStation = QStringLiteral("Station B");
-    report.rows = {tester};
-    report.warnings = {QStringLiteral("Station <C>: a record of KV-4 is not a backup")};
-
-    const QByteArray text = FleetReportFormat::text(report, kNow);
-    QVERIFY2(text.contains("changed 2026-12-31 07:30 UTC (3 days ago) at 0123456789ab  "), text);
-    const QList<QByteArray> csv = FleetReportFormat::csv(report, kNow).split('\n');
-    QVERIFY2(csv.at(0).endsWith(",stale,change commit\r"), csv.at(0));
-    QVERIFY2(csv.at(1).endsWith(",\"\"\"Oats\"\" added\",0,not compared,,,"
-                                "0123456789abcdef0123456789abcdef01234567\r"),
-             csv.at(1));
-    const QJsonObject json =
-        QJsonDocument::fromJson(FleetReportFormat::json(report, kNow)).object();
-    QCOMPARE(json[QStringLiteral("warnings")].toArray(), QJsonArray{report.warnings.first()});
-    QCOMPARE(json[QStringLiteral("testers")][0][QStringLiteral("lastChangeCommit")].toString(),
-             tester.lastChangeCommit);
-    const QByteArray html = FleetReportFormat::html(report, kNow);
-    QVERIFY2(html.contains("<small>&quot;Oats&quot; added (0123456789ab)</small>"), html);
-    QVERIFY(html.contains("<li>Station &lt;C&gt;: a record of KV-4 is not a backup</li>"));
-}
-
 QTEST_GUILESS_MAIN(TestFleetReport)
 #include "tst_fleetreport.moc"
