@@ -11,21 +11,21 @@ struct Command;
 // kvlctl's command line, taken apart and checked against the command table.
 struct Options
 {
-    QString command;     // a command of the table
-    QString argument;    // KIND of read, FILE of send, DIR of backup, restore, diff, sync
-    int slot = 0;        // --slot, counted from 1; 0 when not given
-    QString output;      // -o; empty or "-": standard output
-    QString device;      // --device: a tester's path or serial number
-    QString backupTo;    // watch --backup-to
-    QString syncFrom;    // watch --sync
-    QString history;     // backup, watch, restore --history REPO; station init --history URL
-    QString stationName; // station init --name
-    QString at;          // restore --at COMMIT|DATE
-    QString serial;      // history REPO SERIAL
-    QString reference;   // report --reference
-    QString staleDays;   // report --stale, checked by report
-    QString format;      // report --format: html, csv or json; empty: by -o's extension
+    QString command;   // a command of the table
+    QString argument;  // KIND of read, FILE of send, DIR of backup, restore, diff, sync
+    int slot = 0;      // --slot, counted from 1; 0 when not given
+    QString output;    // -o; empty or "-": standard output
+    QString device;    // --device: a tester's path or serial number
+    QString backupTo;  // watch --backup-to
+    QString syncFrom;  // watch --sync
+    QString history;   // backup, watch, restore --history REPO
+    QString at;        // restore --at COMMIT|DATE
+    QString serial;    // history REPO SERIAL
+    QString reference; // report --reference
+    QString staleDays; // report --stale, checked by report
+    QString format;    // report --format: html, csv or json; empty: by -o's extension
     QString color = QStringLiteral("auto"); // --color: auto, always or never
+    QString stationName;                    // station init --name
     bool engineering = false;
     bool yes = false;
     bool json = false;
