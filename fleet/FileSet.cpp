@@ -3,6 +3,7 @@
 #include "files/AnsiText.h"
 #include "files/KindWords.h"
 #include "files/PcFile.h"
+#include "files/SystemError.h"
 #include "tester/SendCheck.h"
 #include "tester/StoredFile.h"
 #include "tester/TesterSession.h"
@@ -197,10 +198,10 @@ Outcome<FileSet> readFolder(const QString &folder)
             continue;
         const PcFile::Loaded loaded = PcFile::load(path, PcFile::Follow::NoLinks);
         QString why;
-        if (loaded.error == ELOOP)
+        if (loaded.error == std::errc::too_many_symbolic_link_levels)
             why = QStringLiteral("a symbolic link");
-        else if (loaded.error != 0)
-            why = QString::fromLocal8Bit(std::strerror(loaded.error));
+        else if (loaded.error)
+            why = systemMessage(loaded.error);
         else if (loaded.notRegular)
             why = QStringLiteral("not a regular file");
         else if (const PcFile::Check check = PcFile::check(loaded.bytes);

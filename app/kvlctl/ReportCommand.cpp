@@ -2,6 +2,7 @@
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
 #include "files/SafeSave.h"
+#include "files/SystemError.h"
 #include "fleet/FleetReport.h"
 
 #include <QFileInfo>
@@ -42,9 +43,9 @@ ExitCode runReport(CommandContext &context)
                              : suffix == QLatin1String("json") ? report->toJson()
                                                                : report->toHtml();
     if (const SafeSave::Outcome saved = SafeSave::save(options.output, bytes); !saved.ok())
-        context.fail(ExitCode::Failed,
-                     QStringLiteral("Cannot write %1: %2")
-                         .arg(options.output, QString::fromLocal8Bit(std::strerror(saved.error))));
+        context.fail(
+            ExitCode::Failed,
+            QStringLiteral("Cannot write %1: %2").arg(options.output, systemMessage(saved.error)));
     context.console().print(QStringLiteral("%1 testers: %2 in line, %3 drifted, %4 stale; "
                                            "written to %5")
                                 .arg(report->rows.size())
