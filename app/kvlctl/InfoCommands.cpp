@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <optional>
+
 ExitCode runDevices(CommandContext &context)
 {
     TesterSession &session = context.session();
@@ -17,7 +19,8 @@ ExitCode runDevices(CommandContext &context)
         paths = QStringList{only};
 
     ExitCode result = ExitCode::Done;
-    QString denied; // the first tester this user may not open
+    // The first tester this user may not open, and why.
+    std::optional<Failure> denied;
     QJsonArray devices;
     for (const QString &path : paths) {
         QJsonObject device{{QStringLiteral("path"), path}};
@@ -52,8 +55,11 @@ ExitCode runDevices(CommandContext &context)
         case HoldResult::NoPermission:
             // Said in full once, after the list; the line stays one line.
             result = ExitCode::Failed;
-            if (denied.isEmpty())
-                denied = path;
+            if (!denied) {
+                const std::optional<DeviceAccessFacts> &access = session.link().accessFacts();
+                denied =
+                    access ? Failure::denied(*access) : Failure::of(HoldResult::NoPermission, path);
+            }
             device.insert(QStringLiteral("error"), QStringLiteral("permission denied"));
             line += QStringLiteral("  (permission denied)");
             break;
@@ -74,9 +80,8 @@ ExitCode runDevices(CommandContext &context)
     if (devices.isEmpty())
         throw holdFailure(only.isEmpty() ? HoldResult::NoTester : HoldResult::NoSuchDevice, session,
                           only);
-    if (!denied.isEmpty())
-        context.fail(result, QStringLiteral("Not every KVL could be read.\n") +
-                                 Failure::of(HoldResult::NoPermission, denied).describe());
+    if (denied)
+        context.fail(result, QStringLiteral("Not every KVL could be read.\n") + denied->describe());
     if (result != ExitCode::Done)
         context.fail(result, QStringLiteral("Not every KVL could be read."));
     return result;
