@@ -1879,6 +1879,8 @@ void TestKvlctl::productNamesAreDecoded()
     QVERIFY2(asked.out.contains("replaced: \"ΔΩΣ Barley\" (slot 2)") &&
                  asked.out.contains("\"ШИЙ Corn\" (slot 3)"),
              asked.out);
+    // On a terminal the question's plan is coloured too: what is deleted red.
+    QVERIFY2(asked.out.contains("\x1b[31mdeleted: \"Wheat 14\" (slot 1), \"ШИЙ Corn\""), asked.out);
     const QJsonArray files =
         jsonOf(kvlctl({QStringLiteral("diff"), reference, QStringLiteral("--json")}))
             .value(QStringLiteral("files"))
