@@ -46,9 +46,9 @@ const QList<OptionSpec> &optionSpecs()
              [](Options &options, const QString &value) {
                  bool ok = false;
                  options.slot = value.toInt(&ok);
-                 return ok && options.slot >= 1 && options.slot <= 127
+                 return ok && options.slot >= 1 && options.slot <= 255
                             ? QString()
-                            : QStringLiteral("--slot must be a slot number from 1 to 127.");
+                            : QStringLiteral("--slot must be a slot number from 1 to 255.");
              }},
         {.name = QStringLiteral("output"),
          .shortName = QStringLiteral("o"),

@@ -2,7 +2,9 @@
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
 #include "files/SafeSave.h"
+#include "fleet/FleetOverview.h"
 #include "fleet/FleetReport.h"
+#include "fleet/FleetReportFormat.h"
 
 #include <QFileInfo>
 
@@ -38,14 +40,15 @@ ExitCode runReport(CommandContext &context)
     if (format.isEmpty() && options.json)
         format = QStringLiteral("json");
 
-    const Outcome<FleetReport> report =
-        FleetReport::make(*history, options.reference, staleDays, QDateTime::currentDateTimeUtc());
+    const Outcome<FleetReport> report = FleetReport::make(*history, options.reference, staleDays);
     if (!report)
         context.fail(report.failure());
-    const QByteArray bytes = format == QLatin1String("csv")    ? report->toCsv()
-                             : format == QLatin1String("json") ? report->toJson()
-                             : format == QLatin1String("html") ? report->toHtml()
-                                                               : report->toText();
+    // One time for the whole report: its ages, what is stale and the days of its chart.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QByteArray bytes = format == QLatin1String("csv")    ? FleetReportFormat::csv(*report, now)
+                             : format == QLatin1String("json") ? FleetReportFormat::json(*report, now)
+                             : format == QLatin1String("html") ? FleetReportFormat::html(*report, now)
+                                                               : FleetReportFormat::text(*report, now);
     if (toStandardOutput) {
         context.console().write(bytes);
         return ExitCode::Done;
@@ -54,21 +57,19 @@ ExitCode runReport(CommandContext &context)
         context.fail(ExitCode::Failed,
                      QStringLiteral("Cannot write %1: %2")
                          .arg(options.output, QString::fromLocal8Bit(std::strerror(saved.error))));
+    const FleetOverview overview(*report, now);
     if (options.json) {
+        using Group = FleetOverview::Group;
         context.printJson({{QStringLiteral("file"), options.output},
                            {QStringLiteral("format"), format},
                            {QStringLiteral("testers"), int(report->rows.size())},
-                           {QStringLiteral("inLine"), report->count(FleetReport::Status::InLine)},
-                           {QStringLiteral("drifted"), report->count(FleetReport::Status::Drifted)},
-                           {QStringLiteral("stale"), report->staleCount()}});
+                           {QStringLiteral("inLine"), overview.count(Group::InLine)},
+                           {QStringLiteral("drifted"), overview.count(Group::Drifted)},
+                           {QStringLiteral("stale"), overview.count(Group::Stale)},
+                           {QStringLiteral("unreadable"), overview.count(Group::Unreadable)}});
         return ExitCode::Done;
     }
-    context.say(QStringLiteral("%1 testers: %2 in line, %3 drifted, %4 stale; "
-                               "written to %5")
-                    .arg(report->rows.size())
-                    .arg(report->count(FleetReport::Status::InLine))
-                    .arg(report->count(FleetReport::Status::Drifted))
-                    .arg(report->staleCount())
-                    .arg(options.output));
+    context.say(QStringLiteral("%1; written to %2")
+                    .arg(FleetReportFormat::summary(overview), options.output));
     return ExitCode::Done;
 }

@@ -103,6 +103,8 @@ private slots:
     void cleanup();
 
     void infoAndSlots();
+    void slotCountsPastAHundredAndTwentySeven_data();
+    void slotCountsPastAHundredAndTwentySeven();
     void readIsWhatTheWindowSaves_data();
     void readIsWhatTheWindowSaves();
     void sendChecksThenSendsTheViewerLines();
@@ -136,6 +138,8 @@ private slots:
     void severalTestersNeedDevice();
     void serialNumbersAskedAtOnce();
     void longProductNameIsBackedUp();
+    void serialTooLongForAFolderNameIsSaid_data();
+    void serialTooLongForAFolderNameIsSaid();
     void missingBusFolderIsSaid();
     void writeErrorOnStandardOutput_data();
     void writeErrorOnStandardOutput();
@@ -307,6 +311,54 @@ void TestKvlctl::infoAndSlots()
             jsonOf(kvlctl({QString::fromLatin1(command), QStringLiteral("--json")}));
         QCOMPARE(object.value(QStringLiteral("formatVersion")).toInt(), 1);
     }
+}
+
+void TestKvlctl::slotCountsPastAHundredAndTwentySeven_data()
+{
+    QTest::addColumn<int>("slotCount");
+    QTest::newRow("128") << 128;
+    QTest::newRow("255") << 255;
+}
+
+// The slot count byte is a count of 0 to 255 slots: never a negative number
+// of slots, and the last of them is a slot like any other.
+void TestKvlctl::slotCountsPastAHundredAndTwentySeven()
+{
+    QFETCH(int, slotCount);
+    QVERIFY(plugTester({QStringLiteral("--slots"), QString::number(slotCount)}));
+    Run run = kvlctl({QStringLiteral("info")});
+    QVERIFY2(
+        run.out.endsWith(QStringLiteral("Product slots: 4 of %1 used\n").arg(slotCount).toUtf8()),
+        run.out);
+    const QJsonObject info = jsonOf(kvlctl({QStringLiteral("info"), QStringLiteral("--json")}));
+    QCOMPARE(info.value(QStringLiteral("freeSlots")).toInt(), slotCount - 4);
+    // The last slot is written, read and backed up as any other: a sync fills
+    // every free slot.
+    const QString last = QString::number(slotCount);
+    const QString reference = work(QStringLiteral("reference"));
+    QVERIFY(QDir().mkpath(reference));
+    for (int i = 1; i <= slotCount - 4; ++i)
+        QVERIFY(writeBytes(reference + QStringLiteral("/rye-%1.txt").arg(i),
+                           "P\r\n1\r\nRye " + QByteArray::number(i) + "\r\n9.5\r\n"));
+    run = kvlctl({QStringLiteral("sync"), reference, QStringLiteral("--yes")});
+    QVERIFY2(run.code == 0, run.err);
+    run =
+        kvlctl({QStringLiteral("read"), QStringLiteral("product"), QStringLiteral("--slot"), last});
+    QVERIFY2(run.code == 0 && run.out.startsWith("P\r\n1\r\nRye "), run.out);
+    const QString backup = work(QStringLiteral("backup"));
+    run = kvlctl({QStringLiteral("backup"), backup});
+    QVERIFY2(run.code == 0, run.err);
+    run =
+        kvlctl({QStringLiteral("delete"), QStringLiteral("--slot"), last, QStringLiteral("--yes")});
+    QVERIFY2(run.code == 0, run.err);
+    QVERIFY2(run.out.contains(QStringLiteral("Product slots: %1 of %2 used")
+                                  .arg(slotCount - 1)
+                                  .arg(slotCount)
+                                  .toUtf8()),
+             run.out);
+    run = kvlctl({QStringLiteral("restore"), backup, QStringLiteral("--yes")});
+    QVERIFY2(run.code == 0, run.err);
+    QCOMPARE(kvlctl({QStringLiteral("diff"), backup}).code, 0);
 }
 
 void TestKvlctl::readIsWhatTheWindowSaves_data()
@@ -1099,6 +1151,28 @@ void TestKvlctl::serialNumbersAskedAtOnce()
     QCOMPARE(
         kvlctl({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("KV-5")}).code,
         0);
+}
+
+void TestKvlctl::serialTooLongForAFolderNameIsSaid_data()
+{
+    QTest::addColumn<QStringList>("command"); // DIR: a folder of the test's own
+    QTest::newRow("backup --history") << QStringList{"backup", "--history", "DIR"};
+    QTest::newRow("watch --history") << QStringList{"watch", "--history", "DIR", "--once"};
+    QTest::newRow("watch --backup-to") << QStringList{"watch", "--backup-to", "DIR", "--once"};
+}
+
+// A serial number longer than a file name may be: the folder it names cannot
+// be made, and the system's reason says why.
+void TestKvlctl::serialTooLongForAFolderNameIsSaid()
+{
+    QFETCH(QStringList, command);
+    QVERIFY(plugTester({QStringLiteral("--serial"), QStringLiteral("KV-") + QString(297, 'x')}));
+    command.replaceInStrings(QRegularExpression(QStringLiteral("^DIR$")), work("fleet"));
+    const Run run = kvlctl(command);
+    QCOMPARE(run.code, 1);
+    QVERIFY2((run.out + run.err).contains("Cannot create the folder ") &&
+                 (run.out + run.err).contains(": File name too long."),
+             run.out + run.err);
 }
 
 void TestKvlctl::longProductNameIsBackedUp()
