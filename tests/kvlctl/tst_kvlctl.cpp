@@ -1782,7 +1782,9 @@ void TestKvlctl::dashIsStandardInputAndOutput()
     QVERIFY2(csv.out.startsWith("serial,model,") && csv.out.contains("\nKV-204871,"), csv.out);
     const Run json =
         kvlctl(report + QStringList{QStringLiteral("--format"), QStringLiteral("json")});
-    QVERIFY2(json.code == 0 && jsonOf(json).contains(QStringLiteral("testers")), json.out);
+    QVERIFY2(json.code == 0 && jsonOf(json).contains(QStringLiteral("testers")) &&
+                 jsonOf(json).value(QStringLiteral("formatVersion")).toInt() == 1,
+             json.out);
     const Run html =
         kvlctl(report + QStringList{QStringLiteral("-o"), QStringLiteral("-"),
                                     QStringLiteral("--format"), QStringLiteral("html")});
