@@ -273,7 +273,8 @@ QString exitCodeMeaning(ExitCode code)
     case ExitCode::Done:
         return QStringLiteral("Done.");
     case ExitCode::Failed:
-        return QStringLiteral("Failed; the message says why.");
+        return QStringLiteral("Failed, or the output could not be written; the message says "
+                              "why.");
     case ExitCode::Usage:
         return QStringLiteral("The command line is wrong, or a question could not be asked.");
     case ExitCode::NoTester:

@@ -8,6 +8,8 @@
 #include "fleet/FleetReportFormat.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstring>
 
@@ -46,10 +48,16 @@ ExitCode runReport(CommandContext &context)
         context.fail(report.failure());
     // One time for the whole report: its ages, what is stale and the days of its chart.
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QByteArray bytes = format == QLatin1String("csv")    ? FleetReportFormat::csv(*report, now)
-                             : format == QLatin1String("json") ? FleetReportFormat::json(*report, now)
-                             : format == QLatin1String("html") ? FleetReportFormat::html(*report, now)
-                                                               : FleetReportFormat::text(*report, now);
+    const QByteArray bytes =
+        format == QLatin1String("csv")    ? FleetReportFormat::csv(*report, now)
+        : format == QLatin1String("json") ? FleetReportFormat::json(*report, now)
+        : format == QLatin1String("html") ? FleetReportFormat::html(*report, now)
+                                          : FleetReportFormat::text(*report, now);
+    if (toStandardOutput && format == QLatin1String("json")) {
+        // As every JSON object kvlctl prints, with its format version.
+        context.printJson(QJsonDocument::fromJson(bytes).object());
+        return ExitCode::Done;
+    }
     if (toStandardOutput) {
         context.console().write(bytes);
         return ExitCode::Done;
