@@ -35,7 +35,7 @@ HoldResult TesterLink::hold(HidDevice *device)
 
     // One program at a time per tester: two programs' requests and replies would mix.
     auto lock = std::make_unique<TesterLock>();
-    const HidLockFile lockFile = device->lockFile();
+    const HidLockName lockFile = device->lockName();
     switch (lock->tryLock(lockFile)) {
     case TesterLock::Result::Taken:
         break;
@@ -47,19 +47,15 @@ HoldResult TesterLink::hold(HidDevice *device)
         // program is talking to.
         qCDebug(lcKvlHid) << "hold" << device->path() << "cannot lock" << lockFile.path << ":"
                           << lock->reason();
-        if (lockFile.kind == HidLockFile::Kind::DeviceNode) {
+        if (lockFile.kind == HidLockName::Kind::DeviceNode) {
             // Opening the node for the lock fails as opening it for the tester would.
-            switch (lock->error()) {
-            case EACCES:
-            case EPERM:
+            const std::error_code error = lock->error();
+            if (error == std::errc::permission_denied ||
+                error == std::errc::operation_not_permitted)
                 return HoldResult::NoPermission;
-            case ENOENT:
-            case ENODEV:
-            case ENXIO:
+            if (error == std::errc::no_such_file_or_directory ||
+                error == std::errc::no_such_device || error == std::errc::no_such_device_or_address)
                 return HoldResult::Gone;
-            default:
-                break;
-            }
         }
         m_lockFailure = lockFile.path.isEmpty()
                             ? lock->reason()

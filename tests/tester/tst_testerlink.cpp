@@ -214,8 +214,8 @@ void TestTesterLink::lockThatCannotBeTakenIsAnError_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<HoldResult>("error");
     QTest::addColumn<QString>("reason");
-    const int lockFile = int(HidLockFile::Kind::LockFile);
-    const int node = int(HidLockFile::Kind::DeviceNode);
+    const int lockFile = int(HidLockName::Kind::LockFile);
+    const int node = int(HidLockName::Kind::DeviceNode);
     // `place` is where the lock file is said to be, in a scratch folder DIR that holds a
     // file, a folder, a symbolic link to nothing and a named pipe.
     QTest::newRow("folder missing") << "missing/tester.lock" << lockFile << HoldResult::LockFailed
@@ -254,7 +254,7 @@ void TestTesterLink::lockThatCannotBeTakenIsAnError()
 
     Held h;
     h.tester->lockFile =
-        HidLockFile{place.isEmpty() ? QString() : dir.filePath(place), HidLockFile::Kind(kind)};
+        HidLockName{place.isEmpty() ? QString() : dir.filePath(place), HidLockName::Kind(kind)};
     QCOMPARE(h.link.hold(h.device), error);
     // Not a go-ahead: nothing held, opened or written.
     QVERIFY(!h.link.isConnected());
