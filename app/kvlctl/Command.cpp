@@ -212,6 +212,22 @@ const QList<Command> &commands()
          kCompares,
          true,
          runWatch},
+        {QStringLiteral("station"),
+         QStringLiteral("init"),
+         {QStringLiteral("history"), QStringLiteral("name")},
+         {QStringLiteral("history")},
+         QStringLiteral("station init --history URL [--name NAME]"),
+         paragraph("Make this PC a station of the shared history URL, as root,\n"
+                   "once: clone it as the user kvl into\n"
+                   "/var/lib/kvl-watch/history, name the station (NAME, or a\n"
+                   "name of its own), set its git identity and KVL_HISTORY in\n"
+                   "/etc/default/kvl-watch, make an ssh key for kvl and print\n"
+                   "its public half (a deploy key for the remote), and record\n"
+                   "an ssh remote's host key on first contact. Safe to run\n"
+                   "again."),
+         {Done, Failed, Usage},
+         false,
+         runStation},
         // main shows the help before it looks for a tester.
         {QStringLiteral("help"),
          QStringLiteral("COMMAND"),
