@@ -196,6 +196,21 @@ const QList<Command> &commands()
                    "stops it; --once handles the testers present and exits."),
          kCompares,
          runWatch},
+        {QStringLiteral("doctor"),
+         {},
+         {},
+         {},
+         QStringLiteral("doctor"),
+         paragraph("Check this user's and this station's set-up, each check ok\n"
+                   "or with the one line that mends it: the udev rule and the\n"
+                   "tester's node, this user's access (group kvl or the seat),\n"
+                   "the lock, the station's settings and folders\n"
+                   "(/etc/default/kvl-watch), its git identity, its remote\n"
+                   "(within 10 s, and no password or token in its URL) and the\n"
+                   "service kvl-watch with its last failure. Exit status 0 only\n"
+                   "when every check is ok."),
+         {Done, Failed, Usage},
+         runDoctor},
         // main shows the help before it looks for a tester.
         {QStringLiteral("help"),
          QStringLiteral("COMMAND"),

@@ -56,7 +56,7 @@ diagnostic
 language
 normalization
 key'
-check "commands" "$(printf '%s\n' devices info slots read send delete backup restore diff sync watch history report help)" kvlctl ""
+check "commands" "$(printf '%s\n' devices info slots read send delete backup restore diff sync watch history report doctor help)" kvlctl ""
 check "commands by their start" "$(printf '%s\n' read restore report)" kvlctl re
 check "commands after help" "$(printf '%s\n' read restore report)" kvlctl help re
 check "options by their start" "$(printf '%s\n' --replace-products)" kvlctl restore B --rep

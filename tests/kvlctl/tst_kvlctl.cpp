@@ -832,7 +832,7 @@ void TestKvlctl::helpOfEveryCommand()
     }
     QCOMPARE(commands,
              (QStringList{"devices", "info", "slots", "read", "send", "delete", "backup", "history",
-                          "report", "restore", "diff", "sync", "watch", "help"}));
+                          "report", "restore", "diff", "sync", "watch", "doctor", "help"}));
 
     for (const QString &command : std::as_const(commands)) {
         const Run help = kvlctl({command, QStringLiteral("--help")});
