@@ -120,3 +120,23 @@ QStringList notSentNotes(const PipelineResult &result, const FrontEndWords &word
     }
     return notes;
 }
+
+QString leaveText(const SetFile &file)
+{
+    return QStringLiteral("leave %1 (%2): already on the KVL").arg(file.file, kindWord(file.kind));
+}
+
+QString leftAloneText(qsizetype count)
+{
+    return QStringLiteral("%1 already on the KVL %2 left alone.")
+        .arg(counted(count, QStringLiteral("file"), QStringLiteral("files")),
+             count == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+}
+
+QString restoredText(const SyncPlan &plan, const QString &source)
+{
+    return QStringLiteral("Restored %1 from %2.")
+        .arg(counted(plan.steps.size() - plan.productDeletes, QStringLiteral("file"),
+                     QStringLiteral("files")),
+             source);
+}

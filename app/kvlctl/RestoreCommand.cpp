@@ -138,10 +138,7 @@ ExitCode runRestore(CommandContext &context)
                            {QStringLiteral("tester"), fullJson(result.after.state)}});
         return ExitCode::Done;
     }
-    console.print(QStringLiteral("Restored %1 from %2.")
-                      .arg(counted(plan.steps.size() - plan.productDeletes, QStringLiteral("file"),
-                                   QStringLiteral("files")),
-                           source));
+    console.print(restoredText(plan, source));
     for (const SyncStep &step : plan.steps)
         console.print(QStringLiteral("  ") + stepText(step));
     for (const SetFile *file : plan.left)

@@ -57,8 +57,7 @@ ExitCode runSync(CommandContext &context)
             for (const SyncStep &step : plan.steps)
                 console.print(stepText(step));
             for (const SetFile *file : plan.left)
-                console.print(QStringLiteral("leave %1 (%2): already on the KVL")
-                                  .arg(file->file, kindWord(file->kind)));
+                console.print(leaveText(*file));
             if (plan.steps.isEmpty())
                 console.print(QStringLiteral("Nothing to do: the KVL holds %1 as it is.")
                                   .arg(options.argument));
@@ -81,11 +80,7 @@ ExitCode runSync(CommandContext &context)
             for (const SyncStep &step : plan.steps)
                 console.print(stepText(step));
             if (!plan.left.isEmpty())
-                console.print(QStringLiteral("%1 already on the KVL %2 left alone.")
-                                  .arg(counted(plan.left.size(), QStringLiteral("file"),
-                                               QStringLiteral("files")),
-                                       plan.left.size() == 1 ? QStringLiteral("was")
-                                                             : QStringLiteral("were")));
+                console.print(leftAloneText(plan.left.size()));
             console.print(allLines(result.after.state).join(QLatin1Char('\n')));
         }
     }

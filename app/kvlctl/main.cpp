@@ -39,9 +39,9 @@ int finish(Console &console, ExitCode code)
 
 int main(int argc, char *argv[])
 {
+    Console console; // first: it sees the standard streams as the program was started with
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kvlctl"));
-    Console console;
 
     const QStringList arguments = QCoreApplication::arguments();
     const ParsedOptions parsed = parseOptions(arguments);
