@@ -47,9 +47,12 @@ bool underTemporary(const QString &path)
 {
     const QString clean =
         QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
-    for (const QString &temporary : {QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
-        if (clean == temporary || clean.startsWith(temporary + QLatin1Char('/')))
-            return true;
+    // As written, and where a symbolic link on the way leads.
+    for (const QString &candidate : {clean, QFileInfo(clean).canonicalFilePath()}) {
+        for (const QString &temporary : {QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
+            if (candidate == temporary || candidate.startsWith(temporary + QLatin1Char('/')))
+                return true;
+        }
     }
     return false;
 }
@@ -321,11 +324,15 @@ QList<DoctorCheck> StationDoctor::station() const
 // written; a reference only read, and written by no one but its owner.
 DoctorCheck StationDoctor::folder(const QString &id, const QString &path, bool written) const
 {
-    if (written && underTemporary(path))
+    if (underTemporary(path))
         return failed(id,
-                      QStringLiteral("%1 is under /tmp or /var/tmp: the service has its own, "
-                                     "which goes when it stops, and the files with it")
-                          .arg(path),
+                      written ? QStringLiteral("%1 is under /tmp or /var/tmp: the service has its "
+                                               "own, which goes when it stops, and the files "
+                                               "with it")
+                                    .arg(path)
+                              : QStringLiteral("%1 is under /tmp or /var/tmp: the service has its "
+                                               "own, empty, and never sees this one")
+                                    .arg(path),
                       QStringLiteral("sudoedit %1: use a folder below /var/lib/kvl-watch")
                           .arg(m_setup.settingsFile));
     struct stat info;

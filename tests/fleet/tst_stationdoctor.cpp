@@ -56,6 +56,7 @@ class TestStationDoctor : public QObject
 private:
     // Not under /tmp, which the doctor rightly refuses for a station's folder.
     QTemporaryDir m_dir{QDir::current().filePath(QStringLiteral("doctor-XXXXXX"))};
+    QTemporaryDir m_inTmp{QStringLiteral("/tmp/kvl-doctor-XXXXXX")};
 
     // A setup that looks only at this test's folder and asks no real systemctl: the
     // station's user is this user, the group this user's own.
@@ -128,6 +129,12 @@ private slots:
                                     << "backup-folder" << int(Status::Failed) << "/tmp";
         QTest::newRow("under /var/tmp") << QStringLiteral("KVL_BACKUP_TO=/var/tmp/x/../kvl\n")
                                         << "backup-folder" << int(Status::Failed) << "/tmp";
+        const QString link = m_dir.filePath(QStringLiteral("to-tmp"));
+        QFile::link(m_inTmp.path(), link);
+        QTest::newRow("a link into /tmp") << QStringLiteral("KVL_BACKUP_TO=%1\n").arg(link)
+                                          << "backup-folder" << int(Status::Failed) << "/tmp";
+        QTest::newRow("reference under /tmp") << QStringLiteral("KVL_SYNC=/tmp/ref\n")
+                                              << "reference" << int(Status::Failed) << "never sees";
         QTest::newRow("group reads") << QStringLiteral("KVL_BACKUP_TO=%1\n").arg(shared)
                                      << "backup-folder" << int(Status::Failed) << "0750";
         QTest::newRow("missing") << QStringLiteral("KVL_BACKUP_TO=%1/none\n").arg(kept)
