@@ -123,6 +123,7 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, int 
         result.exitCode = process.exitCode();
     }
     result.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    result.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
     return result;
 }
 
@@ -430,24 +431,46 @@ QList<DoctorCheck> StationDoctor::history(const QString &repo) const
                            "credential.helper)")
                 .arg(m_setup.stationUser, remote),
             Status::Warning);
-    // The URL is not shown: it may hold the secret.
-    const GitResult listed =
-        git.run(safe + QStringList{QStringLiteral("ls-remote"), QStringLiteral("--heads"), remote});
+    // The URL is not shown: it may hold the secret. Run by root, git goes to the remote as the
+    // station's user, with its ssh key, known hosts and credential helper, as the service does.
+    const QStringList listRemote =
+        safe + QStringList{QStringLiteral("ls-remote"), QStringLiteral("--heads"), remote};
+    const passwd *user = ::getpwnam(m_setup.stationUser.toLocal8Bit().constData());
+    GitResult listed;
+    QString asWhom;
+    if (::geteuid() == 0 && user && user->pw_uid != 0) {
+        const ProgramRun run =
+            m_setup.run(QStringLiteral("setpriv"),
+                        QStringList{QStringLiteral("--reuid=%1").arg(user->pw_uid),
+                                    QStringLiteral("--regid=%1").arg(user->pw_gid),
+                                    QStringLiteral("--init-groups"), QStringLiteral("env"),
+                                    QStringLiteral("HOME=") + QString::fromLocal8Bit(user->pw_dir),
+                                    QStringLiteral("GIT_TERMINAL_PROMPT=0"), GitRunner::program(),
+                                    QStringLiteral("-C"), repo} +
+                            listRemote,
+                        m_setup.remoteTimeoutMs);
+        listed.started = run.started;
+        listed.timedOut = run.timedOut;
+        listed.exitCode = run.exitCode;
+        listed.err = run.err.toUtf8();
+        asWhom = QStringLiteral(" (as the user %1)").arg(m_setup.stationUser);
+    }
+    if (!listed.started) // no setpriv, or not root: as this user
+        listed = git.run(listRemote);
     if (listed.ok())
-        checks << ok(id, QStringLiteral("%1 answers").arg(remote));
+        checks << ok(id, QStringLiteral("%1 answers%2").arg(remote, asWhom));
     else
         checks << failed(
             id,
-            listed.timedOut ? QStringLiteral("%1 gave no answer within %2 s")
-                                  .arg(remote)
-                                  .arg(m_setup.remoteTimeoutMs / 1000)
-                            : QStringLiteral("%1: %2").arg(
-                                  remote, listed.describe({QStringLiteral("ls-remote")})),
-            ::geteuid() == 0
-                ? QStringLiteral("check it as the station's user: sudo -u %1 kvlctl doctor")
-                      .arg(m_setup.stationUser)
-                : QStringLiteral("check the network, the remote's URL and this user's ssh key or "
-                                 "credentials"));
+            (listed.timedOut ? QStringLiteral("%1 gave no answer within %2 s")
+                                   .arg(remote)
+                                   .arg(m_setup.remoteTimeoutMs / 1000)
+                             : QStringLiteral("%1: %2").arg(
+                                   remote, listed.describe({QStringLiteral("ls-remote")}))) +
+                asWhom,
+            QStringLiteral("check the network, the remote's URL and the ssh key or credentials "
+                           "of %1")
+                .arg(asWhom.isEmpty() ? QStringLiteral("this user") : m_setup.stationUser));
     return checks;
 }
 

@@ -28,6 +28,7 @@ struct ProgramRun
     bool timedOut = false;
     int exitCode = -1;
     QString out; // standard output, its closing newline cut
+    QString err; // standard error, the same
 };
 using ProgramRunner =
     std::function<ProgramRun(const QString &program, const QStringList &arguments, int timeoutMs)>;

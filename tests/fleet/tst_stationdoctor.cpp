@@ -242,6 +242,34 @@ private slots:
         QVERIFY(timer.elapsed() < 15000);
     }
 
+    // Run by root, the remote is asked as the station's user, as the service asks it.
+    void remoteAsStationUser()
+    {
+        const passwd *nobody = ::getpwnam("nobody");
+        if (::geteuid() != 0 || !nobody)
+            QSKIP("needs root and the user nobody");
+        const QString repo = m_dir.filePath(QStringLiteral("station/history"));
+        QVERIFY(QFileInfo::exists(repo + QStringLiteral("/.git"))); // historyIdentityAndRemote's
+        QVERIFY(::chown(QFile::encodeName(repo).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        StationDoctorSetup s = setup(QStringLiteral("KVL_HISTORY=%1\n").arg(repo));
+        s.stationUser = QStringLiteral("nobody");
+        QStringList asked;
+        s.run = [&asked](const QString &program, const QStringList &arguments, int) {
+            if (program != QLatin1String("setpriv"))
+                return ProgramRun{true, false, 0, QStringLiteral("enabled"), {}};
+            asked = arguments;
+            return ProgramRun{true, false, 128, {}, QStringLiteral("fatal: no key for this host")};
+        };
+        const DoctorCheck remote = byId(StationDoctor(s).run())[QStringLiteral("remote")];
+        QCOMPARE(int(remote.status), int(Status::Failed));
+        QVERIFY2(remote.detail.contains(QLatin1String("no key for this host")) &&
+                     remote.detail.contains(QLatin1String("as the user nobody")),
+                 qPrintable(remote.detail));
+        QVERIFY(asked.contains(QStringLiteral("--reuid=%1").arg(nobody->pw_uid)));
+        QVERIFY(asked.contains(QStringLiteral("ls-remote")));
+        QVERIFY(::chown(QFile::encodeName(repo).constData(), 0, 0) == 0);
+    }
+
     void udevRuleAndNode()
     {
         StationDoctorSetup s = setup(QStringLiteral("KVL_SYNC=/\n"));
