@@ -194,12 +194,17 @@ check "manual page of kvlctl names every command of its --help" page_names_comma
 page_shows_examples() {
     MANWIDTH=200 LC_ALL=C.UTF-8 man -l "$work/kvlctl.1" 2>/dev/null | col -b |
         sed -n '/^EXAMPLES/,/^[A-Z]/p' >"$work/kvlctl.examples"
+    for command in $commands; do
+        [ "$command" = help ] ||
+            grep -q "^ *kvlctl $command" "$work/kvlctl.examples" ||
+            { echo "no example of $command"; return 1; }
+    done
     for example in 'history /' 'report --history' 'restore --history .* --at' 'doctor'; do
         grep -q "^ *kvlctl $example" "$work/kvlctl.examples" ||
             { echo "no example: kvlctl $example"; return 1; }
     done
 }
-check "manual page of kvlctl gives examples of history, report, restore --at and doctor" \
+check "manual page of kvlctl gives an example of every command, restore --at too" \
     page_shows_examples
 gzip -dc "$root/usr/share/man/man1/kvl-utility.1.gz" >"$work/kvl-utility.1"
 MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$work/kvl-utility.1" 2>/dev/null | col -b >"$work/kvl-utility.txt"
