@@ -2,7 +2,9 @@
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
 #include "files/SafeSave.h"
+#include "fleet/FleetOverview.h"
 #include "fleet/FleetReport.h"
+#include "fleet/FleetReportFormat.h"
 
 #include <QFileInfo>
 
@@ -30,27 +32,26 @@ ExitCode runReport(CommandContext &context)
         suffix != QLatin1String("json"))
         context.fail(ExitCode::Usage, QStringLiteral("-o names a .html, .csv or .json file."));
 
-    const Outcome<FleetReport> report =
-        FleetReport::make(*history, options.reference, staleDays, QDateTime::currentDateTimeUtc());
+    const Outcome<FleetReport> report = FleetReport::make(*history, options.reference, staleDays);
     if (!report)
         context.fail(report.failure());
+    // One time for the whole report: its ages, what is stale and the days of its chart.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     if (options.output.isEmpty()) {
-        context.console().write(options.json ? report->toJson() : report->toText());
+        context.console().write(options.json ? FleetReportFormat::json(*report, now)
+                                             : FleetReportFormat::text(*report, now));
         return ExitCode::Done;
     }
-    const QByteArray bytes = suffix == QLatin1String("csv")    ? report->toCsv()
-                             : suffix == QLatin1String("json") ? report->toJson()
-                                                               : report->toHtml();
+    const QByteArray bytes = suffix == QLatin1String("csv") ? FleetReportFormat::csv(*report, now)
+                             : suffix == QLatin1String("json")
+                                 ? FleetReportFormat::json(*report, now)
+                                 : FleetReportFormat::html(*report, now);
     if (const SafeSave::Outcome saved = SafeSave::save(options.output, bytes); !saved.ok())
         context.fail(ExitCode::Failed,
                      QStringLiteral("Cannot write %1: %2")
                          .arg(options.output, QString::fromLocal8Bit(std::strerror(saved.error))));
-    context.console().print(QStringLiteral("%1 testers: %2 in line, %3 drifted, %4 stale; "
-                                           "written to %5")
-                                .arg(report->rows.size())
-                                .arg(report->count(FleetReport::Status::InLine))
-                                .arg(report->count(FleetReport::Status::Drifted))
-                                .arg(report->staleCount())
-                                .arg(options.output));
+    context.console().print(
+        QStringLiteral("%1; written to %2")
+            .arg(FleetReportFormat::summary(FleetOverview(*report, now)), options.output));
     return ExitCode::Done;
 }
