@@ -40,7 +40,8 @@ QList<FleetReport::Difference> FleetReport::differences(const FileSet &tester,
             difference.verb = Difference::Verb::Changed;
             break;
         case FileStatus::Duplicate:
-            difference.verb = Difference::Verb::Twice;
+            difference.verb =
+                entry.folder ? Difference::Verb::TwiceInReference : Difference::Verb::TwiceOnTester;
             break;
         }
         if (entry.kind == FileKind::Product)
@@ -58,8 +59,10 @@ QString FleetReport::verbWord(Difference::Verb verb)
         return QStringLiteral("added");
     case Difference::Verb::Removed:
         return QStringLiteral("removed");
-    case Difference::Verb::Twice:
-        return QStringLiteral("twice");
+    case Difference::Verb::TwiceInReference:
+        return QStringLiteral("twice in the reference");
+    case Difference::Verb::TwiceOnTester:
+        return QStringLiteral("twice on the tester");
     case Difference::Verb::Changed:
         break;
     }
@@ -75,10 +78,7 @@ QString FleetReport::subject(const Difference &difference)
 
 QString FleetReport::describe(const Difference &difference)
 {
-    QString text = subject(difference) + QLatin1Char(' ') + verbWord(difference.verb);
-    if (difference.verb == Difference::Verb::Twice)
-        text += QStringLiteral(" in the reference");
-    return text;
+    return subject(difference) + QLatin1Char(' ') + verbWord(difference.verb);
 }
 
 QString FleetReport::statusWord(Status status)

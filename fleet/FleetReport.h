@@ -23,10 +23,11 @@ struct FleetReport
     struct Difference
     {
         enum class Verb {
-            Added,   // on the tester, not in the reference
-            Removed, // in the reference, not on the tester
-            Changed, // in both, with other text
-            Twice,   // two files of the reference for one product name: no sync can take it
+            Added,            // on the tester, not in the reference
+            Removed,          // in the reference, not on the tester
+            Changed,          // in both, with other text
+            TwiceInReference, // two files of the reference for one product name
+            TwiceOnTester,    // two slots of the tester for one product name
         };
         Verb verb = Verb::Changed;
         FileKind kind = FileKind::Product;
@@ -77,7 +78,7 @@ struct FleetReport
     static QList<Difference> differences(const FileSet &tester, const FileSet &reference);
 
     static QString statusWord(Status status);
-    // "added", "removed", "changed", "twice"
+    // "added", "removed", "changed", "twice in the reference", "twice on the tester"
     static QString verbWord(Difference::Verb verb);
     // "\"Wheat 14\"", "language"
     static QString subject(const Difference &difference);

@@ -255,9 +255,8 @@ QString statusCell(const Line &line)
             std::min<qsizetype>(row.differences.size(), FleetReportFormat::shownDifferences);
         for (qsizetype i = 0; i < shown; ++i) {
             const FleetReport::Difference &difference = row.differences.at(i);
-            QString verb = QStringLiteral("<b>%1</b>").arg(FleetReport::verbWord(difference.verb));
-            if (difference.verb == FleetReport::Difference::Verb::Twice)
-                verb += QStringLiteral(" in the reference");
+            const QString verb =
+                QStringLiteral("<b>%1</b>").arg(FleetReport::verbWord(difference.verb));
             cell += QStringLiteral("<li class=\"difference\">%1 %2</li>")
                         .arg(esc(FleetReport::subject(difference)), verb);
         }
@@ -280,8 +279,10 @@ QString summary(const FleetOverview &overview)
                        .arg(overview.count(Group::InLine))
                        .arg(overview.count(Group::Drifted))
                        .arg(overview.count(Group::Stale));
-    if (const int unreadable = overview.count(Group::Unreadable); unreadable > 0)
-        text += QStringLiteral(", %1 unreadable").arg(unreadable);
+    for (const Group group : {Group::Unreadable, Group::Unchecked}) {
+        if (const int count = overview.count(group); count > 0)
+            text += QStringLiteral(", %1 %2").arg(count).arg(FleetOverview::groupWord(group));
+    }
     return text;
 }
 

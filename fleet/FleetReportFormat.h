@@ -16,7 +16,8 @@ namespace FleetReportFormat {
 // Text and HTML show this many differences of a tester, then "and N more"; CSV and JSON all.
 inline constexpr int shownDifferences = 10;
 
-// "4 testers: 1 in line, 2 drifted, 1 stale", and the unreadable ones when there are any.
+// "4 testers: 1 in line, 2 drifted, 1 stale", then the unreadable and those not compared, when
+// there are any.
 QString summary(const FleetOverview &overview);
 
 QByteArray text(const FleetReport &report, const QDateTime &now);

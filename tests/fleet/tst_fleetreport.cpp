@@ -136,6 +136,10 @@ void TestFleetReport::rowsInOrderOfWhatNeedsDoing()
     const FleetOverview fresh(report, kNow);
     QCOMPARE(fresh.count(Group::Stale), 0);
     QCOMPARE(fresh.count(Group::InLine), 4);
+    report.rows << row("KV-5", Status::Unchecked, 0);
+    QCOMPARE(FleetReportFormat::summary(FleetOverview(report, kNow)),
+             QStringLiteral("8 testers: 4 in line, 2 drifted, 0 stale, 1 unreadable, "
+                            "1 not compared"));
 }
 
 void TestFleetReport::ages_data()
@@ -309,6 +313,23 @@ void TestFleetReport::differencesHaveTheirVerbs()
     const QList<Difference> language = FleetReport::differences(tester, german);
     QCOMPARE(language, (QList<Difference>{{Verb::Changed, FileKind::Language, QString()}}));
     QCOMPARE(FleetReport::describe(language.first()), QStringLiteral("language changed"));
+
+    // Two files of the reference for one name: no sync could take it, whatever the tester has;
+    // the first stands beside the tester's.
+    QTemporaryDir twiceDir;
+    const FileSet twice = folderOf(twiceDir, {{"wheat.txt", product("Wheat 14", "1")},
+                                              {"oats.txt", product("Oats", "1")},
+                                              {"rye.txt", product("Rye", "1")},
+                                              {"rye-2.txt", product("Rye", "2")}});
+    const QList<Difference> doubled = FleetReport::differences(tester, twice);
+    QCOMPARE(doubled, (QList<Difference>{{Verb::Changed, FileKind::Product, "Rye"},
+                                         {Verb::TwiceInReference, FileKind::Product, "Rye"}}));
+    QCOMPARE(FleetReport::describe(doubled.last()),
+             QStringLiteral("\"Rye\" twice in the reference"));
+    // And two slots of the tester for one name: a sync would delete one.
+    const QList<Difference> onTester = FleetReport::differences(twice, reference);
+    QVERIFY2(onTester.contains(Difference{Verb::TwiceOnTester, FileKind::Product, "Rye"}),
+             qPrintable(FleetReport::describe(onTester.last())));
 }
 
 // The record restore --at takes beside the last change, and the records passed over.

@@ -254,7 +254,8 @@ void TestHistory::commitsOnlyRealChanges()
         QDateTime::fromString(git(repo, {"log", "-1", "--format=%cI"}), Qt::ISODate);
     QVERIFY(qAbs(committed.secsTo(QDateTime::currentDateTimeUtc())) < 120);
     QVERIFY(!fileBytes(folder + QStringLiteral("/manifest.json")).contains("\"date\""));
-    QCOMPARE(fileBytes(folder + QStringLiteral("/Wheat-slot1.txt")).left(3), QByteArray("P\r\n"));
+    QCOMPARE(fileBytes(folder + QStringLiteral("/Wheat-14-slot1.txt")).left(3),
+             QByteArray("P\r\n"));
 
     // The user's own work in the tree: staged, and never swept into a tester's commit.
     QVERIFY(writeBytes(repo + QStringLiteral("/notes.txt"), "mine\n"));
@@ -288,7 +289,7 @@ void TestHistory::commitsOnlyRealChanges()
              QStringLiteral("KV-204871: \"Rye 4\" added, \"Wheat 14\" removed"));
     QCOMPARE(git(repo, {"log", "--format=%s", "--", "KV-204871/"}).count(QLatin1Char('\n')), 1);
     QCOMPARE(git(repo, {"status", "--porcelain"}), QStringLiteral("A  notes.txt"));
-    QVERIFY(!QFile::exists(folder + QStringLiteral("/Wheat-slot1.txt")));
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/Wheat-14-slot1.txt")));
 
     run =
         kvlctl(QStringLiteral("bus"), {QStringLiteral("history"), repo, QStringLiteral("--json")});
@@ -461,7 +462,8 @@ void TestHistory::twoStationsShareARemote()
              2);
     run = kvlctl(QStringLiteral("busA"),
                  {QStringLiteral("report"), QStringLiteral("--history"), office});
-    QVERIFY2(run.out.startsWith("3 testers: 0 in line, 0 drifted, 0 stale\n"), run.out);
+    QVERIFY2(run.out.startsWith("3 testers: 0 in line, 0 drifted, 0 stale, 3 not compared\n"),
+             run.out);
     QVERIFY2(run.out.contains("KV-3  KVL-3  seen ") && run.out.contains("by Station B <b@"),
              run.out);
 }
@@ -572,7 +574,7 @@ void TestHistory::reportShowsTheFleet()
     QVERIFY2(csv.at(2).contains(",drifted,\"\"\"Wheat 14\"\" changed; \"\"Grain 1\"\" added;") &&
                  csv.at(2).count(" added") == 12 && !csv.at(2).contains("more"),
              csv.at(2));
-    QVERIFY2(csv.at(3).contains(",in line,,stale\r"), csv.at(3));
+    QVERIFY2(csv.at(3).contains(",in line,,stale,"), csv.at(3));
 
     run = kvlctl(QStringLiteral("bus1"), report + QStringList{"-o", path("fleet.json")});
     QVERIFY2(run.code == 0, run.err);

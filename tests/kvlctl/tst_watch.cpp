@@ -241,8 +241,9 @@ void TestWatch::threeTestersAreHandledAtOnce()
     // One commit per tester, each of its own folder only.
     QProcess git;
     git.start(QStringLiteral("git"),
-              {QStringLiteral("-C"), repo, QStringLiteral("log"), QStringLiteral("--format=%s"),
-               QStringLiteral("--name-only")});
+              {QStringLiteral("-C"), repo, QStringLiteral("-c"),
+               QStringLiteral("core.quotePath=false"), QStringLiteral("log"),
+               QStringLiteral("--format=%s"), QStringLiteral("--name-only")});
     QVERIFY(git.waitForFinished(10000));
     QStringList subjects, folders;
     for (const QByteArray &line : git.readAllStandardOutput().split('\n')) {
@@ -321,7 +322,7 @@ void TestWatch::onceSyncsEveryTesterToTheReference()
              0);
     for (const char *name : {"manifest.json", "Calibration.txt", "Diagnostic.txt"})
         QVERIFY(QFile::remove(reference + QLatin1Char('/') + QLatin1String(name)));
-    const QString wheat = reference + QStringLiteral("/Wheat-slot1.txt");
+    const QString wheat = reference + QStringLiteral("/Wheat-14-slot1.txt");
     const QByteArray oldWheat = fileBytes(wheat);
     QByteArray newWheat = oldWheat;
     newWheat.replace("\r\n14.0\r\n", "\r\n14.5\r\n");
@@ -351,7 +352,7 @@ void TestWatch::onceSyncsEveryTesterToTheReference()
         const QStringList made = completeBackups(QDir(backups).filePath(serial), serial);
         QCOMPARE(made.size(), 1);
         QCOMPARE(fileBytes(QDir(backups).filePath(serial + QLatin1Char('/') + made.first() +
-                                                  QStringLiteral("/Wheat-slot1.txt"))),
+                                                  QStringLiteral("/Wheat-14-slot1.txt"))),
                  oldWheat);
     }
 }
