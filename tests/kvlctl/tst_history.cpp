@@ -487,7 +487,7 @@ void TestHistory::reportShowsTheFleet()
              0);
     const QString backup = path(QStringLiteral("KV-1-backup"));
     QVERIFY(kvlctl(QStringLiteral("bus1"), {QStringLiteral("backup"), backup}).code == 0);
-    const QByteArray wheat = fileBytes(backup + QStringLiteral("/Wheat-slot1.txt"));
+    const QByteArray wheat = fileBytes(backup + QStringLiteral("/Wheat-14-slot1.txt"));
     QVERIFY(wheat.startsWith("P\r\n12\r\nWheat 14\r\n"));
     // KV-10 gets another Wheat 14 and twelve products the reference does not have.
     const QString more = path(QStringLiteral("more"));
