@@ -226,6 +226,7 @@ const QList<Command> &commands()
                    "service kvl-watch with its last failure. Exit status 0 only\n"
                    "when every check is ok."),
          {Done, Failed, Usage},
+         true, // it looks at the testers' nodes
          runDoctor},
         // main shows the help before it looks for a tester.
         {QStringLiteral("help"),
