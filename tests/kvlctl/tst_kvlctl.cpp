@@ -946,7 +946,7 @@ void TestKvlctl::helpOfEveryCommand()
     }
     QCOMPARE(commands,
              (QStringList{"devices", "info", "slots", "read", "send", "delete", "backup", "history",
-                          "report", "restore", "diff", "sync", "watch", "station", "help"}));
+                          "report", "restore", "diff", "sync", "watch", "doctor", "station", "help"}));
 
     for (const QString &command : std::as_const(commands)) {
         const Run help = kvlctl({command, QStringLiteral("--help")});
