@@ -45,6 +45,9 @@ set(KVL_WINDOWS_PENDING_TARGETS
 # station's systemd service.
 #   tests/kernel, packaging/, package_check: left out in CMakeLists.txt and tests/.
 
+# The programs' version resources (buildinfo/version.rc.in).
+enable_language(RC)
+
 set(KVL_HIDAPI_DIR "" CACHE PATH
     "hidapi's Windows backend, built by scripts/windows.sh: include/hidapi.h and lib/libhidapi.a")
 if(NOT EXISTS "${KVL_HIDAPI_DIR}/include/hidapi.h" OR NOT EXISTS "${KVL_HIDAPI_DIR}/lib/libhidapi.a")
