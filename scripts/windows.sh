@@ -19,9 +19,10 @@ steps="${KVL_WINDOWS_STEPS:-build test package}"
 export KVL_WINDOWS_CACHE="$cache" KVL_JOBS="$jobs"
 
 # The cross toolchain, Ninja, Qt's host tools (qt6-base-dev), Wine for the tests,
-# wixl for the MSI, osslsigncode for signing, dpkg-dev for apt-get source.
+# wixl for the MSI, osslsigncode for signing, dpkg-dev for apt-get source, zip,
+# and Xvfb for the installed window program's start on Qt's Windows platform.
 "$top/scripts/deps.sh" --only cmake ninja-build dpkg-dev qt6-base-dev g++-mingw-w64-x86-64-posix \
-    gcc-mingw-w64-x86-64-posix wine wine64 wixl wixl-data osslsigncode openssl zip unzip
+    gcc-mingw-w64-x86-64-posix wine wine64 wixl wixl-data osslsigncode openssl zip xvfb xauth
 
 # Qt and hidapi come from Debian's source packages.
 if ! apt-get source --print-uris -qq hidapi >/dev/null 2>&1; then
@@ -74,5 +75,12 @@ if [[ " $steps " == *" test "* ]]; then
     (cd "$build" && ctest --output-on-failure -j"$jobs")
 fi
 if [[ " $steps " == *" package "* ]]; then
-    "$top/packaging/windows/package.sh" "$build" "$build"
+    # The programs that build for Windows today (packaging/windows/CMakeLists.txt).
+    programs="$(. "$build/windows-package.env" && echo "$KVL_PROGRAMS")"
+    if [ -z "$programs" ]; then
+        echo "No program builds for Windows yet (cmake/Windows.cmake): no MSI, no zip"
+    else
+        # shellcheck disable=SC2086 # the paths are words
+        "$top/packaging/windows/package.sh" "$build/windows-package.env" "$build" $programs
+    fi
 fi
