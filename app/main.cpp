@@ -1,5 +1,6 @@
 #include "ui/KvlApplication.h"
 
+#include "app/backend/HidBackendChoice.h"
 #include "buildinfo/BuildValues.h"
 #include "buildinfo/ProgramValues.h"
 #include "ui/Main.h"
@@ -79,7 +80,9 @@ int main(int argc, char *argv[])
 
     try {
         // A simulator bus directory stands in for the USB bus when one is named.
-        const std::unique_ptr<HidBackend> backend = app.createBackend();
+        const HidBackendChoice choice = chooseHidBackend();
+        app.warnOfBackend(choice.failure);
+        const std::unique_ptr<HidBackend> backend = choice.create();
 
         TMainForm MainForm(backend.get(), &prompts, parameters);
         QObject::connect(&MainForm, &TMainForm::applicationTerminateRequested, &app,

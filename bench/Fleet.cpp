@@ -1,7 +1,7 @@
 #include "bench/Fleet.h"
 
 #include "bench/BenchTester.h"
-#include "tester/Manifest.h"
+#include "fleet/Manifest.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

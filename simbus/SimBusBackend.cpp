@@ -563,11 +563,11 @@ std::unique_ptr<HidConnection> SimBusBackend::open(const QString &path, HidOpenE
     return connection;
 }
 
-HidLockFile SimBusBackend::lockFile(const QString &path) const
+HidLockName SimBusBackend::lockName(const QString &path) const
 {
     const QFileInfo socket(path);
     return {socket.path() + QStringLiteral("/.") + socket.fileName() + QStringLiteral(".lock"),
-            HidLockFile::Kind::LockFile};
+            HidLockName::Kind::LockFile};
 }
 
 void SimBusBackend::connectionClosed(const QString &path, const FileIdentity &identity)

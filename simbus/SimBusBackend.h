@@ -35,7 +35,7 @@ public:
     std::unique_ptr<HidConnection> open(const QString &path, HidOpenError *error) override;
     // A socket cannot be locked: ".NAME.lock" beside the device's socket NAME. The dot keeps it
     // out of the device list.
-    HidLockFile lockFile(const QString &path) const override;
+    HidLockName lockName(const QString &path) const override;
 
     // Identifies one socket file, so a device that dropped the utility's connection stays out
     // of the list until a new socket takes its name.

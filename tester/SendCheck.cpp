@@ -1,7 +1,8 @@
 #include "tester/SendCheck.h"
 
+#include "files/AnsiText.h"
 #include "files/FileKinds.h"
-#include "tester/FileSet.h"
+#include "tester/ReportProtocol.h"
 #include "tester/TesterLink.h"
 
 SendRefusal checkKind(std::optional<FileKind> kind, bool engineeringMode)
@@ -54,4 +55,11 @@ QString emptyNameWords()
 {
     return QStringLiteral("the product name line is empty as the KVL would store it (it keeps only "
                           "the characters 32 to 127), so the KVL would list its slot as free.");
+}
+
+QByteArray storedNameLine(const FileText &file)
+{
+    // The bytes the send writes, not Latin-1: a character such as the euro sign is one
+    // byte above 0x7F there, which the tester drops.
+    return ReportProtocol::asReadBack(textToAnsi(file.nameLine()));
 }

@@ -41,3 +41,6 @@ SendCheck checkSend(const FileText &file, bool engineeringMode, TesterLink &link
 // clause ("the file is too large ..."); the window keeps its own texts.
 QString tooLargeWords(qsizetype size, int capacity);
 QString emptyNameWords();
+
+// A file's name line as the tester would send it: with only the characters a reply carries.
+QByteArray storedNameLine(const FileText &file);

@@ -2,9 +2,7 @@
 
 #include "files/FileKinds.h"
 #include "hid/HidDeviceController.h"
-#include "tester/Backup.h"
 #include "tester/SendCheck.h"
-#include "tester/SyncPipeline.h"
 #include "tester/TesterLink.h"
 
 #include <QStringList>
@@ -84,40 +82,7 @@ public:
     // `bytes` as a read gives them back once the tester holds them.
     static QByteArray asStored(const QByteArray &bytes);
 
-    // The long operations, for the window's KVL menu and for kvlctl alike. Each
-    // tells how far it is, asks `cancelled` between two exchanges and returns
-    // what happened; the ones that write ask `confirm` before the first write.
-
-    // Every stored file into the new folder `target`, with a manifest; a cancel
-    // leaves no folder.
-    BackupResult backUp(const QString &target, const BackupOptions &options,
-                        const Progress &progress = {}, const CancelCheck &cancelled = {});
-
-    struct Comparison
-    {
-        TesterFiles tester;            // what was read
-        QList<FileComparison> entries; // one per file; they point into `tester` and the folder
-        QList<bool> counted;           // per entry: it counts as a difference
-        Failure failure;               // the tester could not be compared: why (cancelled: Stopped)
-        bool differs() const { return counted.contains(true); }
-        bool ok() const { return !failure.failed(); }
-    };
-    // The tester against `folder` (a backup or a folder of PC files), under the
-    // rules of the check that ends a sync with prune. `folder` must outlive the result.
-    Comparison compareWith(const FileSet &folder, bool engineering, const Progress &progress = {},
-                           const CancelCheck &cancelled = {});
-
-    // Brings the tester in line with `folder` (sync; with options.dryRun, only
-    // its plan and checks). `folder` must outlive the result.
-    PipelineResult syncWith(const FileSet &folder, const QString &folderName,
-                            PipelineOptions options, const Progress &progress = {},
-                            const ConfirmPlan &confirm = {}, const CancelCheck &cancelled = {});
-    // A backup's files back to the tester: a folder that is no backup is refused.
-    PipelineResult restoreFrom(const FileSet &backup, const QString &folderName,
-                               PipelineOptions options, const Progress &progress = {},
-                               const ConfirmPlan &confirm = {}, const CancelCheck &cancelled = {});
-
-    // The link itself, for the tester layer's other long operations (history, watch).
+    // The link itself, for the long operations over a held tester (backup, sync, history, watch).
     TesterLink &link() { return m_link; }
 
 private:

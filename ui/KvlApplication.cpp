@@ -1,6 +1,5 @@
 #include "ui/KvlApplication.h"
 
-#include "tester/HidBackendChoice.h"
 #include "ui/UserPrompts.h"
 
 #include <QTimer>
@@ -39,11 +38,9 @@ int KvlApplication::run()
     return exec();
 }
 
-std::unique_ptr<HidBackend> KvlApplication::createBackend()
+void KvlApplication::warnOfBackend(const Failure &failure)
 {
-    const HidBackendChoice choice = chooseHidBackend();
-    if (choice.failure.failed() && m_prompts)
-        m_prompts->messageBox(UserPrompts::Kind::Warning, choice.failure.describe(),
+    if (failure.failed() && m_prompts)
+        m_prompts->messageBox(UserPrompts::Kind::Warning, failure.describe(),
                               UserPrompts::Buttons::Ok);
-    return choice.create();
 }

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "hid/HidBackend.h"
+#include "tester/Failure.h"
 
 #include <QApplication>
-
-#include <memory>
 
 class UserPrompts;
 
@@ -26,10 +24,9 @@ public:
     // The event loop, unless the program was asked to end before it started.
     int run();
 
-    // The HID backend the window runs on, chosen as kvlctl chooses it. A
-    // simulator bus folder that cannot be used is said in a warning box first;
-    // the window then runs on it all the same and finds testers once it can.
-    std::unique_ptr<HidBackend> createBackend();
+    // Says in a warning box why the HID backend chosen (a simulator bus folder) cannot
+    // serve yet; the window then runs on it all the same and finds testers once it can.
+    void warnOfBackend(const Failure &failure);
 
 private:
     UserPrompts *m_prompts = nullptr;

@@ -3,7 +3,8 @@
 #include "files/KindWords.h"
 #include "files/ProductNames.h"
 #include "files/UnifiedDiff.h"
-#include "tester/SyncText.h"
+#include "fleet/SyncText.h"
+#include "fleet/TesterOperations.h"
 #include "tester/TesterSession.h"
 #include "ui/Main.h"
 #include "ui/UserPrompts.h"
@@ -57,8 +58,7 @@ PlanView planView(const PipelineResult &result, const Words &words, const QStrin
     for (const SyncStep &step : plan.steps)
         view.steps << stepText(step);
     for (const SetFile *file : plan.left)
-        view.left << QStringLiteral("leave %1 (%2): already on the KVL")
-                         .arg(file->file, kindWord(file->kind));
+        view.left << leaveText(*file);
     view.notSent = notSentNotes(result, FrontEndWords::window());
     const qsizetype sends = plan.steps.size() - plan.productDeletes;
     view.numbers =
@@ -197,8 +197,8 @@ void KvlMenu::backUp()
         return;
     m_lastFolder = QFileInfo(dialog.folder).absolutePath();
     beginProgress(QStringLiteral("Backing up the KVL..."));
-    const BackupResult backup =
-        m_session.backUp(dialog.folder, {m_window.engineeringMode()}, progressTo(), cancelCheck());
+    const BackupResult backup = TesterOperations(m_session).backUp(
+        dialog.folder, {m_window.engineeringMode()}, progressTo(), cancelCheck());
     endProgress();
     QStringList lines;
     if (backup.ok()) {
@@ -226,8 +226,8 @@ void KvlMenu::compareWithFolder()
     const FileSet &folder = chosen->set;
     const QString &name = chosen->name;
     beginProgress(QStringLiteral("Reading the KVL..."));
-    const TesterSession::Comparison comparison =
-        m_session.compareWith(folder, m_window.engineeringMode(), progressTo(), cancelCheck());
+    const TesterOperations::Comparison comparison = TesterOperations(m_session).compareWith(
+        folder, m_window.engineeringMode(), progressTo(), cancelCheck());
     endProgress();
     if (comparison.failure.cancelled) {
         inform(QStringLiteral("Cancelled. Nothing was compared."));
@@ -313,9 +313,10 @@ void KvlMenu::syncOrRestore(Kind kind)
     }
     auto pipeline = [&](const PipelineOptions &options, const ConfirmPlan &confirm) {
         return kind == Kind::Sync
-                   ? m_session.syncWith(folder, name, options, progressTo(), confirm, cancelCheck())
-                   : m_session.restoreFrom(folder, name, options, progressTo(), confirm,
-                                           cancelCheck());
+                   ? TesterOperations(m_session).syncWith(folder, name, options, progressTo(),
+                                                          confirm, cancelCheck())
+                   : TesterOperations(m_session).restoreFrom(folder, name, options, progressTo(),
+                                                             confirm, cancelCheck());
     };
     using Cause = Failure::What;
     PipelineOptions options;
@@ -375,21 +376,13 @@ void KvlMenu::syncOrRestore(Kind kind)
         switch (result.failure.what) {
         case Cause::None: {
             QStringList lines;
-            lines << (kind == Kind::Sync
-                          ? QStringLiteral("The KVL %1 now holds %2 as it is.")
-                                .arg(serialOf(result), name)
-                          : QStringLiteral("Restored %1 from %2.")
-                                .arg(counted(plan.steps.size() - plan.productDeletes,
-                                             QStringLiteral("file"), QStringLiteral("files")),
-                                     name));
+            lines << (kind == Kind::Sync ? QStringLiteral("The KVL %1 now holds %2 as it is.")
+                                               .arg(serialOf(result), name)
+                                         : restoredText(plan, name));
             for (const SyncStep &step : plan.steps)
                 lines << QStringLiteral("  done: ") + stepText(step);
             if (!plan.left.isEmpty())
-                lines << QStringLiteral("  %1 already on the KVL %2 left alone.")
-                             .arg(counted(plan.left.size(), QStringLiteral("file"),
-                                          QStringLiteral("files")),
-                                  plan.left.size() == 1 ? QStringLiteral("was")
-                                                        : QStringLiteral("were"));
+                lines << QStringLiteral("  ") + leftAloneText(plan.left.size());
             return {false, lines.join(QLatin1Char('\n'))};
         }
         case Cause::Stopped:

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tester/FileSet.h"
-#include "tester/SyncPipeline.h"
+#include "fleet/FileSet.h"
+#include "fleet/SyncPipeline.h"
 #include "ui/WindowSession.h"
 
 #include <QObject>

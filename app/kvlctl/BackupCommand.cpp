@@ -2,17 +2,16 @@
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
 #include "files/KindWords.h"
-#include "tester/Backup.h"
-#include "tester/History.h"
-#include "tester/HistoryBackup.h"
+#include "fleet/Backup.h"
+#include "fleet/History.h"
+#include "fleet/HistoryBackup.h"
+#include "fleet/HistoryRecorder.h"
+#include "fleet/TesterOperations.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 namespace {
-
-// The pauses between tries of a push that failed: growing, and short enough for one command.
-const QList<int> kPushPausesMs{1000, 3000};
 
 // backup --history REPO: the backup goes into the tester's folder of a git history.
 ExitCode backUpIntoHistory(CommandContext &context)
@@ -31,10 +30,9 @@ ExitCode backUpIntoHistory(CommandContext &context)
     for (const QString &note : backup.notes)
         context.console().error(note);
     context.session().release(); // the rest is the repository's
-    context.check(history->lock(10 * 60 * 1000));
 
-    const Outcome<History::Recorded> outcome =
-        history->record(backup.directory, backup.manifest, backup.manifest.date);
+    HistoryRecorder recorder(std::move(*history), RetryPolicy::oneShot());
+    const Outcome<History::Recorded> outcome = recorder.record(taken);
     if (!outcome)
         context.fail(outcome.failure());
     const History::Recorded &recorded = *outcome;
@@ -43,7 +41,7 @@ ExitCode backUpIntoHistory(CommandContext &context)
                                                        recorded.commit.left(10) + QLatin1Char(')')
                                                  : recorded.summary);
     const History::Pushed pushed =
-        history->push(kPushPausesMs, [&context](const Failure &failure, int pauseMs) {
+        recorder.publish([&context](const Failure &failure, int pauseMs) {
             context.console().error(QStringLiteral("%1 Trying again in %2 s.")
                                         .arg(failure.describe())
                                         .arg(pauseMs / 1000.0));
@@ -70,7 +68,8 @@ ExitCode backUpIntoHistory(CommandContext &context)
                            {QStringLiteral("push"), pushWord},
                            {QStringLiteral("notes"), QJsonArray::fromStringList(pushed.notes)},
                            {QStringLiteral("manifest"), backup.manifest.toJson()}});
-    return ExitCode::Done;
+    // The record is safe here, but the fleet does not have it yet.
+    return pushed.state == History::Pushed::State::Failed ? ExitCode::Failed : ExitCode::Done;
 }
 
 } // namespace
@@ -84,7 +83,8 @@ ExitCode runBackup(CommandContext &context)
 
     context.holdTester();
     const BackupResult backup =
-        context.session().backUp(options.argument, {options.engineering}, context.progress());
+        TesterOperations(context.session())
+            .backUp(options.argument, {options.engineering}, context.progress());
     context.console().endProgress();
     context.check(backup.failure);
 

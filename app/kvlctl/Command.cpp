@@ -183,7 +183,7 @@ const QList<Command> &commands()
         {QStringLiteral("watch"),
          {},
          {QStringLiteral("backup-to"), QStringLiteral("history"), QStringLiteral("sync"),
-          QStringLiteral("once"), QStringLiteral("engineering")},
+          QStringLiteral("prune"), QStringLiteral("once"), QStringLiteral("engineering")},
          {},
          QStringLiteral("watch [--backup-to DIR] [--history REPO] [--sync REF]"),
          paragraph("Handle every tester that is plugged in, now or later, once\n"

@@ -3,8 +3,8 @@
 #include "app/kvlctl/Console.h"
 #include "app/kvlctl/ExitCode.h"
 #include "app/kvlctl/Options.h"
+#include "fleet/FileSet.h"
 #include "tester/Failure.h"
-#include "tester/FileSet.h"
 #include "tester/TesterLink.h"
 #include "tester/TesterSession.h"
 
@@ -29,8 +29,18 @@ public:
     // Holds the tester (the one --device names by its path or serial number),
     // or fails saying why.
     void holdTester();
-    // Holds the plugged-in tester with this serial number; false when none has it.
-    bool holdBySerial(const QString &serial);
+    // Holds the plugged-in tester with this serial number: Held, NoSuchDevice
+    // when none has it, or why one that may have it could not be asked (InUse
+    // when another program held it for longer than kSerialWaitMs), with the
+    // paths of those in `refused`.
+    HoldResult holdBySerial(const QString &serial, QStringList *refused);
+
+    // The failure for `result` of a hold of `device` by path or serial number.
+    CommandFailure serialHoldFailure(HoldResult result, const QString &device,
+                                     const QStringList &refused);
+
+    static constexpr int kSerialWaitMs = 5000;
+    static constexpr int kSerialRetryMs = 20;
 
     [[noreturn]] void fail(ExitCode code, const QString &message);
     // With its exit code and words, and `more` after them.

@@ -23,7 +23,7 @@ ExitCode runDelete(CommandContext &context)
         QStringLiteral("Delete the product file \"%1\" in slot %2 from the KVL for good?")
             .arg(entry.name)
             .arg(slot));
-    context.check(link.deleteSlot(SlotNumber{slot}));
+    context.check(link.deleteSlotReadBack(SlotNumber{slot}));
 
     const TesterState state = TesterState::read(link);
     context.check(state.error);

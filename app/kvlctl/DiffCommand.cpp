@@ -4,6 +4,7 @@
 #include "app/kvlctl/SyncWords.h"
 #include "app/kvlctl/TesterText.h"
 #include "files/UnifiedDiff.h"
+#include "fleet/TesterOperations.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -19,8 +20,9 @@ ExitCode runDiff(CommandContext &context)
             QStringLiteral("%1 is skipped: %2")
                 .arg(QDir(options.argument).filePath(skipped.file), skipped.why.trimmed()));
     context.holdTester();
-    const TesterSession::Comparison comparison =
-        context.session().compareWith(folder, options.engineering, context.progress());
+    const TesterOperations::Comparison comparison =
+        TesterOperations(context.session())
+            .compareWith(folder, options.engineering, context.progress());
     context.console().endProgress();
     const TesterFiles &tester = comparison.tester;
     context.check(comparison.failure);

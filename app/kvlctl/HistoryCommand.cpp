@@ -1,7 +1,7 @@
 // history REPO [SERIAL]: the changes a git history holds, one line each.
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
-#include "tester/History.h"
+#include "fleet/History.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

@@ -12,9 +12,15 @@ ExitCode runDevices(CommandContext &context)
     QStringList paths = session.testerPaths();
     const QString &only = context.options().device;
     // --device names a path, or else a serial number that each tester is asked for.
-    const bool bySerial = !only.isEmpty() && !paths.contains(only);
-    if (!only.isEmpty() && !bySerial)
+    if (!only.isEmpty() && !paths.contains(only)) {
+        QStringList refused;
+        const HoldResult bySerial = context.holdBySerial(only, &refused);
+        if (bySerial != HoldResult::Held)
+            throw context.serialHoldFailure(bySerial, only, refused);
+        paths = QStringList{session.device()->path()};
+    } else if (!only.isEmpty()) {
         paths = QStringList{only};
+    }
 
     ExitCode result = ExitCode::Done;
     QString denied; // the first tester this user may not open
@@ -22,7 +28,8 @@ ExitCode runDevices(CommandContext &context)
     for (const QString &path : paths) {
         QJsonObject device{{QStringLiteral("path"), path}};
         QString line = path;
-        switch (session.hold(path)) {
+        // The tester found by its serial number is held already.
+        switch (session.isHeld() ? HoldResult::Held : session.hold(path)) {
         case HoldResult::Held: {
             const TesterLink::Identity identity = session.link().readIdentity();
             if (identity.error != TesterLink::Error::None) {
@@ -63,8 +70,6 @@ ExitCode runDevices(CommandContext &context)
             break;
         }
         session.release();
-        if (bySerial && device.value(QStringLiteral("serialNumber")).toString() != only)
-            continue;
         devices.append(device);
         if (!context.options().json)
             context.console().print(line);

@@ -78,7 +78,8 @@ const QList<OptionSpec> &optionSpecs()
          .help = paragraph("diff: show the differing lines as a unified diff."),
          .bind = flag(&Options::verbose)},
         {.name = QStringLiteral("prune"),
-         .help = paragraph("sync: also delete products not in DIR, and duplicates."),
+         .help = paragraph("sync, watch: also delete products not in DIR (REF), and\n"
+                           "duplicates."),
          .bind = flag(&Options::prune)},
         {.name = QStringLiteral("dry-run"),
          .help = paragraph("sync: print the plan and write nothing."),

@@ -5,7 +5,7 @@
 #include "files/KindWords.h"
 #include "files/PcFileName.h"
 #include "files/SafeSave.h"
-#include "tester/Manifest.h"
+#include "fleet/Manifest.h"
 #include "tester/StoredFile.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
 #include "files/SafeSave.h"
-#include "tester/FleetReport.h"
+#include "fleet/FleetReport.h"
 
 #include <QFileInfo>
 

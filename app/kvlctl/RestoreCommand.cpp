@@ -7,8 +7,10 @@
 #include "app/kvlctl/TesterText.h"
 #include "files/KindWords.h"
 #include "files/SerialFolderName.h"
-#include "tester/History.h"
-#include "tester/HistoryCheckout.h"
+#include "fleet/History.h"
+#include "fleet/HistoryCheckout.h"
+
+#include "fleet/TesterOperations.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -97,14 +99,17 @@ ExitCode runRestore(CommandContext &context)
     pipeline.engineering = options.engineering;
     pipeline.prune = options.replaceProducts;
     pipeline.anyTester = options.anyTester;
-    const PipelineResult result = context.session().restoreFrom(
-        *backup, source, pipeline, context.progress(), [&](const PipelineResult &planned) {
-            console.endProgress();
-            const QString serial = planned.before.state.identity.serialNumber;
-            context.confirmChange(planQuestion(
-                QStringLiteral("Restore %1 to the KVL %2").arg(source, serial), planned.plan));
-            return true;
-        });
+    const PipelineResult result =
+        TesterOperations(context.session())
+            .restoreFrom(
+                *backup, source, pipeline, context.progress(), [&](const PipelineResult &planned) {
+                    console.endProgress();
+                    const QString serial = planned.before.state.identity.serialNumber;
+                    context.confirmChange(
+                        planQuestion(QStringLiteral("Restore %1 to the KVL %2").arg(source, serial),
+                                     planned.plan));
+                    return true;
+                });
     console.endProgress();
     if (!result.ok())
         throw pipelineFailure(
@@ -133,10 +138,7 @@ ExitCode runRestore(CommandContext &context)
                            {QStringLiteral("tester"), fullJson(result.after.state)}});
         return ExitCode::Done;
     }
-    console.print(QStringLiteral("Restored %1 from %2.")
-                      .arg(counted(plan.steps.size() - plan.productDeletes, QStringLiteral("file"),
-                                   QStringLiteral("files")),
-                           source));
+    console.print(restoredText(plan, source));
     for (const SyncStep &step : plan.steps)
         console.print(QStringLiteral("  ") + stepText(step));
     for (const SetFile *file : plan.left)

@@ -5,6 +5,8 @@
 #include "app/kvlctl/TesterText.h"
 #include "files/KindWords.h"
 
+#include "fleet/TesterOperations.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -19,15 +21,18 @@ ExitCode runSync(CommandContext &context)
     pipeline.engineering = options.engineering;
     pipeline.prune = options.prune;
     pipeline.dryRun = options.dryRun;
-    const PipelineResult result = context.session().syncWith(
-        folder, options.argument, pipeline, context.progress(), [&](const PipelineResult &planned) {
-            console.endProgress();
-            context.confirmChange(
-                planQuestion(QStringLiteral("Sync the KVL %1 to %2")
-                                 .arg(planned.before.state.identity.serialNumber, options.argument),
-                             planned.plan));
-            return true;
-        });
+    const PipelineResult result =
+        TesterOperations(context.session())
+            .syncWith(
+                folder, options.argument, pipeline, context.progress(),
+                [&](const PipelineResult &planned) {
+                    console.endProgress();
+                    context.confirmChange(planQuestion(
+                        QStringLiteral("Sync the KVL %1 to %2")
+                            .arg(planned.before.state.identity.serialNumber, options.argument),
+                        planned.plan));
+                    return true;
+                });
     console.endProgress();
     for (const QString &note : notSentNotes(result))
         console.error(note);
@@ -52,8 +57,7 @@ ExitCode runSync(CommandContext &context)
             for (const SyncStep &step : plan.steps)
                 console.print(stepText(step));
             for (const SetFile *file : plan.left)
-                console.print(QStringLiteral("leave %1 (%2): already on the KVL")
-                                  .arg(file->file, kindWord(file->kind)));
+                console.print(leaveText(*file));
             if (plan.steps.isEmpty())
                 console.print(QStringLiteral("Nothing to do: the KVL holds %1 as it is.")
                                   .arg(options.argument));
@@ -76,11 +80,7 @@ ExitCode runSync(CommandContext &context)
             for (const SyncStep &step : plan.steps)
                 console.print(stepText(step));
             if (!plan.left.isEmpty())
-                console.print(QStringLiteral("%1 already on the KVL %2 left alone.")
-                                  .arg(counted(plan.left.size(), QStringLiteral("file"),
-                                               QStringLiteral("files")),
-                                       plan.left.size() == 1 ? QStringLiteral("was")
-                                                             : QStringLiteral("were")));
+                console.print(leftAloneText(plan.left.size()));
             console.print(allLines(result.after.state).join(QLatin1Char('\n')));
         }
     }

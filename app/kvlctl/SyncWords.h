@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/kvlctl/ExitCode.h"
-#include "tester/SyncPipeline.h"
-#include "tester/SyncText.h"
+#include "fleet/SyncPipeline.h"
+#include "fleet/SyncText.h"
 
 #include <QJsonObject>
 #include <QString>

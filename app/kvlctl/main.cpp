@@ -1,11 +1,11 @@
 // kvlctl: the KVL tester from the command line, on the tester layer and
 // without a window.
+#include "app/backend/HidBackendChoice.h"
 #include "app/kvlctl/Command.h"
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Console.h"
 #include "app/kvlctl/Options.h"
 #include "buildinfo/BuildValues.h"
-#include "tester/HidBackendChoice.h"
 #include "tester/TesterSession.h"
 
 #include <QCoreApplication>
@@ -39,9 +39,9 @@ int finish(Console &console, ExitCode code)
 
 int main(int argc, char *argv[])
 {
+    Console console; // first: it sees the standard streams as the program was started with
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kvlctl"));
-    Console console;
 
     const QStringList arguments = QCoreApplication::arguments();
     const ParsedOptions parsed = parseOptions(arguments);

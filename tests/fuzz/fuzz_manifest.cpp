@@ -1,7 +1,7 @@
 // A backup's manifest.json is whatever lies in the folder a user names.
 #include "tests/fuzz/FuzzCheck.h"
 
-#include "tester/Manifest.h"
+#include "fleet/Manifest.h"
 
 #include <QJsonDocument>
 #include <QSet>

@@ -1,10 +1,10 @@
 // The utility on the road a real tester takes: hidapi over the kernel's hidraw driver, the report
 // descriptor in sysfs, udev and device-node permissions. The tester is kvl-tester-sim --uhid, a
 // HID device in the kernel. Runs as root inside the test VM (run-vm.sh), never on the host.
+#include "fleet/Manifest.h"
 #include "hid/HidapiBackend.h"
 #include "sim/TesterDescriptor.h"
 #include "simbus/SimBusBackend.h"
-#include "tester/Manifest.h"
 #include "tester/ReportProtocol.h"
 #include "tester/TesterSession.h"
 #include "tests/kernel/UdevDaemon.h"

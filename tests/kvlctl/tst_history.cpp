@@ -386,7 +386,8 @@ void TestHistory::twoStationsShareARemote()
     stopDaemon();
     run =
         kvlctl(QStringLiteral("busB3"), {QStringLiteral("backup"), QStringLiteral("--history"), b});
-    QVERIFY2(run.code == 0, run.err);
+    // Recorded here, and not pushed: a failure all the same.
+    QVERIFY2(run.code == 1, run.err);
     QVERIFY2(run.err.contains("Not pushed"), run.err);
     QVERIFY2(run.err.contains("Trying again"), run.err);
     QCOMPARE(git(remote, {"rev-parse", "master"}), remoteHead);

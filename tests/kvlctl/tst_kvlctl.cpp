@@ -1,7 +1,7 @@
 // kvlctl end to end: the built program against the simulated tester program on
 // a private simulator bus, compared with what the window does on the same tester.
+#include "fleet/Backup.h"
 #include "simbus/SimBusBackend.h"
-#include "tester/Backup.h"
 #include "tester/TesterSession.h"
 #include "tests/support/FormView.h"
 #include "tests/support/KvlctlRun.h"
@@ -120,6 +120,11 @@ private slots:
     void diffIsCleanAfterSync_data();
     void cutSyncSaysWhatWasDone();
     void diffIsCleanAfterSync();
+    void everyNameInAFolderIsReadOrRefused_data();
+    void everyNameInAFolderIsReadOrRefused();
+    void aFileAddedToABackupIsRefused();
+    void unansweredDeleteIsToldByTheSlot_data();
+    void unansweredDeleteIsToldByTheSlot();
     void exitCodes_data();
     void exitCodes();
     void asksOnATerminal_data();
@@ -128,6 +133,7 @@ private slots:
     void debugAndProgress();
     void secondProgramFindsTheTesterInUse();
     void severalTestersNeedDevice();
+    void serialNumbersAskedAtOnce();
     void longProductNameIsBackedUp();
     void missingBusFolderIsSaid();
     void writeErrorOnStandardOutput_data();
@@ -735,7 +741,7 @@ void TestKvlctl::exitCodes_data()
     QTest::newRow("backup below a file") << true << QStringList{"backup", "/dev/null/b"} << 1
                                          << "Cannot create the folder /dev/null: Not a directory.";
     QTest::newRow("watch below a file")
-        << true << QStringList{"watch", "--once", "--backup-to", "/dev/null/w"} << 1
+        << true << QStringList{"watch", "--once", "--backup-to", "/dev/null/w"} << 2
         << "Cannot create the folder /dev/null/w: Not a directory.";
     // A PC file that is not a regular file is never opened for reading.
     QTest::newRow("send a folder") << true << QStringList{"send", "."} << 1 << "Is a directory.";
@@ -971,6 +977,64 @@ void TestKvlctl::severalTestersNeedDevice()
     QVERIFY2(listed.out.contains("  KV-6  "), listed.out);
 }
 
+// Each kvlctl holds every tester in turn to ask it for its serial number, so
+// the others find one it holds in use for a moment: they wait for it, and one
+// held for longer is in use, never missing.
+void TestKvlctl::serialNumbersAskedAtOnce()
+{
+    constexpr int kTesters = 12;
+    for (int i = 0; i < kTesters; ++i)
+        QVERIFY(plugTester({QStringLiteral("--serial"), QStringLiteral("KV-%1").arg(i)}));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
+    auto start = [&](const QString &serial) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->start(QStringLiteral(KVLCTL_PATH),
+                       {QStringLiteral("info"), QStringLiteral("--device"), serial});
+        return process;
+    };
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < kTesters; ++i)
+        runs.push_back(start(QStringLiteral("KV-%1").arg(i)));
+    for (int i = 0; i < kTesters; ++i) {
+        QProcess &run = *runs.at(size_t(i));
+        QVERIFY(run.waitForFinished(30000));
+        const QByteArray err = run.readAllStandardError();
+        QVERIFY2(run.exitCode() == 0, err);
+        QVERIFY(run.readAllStandardOutput().startsWith(
+            QStringLiteral("Serial number: KV-%1\n").arg(i).toUtf8()));
+    }
+
+    // Another program holds the tester the bus lists first.
+    SimBusBackend backend(bus());
+    TesterSession other(&backend);
+    const QString first = other.testerPaths().value(0);
+    QCOMPARE(other.hold(first), HoldResult::Held);
+    const QString serial = other.identity().serialNumber;
+    // Let go within the wait: taken then.
+    std::unique_ptr<QProcess> waiting = start(serial);
+    QTest::qWait(1000);
+    QCOMPARE(waiting->state(), QProcess::Running);
+    other.release();
+    QVERIFY(waiting->waitForFinished(30000));
+    QCOMPARE(waiting->exitCode(), 0);
+    // Held for good: in use, and a serial number no free tester has may be it.
+    QCOMPARE(other.hold(first), HoldResult::Held);
+    for (const QString &asked : {serial, QStringLiteral("KV-99")}) {
+        const Run busy = kvlctl({QStringLiteral("devices"), QStringLiteral("--device"), asked});
+        QCOMPARE(busy.code, 4);
+        QVERIFY2(busy.err.contains(QStringLiteral("No free KVL has the serial number %1, and "
+                                                  "another program holds %2")
+                                       .arg(asked, first)
+                                       .toUtf8()),
+                 busy.err);
+    }
+    QCOMPARE(
+        kvlctl({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("KV-5")}).code,
+        0);
+}
+
 void TestKvlctl::longProductNameIsBackedUp()
 {
     QVERIFY(plugTester());
@@ -1007,29 +1071,40 @@ void TestKvlctl::missingBusFolderIsSaid()
 void TestKvlctl::writeErrorOnStandardOutput_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("read") << QStringList{"read", "language"};
-    QTest::newRow("info") << QStringList{"info"};
-    QTest::newRow("json") << QStringList{"slots", "--json"};
-    QTest::newRow("version") << QStringList{"--version"};
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QByteArray>("message");
+    const QByteArray full = "kvlctl: write error: No space left on device\n";
+    const QByteArray closed = "kvlctl: standard output is closed\n";
+    QTest::newRow("read") << QStringList{"read", "language"} << false << full;
+    QTest::newRow("info") << QStringList{"info"} << false << full;
+    QTest::newRow("json") << QStringList{"slots", "--json"} << false << full;
+    QTest::newRow("version") << QStringList{"--version"} << false << full;
+    // Started without a standard output at all (">&-"), whatever files it opens meanwhile.
+    QTest::newRow("read, closed") << QStringList{"read", "language"} << true << closed;
+    QTest::newRow("info, closed") << QStringList{"info"} << true << closed;
 }
 
 // Output that never reached its file is a failure, said with the system's reason.
 void TestKvlctl::writeErrorOnStandardOutput()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, closed);
+    QFETCH(QByteArray, message);
     QVERIFY(plugTester());
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    if (closed)
+        process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    else
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
     process.start(QStringLiteral(KVLCTL_PATH), arguments);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
-    const QByteArray err = process.readAllStandardError();
-    QCOMPARE(err, QByteArray("kvlctl: write error: No space left on device\n"));
+    QCOMPARE(process.readAllStandardError(), message);
 }
 
 void TestKvlctl::readOutputAsksBeforeReplacing_data()
@@ -1203,7 +1278,10 @@ void TestKvlctl::writeRefusalsWriteNothing()
                      folder};
     const Run run = kvlctlAsUser(arguments);
     ::chmod(QFile::encodeName(folder).constData(), 0700);
-    QCOMPARE(run.code, 1);
+    // watch's reference that cannot be read at all is a wrong setting, found at the start.
+    const bool setting =
+        !restore && command != QLatin1String("sync") && cause == QLatin1String("unreadable folder");
+    QCOMPARE(run.code, setting ? 2 : 1);
     QVERIFY2((run.out + run.err).contains(message.toUtf8()), run.out + run.err);
     QCOMPARE(changesIn(fileBytes(reports)), 0);
 }
@@ -1342,6 +1420,127 @@ void TestKvlctl::diffIsCleanAfterSync()
             QVERIFY2(run.err.contains("notes.txt is skipped"), run.err);
         }
     }
+}
+
+void TestKvlctl::everyNameInAFolderIsReadOrRefused_data()
+{
+    // Folder entries: a name ending in "/" is a folder; "<wheat>" stands for the
+    // tester's own Wheat 14, as a Windows user saves it back.
+    QTest::addColumn<QVariantMap>("folder");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    const QByteArray oats = "P\r\n3\r\nOats 3\r\n";
+    QTest::newRow("letter case of .txt")
+        << QVariantMap{{"WHEAT.TXT", "<wheat>"}, {"Oats.Txt", oats}} << 0 << QString();
+    QTest::newRow("a name not *.txt")
+        << QVariantMap{{"WHEAT.TXT", "<wheat>"}, {"notes.md", "Bring the rye in.\n"}} << 1
+        << "notes.md cannot be used: not named *.txt";
+    QTest::newRow("a folder") << QVariantMap{{"WHEAT.TXT", "<wheat>"}, {"old/", {}}} << 1
+                              << "old cannot be used: a folder";
+    QTest::newRow("hidden and ignored names left out")
+        << QVariantMap{{"WHEAT.TXT", "<wheat>"},
+                       {"Oats.Txt", oats},
+                       {"notes.md", "Bring the rye in.\n"},
+                       {"Old/", {}},
+                       {"Readme.TXT", "no tester file\n"},
+                       {".DS_Store", "x"},
+                       {".kvlignore", "# kept beside the products\n*.MD\nold\n  readme.txt \n"}}
+        << 0 << QString();
+    QTest::newRow("an ignore file that cannot be read")
+        << QVariantMap{{"WHEAT.TXT", "<wheat>"}, {".kvlignore/", {}}} << 1
+        << ".kvlignore cannot be read: Is a directory";
+}
+
+// A file of the folder that is left out unread would not stop a prune from
+// deleting its product: each one is read, refused by name, or marked by the
+// folder's owner as not the tester's.
+void TestKvlctl::everyNameInAFolderIsReadOrRefused()
+{
+    QFETCH(QVariantMap, folder);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QVERIFY(plugTester());
+    const Run wheat = kvlctl({QStringLiteral("read"), QStringLiteral("product"),
+                              QStringLiteral("--slot"), QStringLiteral("1")});
+    QCOMPARE(wheat.code, 0);
+    const QString reference = work(QStringLiteral("reference"));
+    QVERIFY(QDir().mkpath(reference));
+    for (auto it = folder.cbegin(); it != folder.cend(); ++it) {
+        const QString path = reference + QLatin1Char('/') + it.key();
+        const QByteArray bytes = it.value().toByteArray();
+        QVERIFY(it.key().endsWith(QLatin1Char('/'))
+                    ? QDir().mkpath(path)
+                    : writeBytes(path, bytes == "<wheat>" ? wheat.out : bytes));
+    }
+    const Run sync = kvlctl(
+        {QStringLiteral("sync"), reference, QStringLiteral("--prune"), QStringLiteral("--yes")});
+    QVERIFY2(sync.code == code, sync.err);
+    QVERIFY2(sync.err.contains(said.toUtf8()), sync.err);
+    const Run listing = kvlctl({QStringLiteral("slots")});
+    QVERIFY2(listing.out.contains("Wheat 14"), listing.out);
+    // A refused folder changes nothing; one that is used is the tester's products.
+    QCOMPARE(listing.out.contains("Soybeans"), code != 0);
+    QCOMPARE(listing.out.contains("Oats 3"),
+             code == 0 && folder.contains(QStringLiteral("Oats.Txt")));
+    if (code == 0)
+        QCOMPARE(kvlctl({QStringLiteral("diff"), reference}).code, 0);
+}
+
+// A backup holds the files its manifest lists: one added by hand is refused
+// rather than left out of a restore that replaces the products.
+void TestKvlctl::aFileAddedToABackupIsRefused()
+{
+    QVERIFY(plugTester());
+    const QString backup = work(QStringLiteral("backup"));
+    QCOMPARE(kvlctl({QStringLiteral("backup"), backup}).code, 0);
+    QVERIFY(writeBytes(backup + QStringLiteral("/Oats.TXT"), "P\r\n3\r\nOats 3\r\n"));
+    const QStringList restore{QStringLiteral("restore"), backup, QStringLiteral("--yes"),
+                              QStringLiteral("--replace-products")};
+    for (const QStringList &command :
+         {restore, QStringList{QStringLiteral("diff"), backup},
+          QStringList{QStringLiteral("sync"), backup, QStringLiteral("--prune"),
+                      QStringLiteral("--dry-run")}}) {
+        const Run run = kvlctl(command);
+        QVERIFY2(run.code == 1, run.err);
+        QVERIFY2(run.err.contains("backup/Oats.TXT is not in the backup's manifest.json"), run.err);
+    }
+    QVERIFY(writeBytes(backup + QStringLiteral("/.kvlignore"), "oats.txt\n"));
+    const Run run = kvlctl(restore);
+    QVERIFY2(run.code == 0, run.err);
+    QVERIFY(!kvlctl({QStringLiteral("slots")}).out.contains("Oats 3"));
+}
+
+void TestKvlctl::unansweredDeleteIsToldByTheSlot_data()
+{
+    QTest::addColumn<QString>("holdBack");
+    QTest::addColumn<QStringList>("command");
+    // Request 33 is the delete; the reply wait is 3 s.
+    QTest::newRow("delete answered late")
+        << "33:4000" << QStringList{"delete", "--slot", "5", "--yes"};
+    QTest::newRow("prune unanswered")
+        << "33" << QStringList{"sync", "reference", "--prune", "--yes"};
+}
+
+// The tester deletes a product but its answer comes after the reply wait, or
+// never: what the slot holds afterwards tells that it was done.
+void TestKvlctl::unansweredDeleteIsToldByTheSlot()
+{
+    QFETCH(QString, holdBack);
+    QFETCH(QStringList, command);
+    QVERIFY(plugTester({QStringLiteral("--hold-back-reply"), holdBack}));
+    // The reference: the tester's products but Soybeans, in slot 5.
+    const QString reference = work(QStringLiteral("reference"));
+    QCOMPARE(kvlctl({QStringLiteral("backup"), reference}).code, 0);
+    const QStringList soybeans = QDir(reference).entryList({QStringLiteral("*-slot5.txt")});
+    QCOMPARE(soybeans.size(), 1);
+    QVERIFY(QFile::remove(reference + QLatin1Char('/') + soybeans.constFirst()));
+    QVERIFY(QFile::remove(reference + QStringLiteral("/manifest.json")));
+    command.replaceInStrings(QRegularExpression(QStringLiteral("^reference$")), reference);
+    const Run run = kvlctl(command);
+    QVERIFY2(run.code == 0, run.err);
+    const Run listing = kvlctl({QStringLiteral("slots")});
+    QVERIFY2(listing.out.contains("  5  Available\n"), listing.out);
+    QVERIFY2(listing.out.contains("  1  Wheat 14"), listing.out);
 }
 
 // A tester pulled out at each report of a sync, the final read-back included:

@@ -1,5 +1,6 @@
 // The application object: exceptions from event handlers, and ending the
 // program when asked before its event loop runs.
+#include "app/backend/HidBackendChoice.h"
 #include "tests/support/FormHarness.h"
 #include "ui/KvlApplication.h"
 #include "ui/about.h"
@@ -121,7 +122,9 @@ void TestApplication::busFolderThatCannotServeIsSaidAtStart()
     RecordingPrompts prompts;
     app->setPrompts(&prompts);
     qputenv("KVL_HID_BUS", QFile::encodeName(bus));
-    const std::unique_ptr<HidBackend> backend = app->createBackend();
+    const HidBackendChoice choice = chooseHidBackend();
+    app->warnOfBackend(choice.failure);
+    const std::unique_ptr<HidBackend> backend = choice.create();
     qunsetenv("KVL_HID_BUS");
     app->setPrompts(nullptr);
     QVERIFY(backend);

@@ -1,6 +1,6 @@
 // The KVL menu: back up, restore, compare and bring in line, through the
 // prompts fake, and once each through the real dialogs.
-#include "tester/Backup.h"
+#include "fleet/Backup.h"
 #include "tests/support/FormHarness.h"
 #include "tests/support/HeldTester.h"
 #include "tests/support/SimTesters.h"
