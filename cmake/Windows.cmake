@@ -10,35 +10,35 @@
 # Sources left out of their library on Windows until they get their pair, with
 # the calls that keep them out.
 set(KVL_WINDOWS_PENDING_SOURCES
-    files/SafeSave.cpp          # mkostemp, fsync, fchmod, O_NOFOLLOW
+    files/SafeSave.cpp          # mkostemp, fsync, fchmod, faccessat, realpath, geteuid
     files/PcFile.cpp            # open with O_NOFOLLOW, fstat
-    files/CreateFolders.cpp     # mkdirat, openat with O_NOFOLLOW | O_DIRECTORY
-    hid/HidapiBackend.cpp       # udev hot-plug and sysfs
-    simbus/SimBusBackend.cpp    # AF_UNIX sockets, poll
-    tester/DeviceAccess.cpp     # stat of the device node, getgrouplist
-    tester/TesterLock.cpp       # flock with an inode recheck
-    tester/History.cpp          # flock on the folder (O_DIRECTORY)
-    tester/Backup.cpp           # flock on the folder (O_DIRECTORY)
-    tester/FileSet.cpp          # openat, fstatat
+    files/CreateFolders.cpp     # mkdir with a mode, stat
+    hid/HidapiBackend.cpp       # libudev hot-plug, sysfs, stat and makedev of the hidraw node
+    tester/DeviceAccess.cpp     # stat of the device node, getpwuid, grp.h (the user's groups)
+    simbus/SimBusBackend.cpp    # AF_UNIX socket, connect, poll, lstat of the socket files
+    fleet/Backup.cpp            # fsync
+    fleet/History.cpp           # flock, open with O_NOFOLLOW
 )
-# Programs and tests that wait for those sources (or call POSIX themselves).
+# Programs and tests that wait for those sources, or call POSIX themselves.
 set(KVL_WINDOWS_PENDING_TARGETS
-    kvl-utility kvlctl          # the pending sources; kvlctl's Console: poll, isatty, signalfd
-    kvl-tester-sim              # sim/main.cpp: sigaction with a socket pair, AF_UNIX; UhidDevice.cpp
-    kvl-bench bench_smoke       # bench/RawClient.cpp: AF_UNIX, poll; signalfd
-    kvl-startup-probe-utility kvl-startup-probe-form
+    kvl-utility kvlctl          # PcFile, SafeSave, HidapiBackend, DeviceAccess, the fleet
+    kvl-tester-sim              # UhidDevice.cpp (/dev/uhid: Linux's) still in the program; the bus
+    kvl-bench bench_smoke       # bench/RawClient.cpp: AF_UNIX socket, connect
+    kvl-startup-probe-utility kvl-startup-probe-form  # PcFile, HidapiBackend
     tst_safesave                # SafeSave; the test: geteuid, chown
     tst_testermodel             # sim/SimDeviceServer.cpp: the bus socket file renamed into place
     tst_hidapibackend           # HidapiBackend; the test: sys/sysmacros.h (makedev)
     tst_hidcontroller           # HidapiBackend
-    tst_simbus tst_endtoend     # the tests: AF_UNIX, poll, linux/input.h
-    tst_kvlctl tst_watch tst_history  # the tests: AF_UNIX, poll, linux/input.h
+    tst_simbus tst_endtoend     # SimBusBackend, kvl-tester-sim
+    tst_kvlctl tst_watch tst_history  # kvlctl, kvl-tester-sim
     tst_testerlink tst_manifest # the tests: mkfifo
     tst_pcfiles                 # the test: setrlimit (sys/resource.h)
     tst_kvlmenu                 # the test: linux/capability.h
-    tst_reconcile tst_testerwatcher tst_backup tst_deviceaccess  # FileSet, Backup, DeviceAccess
+    tst_deviceaccess            # DeviceAccess
+    tst_reconcile tst_testerwatcher tst_backup  # Backup, History, PcFile
     tst_connection tst_storedfiles tst_application tst_mainwindow tst_aboutbox tst_version  # PcFile
 )
+
 
 # Linux by nature, never on Windows: the kernel path (uhid, hidraw, udev in a
 # VM), the Debian packages and their check (packaging/, package_check), the
