@@ -18,7 +18,8 @@ std::string utf8FromAnsi(const char *text, int length)
         return {};
     std::wstring buffer(static_cast<size_t>(wide), L'\0');
     MultiByteToWideChar(CP_ACP, 0, text, length, buffer.data(), wide);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0)
         return {};
     std::string utf8(static_cast<size_t>(bytes), '\0');
@@ -45,7 +46,8 @@ ProgramValues readProgramValues()
 {
     // Long enough for a path past the old 260-character limit.
     std::vector<char> file(32768);
-    const DWORD fileLength = GetModuleFileNameA(nullptr, file.data(), static_cast<DWORD>(file.size()));
+    const DWORD fileLength =
+        GetModuleFileNameA(nullptr, file.data(), static_cast<DWORD>(file.size()));
     if (fileLength == 0 || fileLength >= file.size())
         return {};
     DWORD unused = 0;

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-
 namespace {
 
 // After a stop signal, how long the testers being handled may take to end the step they are in.
