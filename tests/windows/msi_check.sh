@@ -43,6 +43,8 @@ for program in "${programs[@]}"; do
 done
 [ -f "$installed/platforms/qwindows.dll" ] || fail "no platforms/qwindows.dll"
 [ -n "$(shortcuts)" ] || fail "no Start-menu shortcut"
+"$wine_run" reg query "HKLM\\Software\\$KVL_PRODUCT_NAME" >/dev/null 2>&1 ||
+    fail "no registry key HKLM\\Software\\$KVL_PRODUCT_NAME"
 entry="$(uninstall_entry)"
 grep -q "DisplayVersion.*$KVL_VERSION" <<<"$entry" || fail "Apps & Features: no version $KVL_VERSION: $entry"
 grep -q "Publisher.*$KVL_COMPANY_NAME" <<<"$entry" || fail "Apps & Features: no publisher: $entry"
@@ -57,4 +59,7 @@ trap - EXIT
 [ ! -e "$installed" ] || fail "left behind: $(find "$installed" | head -5)"
 [ -z "$(shortcuts)" ] || fail "shortcut left behind: $(shortcuts)"
 [ -z "$(uninstall_entry)" ] || fail "Apps & Features entry left behind"
+# The shortcut's own registry value, and its key.
+! "$wine_run" reg query "HKLM\\Software\\$KVL_PRODUCT_NAME" >/dev/null 2>&1 ||
+    fail "registry key left behind: HKLM\\Software\\$KVL_PRODUCT_NAME"
 echo "installed and removed: $(basename "$msi")"
