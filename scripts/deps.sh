@@ -15,6 +15,8 @@ else
               lintian appstream man-db
               # The history tests: git itself; the fleet report opened in a headless browser.
               git chromium
+              # The completion check runs kvlctl's zsh and fish completion too.
+              zsh fish
               # The station service: systemd-analyze verify on its unit, systemd-sysusers for its user.
               systemd
               # The kernel-path tests: a VM on Debian's kernel, its initramfs, udevd inside it.

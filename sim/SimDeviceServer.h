@@ -2,13 +2,14 @@
 
 #include "simbus/SimBusProtocol.h"
 
+#include "sim/BusListener.h"
+
 #include <QHash>
-#include <QLocalServer>
 #include <QObject>
 
 #include <optional>
 
-class QLocalSocket;
+class QIODevice;
 class TesterModel;
 
 // Plugs one virtual HID device into a simulator bus directory and serves every connection
@@ -22,8 +23,8 @@ public:
     SimDeviceServer(const SimBus::Hello &hello, TesterModel *model, QObject *parent = nullptr);
     ~SimDeviceServer() override;
 
-    // Listens under a dot-name and then renames the socket into place, so the utility never
-    // sees a socket that is not ready yet.
+    // Listens under a dot-name and then renames the device file into place, so the utility
+    // never sees a device that is not ready yet.
     bool plugIn(const QString &busDirectory, QString *errorMessage);
     // The socket's name in the bus folder instead of one of its own: a device plugged in
     // again onto the same node. Set before plugIn().
@@ -56,15 +57,15 @@ signals:
 
 private:
     void acceptConnections();
-    void receive(QLocalSocket *socket);
+    void receive(QIODevice *socket);
     void unplugNow();
 
     SimBus::Hello m_hello;
     TesterModel *m_model = nullptr;
-    QLocalServer m_server;
+    BusListener m_server;
     QString m_socketPath;
     QString m_socketName;
-    QHash<QLocalSocket *, SimBus::FrameDecoder> m_decoders;
+    QHash<QIODevice *, SimBus::FrameDecoder> m_decoders;
     int m_reportsLeft = 0;
     int m_answersLeft = 0;
     int m_replyDelayMs = 0;

@@ -238,7 +238,7 @@ int main(int argc, char *argv[])
         !parseNumber(parser, QStringLiteral("product"), 0, 0xFFFF, &productId) ||
         !parseNumber(parser, QStringLiteral("input-length"), 1, maxLength, &inputLength) ||
         !parseNumber(parser, QStringLiteral("output-length"), 1, maxLength, &outputLength) ||
-        !parseNumber(parser, QStringLiteral("slots"), 0, 127, &slotCount))
+        !parseNumber(parser, QStringLiteral("slots"), 0, 255, &slotCount))
         return 2;
 
     SimBus::Hello hello;

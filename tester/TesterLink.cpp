@@ -160,14 +160,14 @@ TesterLink::TextReply TesterLink::readText(quint8 requestCode, int argument)
     return result;
 }
 
-TesterLink::Listing TesterLink::listSlots()
+TesterLink::Listing TesterLink::listSlots(ReportProtocol::SlotCountByte reading)
 {
     Listing listing;
     QByteArray reply;
     listing.error = requestReport(ReportProtocol::ProductSlotCount, 0, &reply);
     if (listing.error != Error::None && listing.error != Error::ReadFailed)
         return listing;
-    listing.slotCount = ReportProtocol::slotCount(reply);
+    listing.slotCount = ReportProtocol::slotCount(reply, reading);
     listing.freeSlots = listing.slotCount;
     for (int i = 0; i < listing.slotCount; ++i) {
         const TextReply name = readText(ReportProtocol::ProductName, i);

@@ -3,6 +3,7 @@
 #include "files/FileKinds.h"
 #include "hid/HidDevice.h"
 #include "tester/HoldResult.h"
+#include "tester/ReportProtocol.h"
 #include "tester/TesterLock.h"
 
 #include <QList>
@@ -109,7 +110,8 @@ public:
     // A text request (2 to 7, 18, 19) and its reply.
     TextReply readText(quint8 requestCode, int argument);
     // Request 21, then 18 for every slot.
-    Listing listSlots();
+    Listing
+    listSlots(ReportProtocol::SlotCountByte reading = ReportProtocol::SlotCountByte::Unsigned);
     // The key file's serial number and model.
     Identity readIdentity();
     // Request 33 for `slot`; the tester's status byte is not acted upon.

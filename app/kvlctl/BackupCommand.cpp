@@ -28,7 +28,7 @@ ExitCode backUpIntoHistory(CommandContext &context)
     const BackupResult &backup = taken.backup;
     context.check(backup.failure);
     for (const QString &note : backup.notes)
-        context.console().error(note);
+        context.note(note);
     context.session().release(); // the rest is the repository's
 
     HistoryRecorder recorder(std::move(*history), RetryPolicy::oneShot());
@@ -37,22 +37,22 @@ ExitCode backUpIntoHistory(CommandContext &context)
         context.fail(outcome.failure());
     const History::Recorded &recorded = *outcome;
     if (!options.json)
-        context.console().print(recorded.changed ? recorded.summary + QStringLiteral("  (commit ") +
-                                                       recorded.commit.left(10) + QLatin1Char(')')
-                                                 : recorded.summary);
+        context.say(recorded.changed ? recorded.summary + QStringLiteral("  (commit ") +
+                                           recorded.commit.left(10) + QLatin1Char(')')
+                                     : recorded.summary);
     const History::Pushed pushed =
         recorder.publish([&context](const Failure &failure, int pauseMs) {
-            context.console().error(QStringLiteral("%1 Trying again in %2 s.")
-                                        .arg(failure.describe())
-                                        .arg(pauseMs / 1000.0));
+            context.note(QStringLiteral("%1 Trying again in %2 s.")
+                             .arg(failure.describe())
+                             .arg(pauseMs / 1000.0));
         });
     for (const QString &note : pushed.notes)
-        context.console().error(note);
+        context.note(note);
     QString pushWord = QStringLiteral("none");
     if (pushed.state == History::Pushed::State::Pushed) {
         pushWord = QStringLiteral("pushed");
         if (!options.json)
-            context.console().print(QStringLiteral("Pushed to %1.").arg(pushed.upstream));
+            context.say(QStringLiteral("Pushed to %1.").arg(pushed.upstream));
     } else if (pushed.state == History::Pushed::State::Failed) {
         pushWord = QStringLiteral("failed");
         // The commit is safe in the repository; the next push carries it.
@@ -89,12 +89,14 @@ ExitCode runBackup(CommandContext &context)
     context.check(backup.failure);
 
     for (const QString &note : backup.notes)
-        context.console().error(note);
+        context.note(note);
     if (options.json) {
         context.printJson({{QStringLiteral("directory"), backup.directory},
                            {QStringLiteral("manifest"), backup.manifest.toJson()}});
         return ExitCode::Done;
     }
+    if (options.quiet)
+        return ExitCode::Done;
     context.console().print(QStringLiteral("Backed up %1 files of the KVL %2 into %3:")
                                 .arg(backup.manifest.files.size())
                                 .arg(backup.manifest.serialNumber, backup.directory));

@@ -7,7 +7,9 @@
 
 CommandContext::CommandContext(const Options &options, Console &console, HidBackend *backend,
                                TesterSession &session)
-    : m_options(options), m_console(console), m_backend(backend), m_session(session)
+    : m_options(options), m_console(console), m_backend(backend), m_session(session),
+      m_outputColours(Colours::wanted(options.color, console.outputIsTerminal())),
+      m_errorColours(Colours::wanted(options.color, console.errorIsTerminal()))
 {
 }
 
@@ -175,8 +177,22 @@ void CommandContext::printJson(QJsonObject object)
     m_console.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
+void CommandContext::say(const QString &line)
+{
+    if (!m_options.quiet)
+        m_console.print(line);
+}
+
+void CommandContext::note(const QString &line)
+{
+    if (!m_options.quiet)
+        m_console.error(line);
+}
+
 Progress CommandContext::progress()
 {
+    if (m_options.quiet)
+        return [](int, int, const QString &) {};
     return
         [this](int step, int steps, const QString &what) { m_console.progress(step, steps, what); };
 }

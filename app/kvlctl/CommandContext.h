@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/kvlctl/Colours.h"
 #include "app/kvlctl/Console.h"
 #include "app/kvlctl/ExitCode.h"
 #include "app/kvlctl/Options.h"
@@ -53,14 +54,24 @@ public:
     void confirmChange(const QString &question);
 
     void printJson(QJsonObject object); // with the format version
-    // "[3/9] text" on a terminal, for the tester layer's long operations.
+    // A line that tells what was done, not what was asked for: dropped by --quiet.
+    void say(const QString &line);
+    // A note on standard error that is no failure: dropped by --quiet.
+    void note(const QString &line);
+    // "[3/9] text" on a terminal, for the tester layer's long operations; none with --quiet.
     Progress progress();
+
+    // Colour for standard output and for standard error, as --color and the terminal say.
+    const Colours &outputColours() const { return m_outputColours; }
+    const Colours &errorColours() const { return m_errorColours; }
 
 private:
     const Options &m_options;
     Console &m_console;
     HidBackend *m_backend = nullptr;
     TesterSession &m_session;
+    Colours m_outputColours;
+    Colours m_errorColours;
 };
 
 // The one place where a failure of the tester layer becomes kvlctl's exit code.

@@ -39,8 +39,7 @@ ExitCode runDelete(CommandContext &context)
              {QStringLiteral("tester"), fullJson(state)}});
         return ExitCode::Done;
     }
-    context.console().print(
-        QStringLiteral("Deleted \"%1\" from slot %2.").arg(entry.name).arg(slot));
-    context.console().print(allLines(state).join(QLatin1Char('\n')));
+    context.say(QStringLiteral("Deleted \"%1\" from slot %2.").arg(entry.name).arg(slot));
+    context.say(allLines(state).join(QLatin1Char('\n')));
     return ExitCode::Done;
 }

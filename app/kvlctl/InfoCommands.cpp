@@ -34,11 +34,13 @@ ExitCode runDevices(CommandContext &context)
             const TesterLink::Identity identity = session.link().readIdentity();
             if (identity.error != TesterLink::Error::None) {
                 result = ExitCode::Failed;
+                device.insert(QStringLiteral("status"), QStringLiteral("no-answer"));
                 device.insert(QStringLiteral("error"), Failure::of(identity.error).describe());
                 line += QStringLiteral("  (") + Failure::of(identity.error).describe() +
                         QLatin1Char(')');
                 break;
             }
+            device.insert(QStringLiteral("status"), QStringLiteral("ok"));
             device.insert(QStringLiteral("serialNumber"), identity.serialNumber);
             device.insert(QStringLiteral("model"), identity.model);
             line += QStringLiteral("  ") + identity.serialNumber + QStringLiteral("  ") +
@@ -46,12 +48,14 @@ ExitCode runDevices(CommandContext &context)
             break;
         }
         case HoldResult::InUse:
+            device.insert(QStringLiteral("status"), QStringLiteral("in-use"));
             device.insert(QStringLiteral("inUse"), true);
             line += QStringLiteral("  (in use by another program)");
             break;
         case HoldResult::LockFailed: {
             const QString why =
                 QStringLiteral("could not be locked: ") + session.link().lockFailure();
+            device.insert(QStringLiteral("status"), QStringLiteral("lock-failed"));
             device.insert(QStringLiteral("error"), why);
             line += QStringLiteral("  (") + why + QLatin1Char(')');
             break;
@@ -61,10 +65,12 @@ ExitCode runDevices(CommandContext &context)
             result = ExitCode::Failed;
             if (denied.isEmpty())
                 denied = path;
+            device.insert(QStringLiteral("status"), QStringLiteral("permission-denied"));
             device.insert(QStringLiteral("error"), QStringLiteral("permission denied"));
             line += QStringLiteral("  (permission denied)");
             break;
         default:
+            device.insert(QStringLiteral("status"), QStringLiteral("cannot-open"));
             device.insert(QStringLiteral("error"), QStringLiteral("could not be opened"));
             line += QStringLiteral("  (could not be opened)");
             break;
@@ -76,9 +82,10 @@ ExitCode runDevices(CommandContext &context)
     }
     if (context.options().json)
         context.printJson({{QStringLiteral("devices"), devices}});
-    if (devices.isEmpty())
-        throw holdFailure(only.isEmpty() ? HoldResult::NoTester : HoldResult::NoSuchDevice, session,
-                          only);
+    // No tester plugged in is an empty list, as other device listers give; a
+    // tester asked for by --device that is not there is a failure to say.
+    if (devices.isEmpty() && !only.isEmpty())
+        throw holdFailure(HoldResult::NoSuchDevice, session, only);
     if (!denied.isEmpty())
         context.fail(result, QStringLiteral("Not every KVL could be read.\n") +
                                  Failure::of(HoldResult::NoPermission, denied).describe());
