@@ -3,7 +3,8 @@
 # (or reuses) Qt for Windows and hidapi's Windows backend, builds the project into
 # build-windows/ with warnings as errors, runs its tests under Wine, and writes the
 # MSI and the zip into build-windows/.
-#   KVL_WINDOWS_CACHE  where Qt and hidapi are kept (default /var/cache/kvl-windows)
+#   KVL_WINDOWS_CACHE  where Qt and hidapi are kept (default /var/cache/kvl-windows as
+#                      root, else ~/.cache/kvl-windows)
 #   KVL_BUILD_DIR      the build folder (default ./build-windows)
 #   KVL_JOBS           build jobs (default: the number of cores)
 #   KVL_CMAKE_ARGS     further configure options
@@ -12,7 +13,14 @@
 #   KVL_WINDOWS_STEPS  which of "build test package" to do (default: all three)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-cache="${KVL_WINDOWS_CACHE:-/var/cache/kvl-windows}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+# Root keeps the cache for the machine; anyone else in their own cache folder.
+if [ -z "${KVL_WINDOWS_CACHE:-}" ] && [ -z "$sudo" ]; then
+    cache=/var/cache/kvl-windows
+else
+    cache="${KVL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kvl-windows}"
+fi
 build="${KVL_BUILD_DIR:-$top/build-windows}"
 jobs="${KVL_JOBS:-$(nproc)}"
 steps="${KVL_WINDOWS_STEPS:-build test package}"
@@ -27,14 +35,14 @@ export KVL_WINDOWS_CACHE="$cache" KVL_JOBS="$jobs"
 # Qt and hidapi come from Debian's source packages.
 if ! apt-get source --print-uris -qq hidapi >/dev/null 2>&1; then
     echo "Adding a deb-src entry for bookworm main"
-    cat >/etc/apt/sources.list.d/kvl-windows-src.sources <<'SOURCES'
+    $sudo tee /etc/apt/sources.list.d/kvl-windows-src.sources >/dev/null <<'SOURCES'
 Types: deb-src
 URIs: http://deb.debian.org/debian
 Suites: bookworm
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
-    apt-get update -qq
+    $sudo apt-get update -qq
 fi
 
 qt="$("$top/scripts/windows-qt.sh")"
