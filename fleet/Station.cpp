@@ -6,6 +6,7 @@
 #include "fleet/StationFolders.h"
 #include "fleet/SyncText.h"
 #include "fleet/TesterWorkers.h"
+#include "hid/HidDeviceController.h"
 #include "tester/TesterLink.h"
 #include "tester/TesterSession.h"
 #include "tester/TesterWatcher.h"
@@ -14,11 +15,45 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <QUrl>
 
 namespace {
 
 // While another program holds a tester, look again this often.
 constexpr int kInUseRetryMs = 1000;
+// The start's look at the history's upstream reads local settings only.
+constexpr int kUpstreamLookMs = 10000;
+
+// Where the history's branch is pushed ("origin/main") and the remote's URL, a password or
+// token left out: the start's line goes to the journal, which others may read.
+std::pair<QString, QString> upstreamOf(const QString &root)
+{
+    const GitRunner git(root, kUpstreamLookMs);
+    const QString branch = git.text({QStringLiteral("symbolic-ref"), QStringLiteral("-q"),
+                                     QStringLiteral("--short"), QStringLiteral("HEAD")});
+    if (branch.isEmpty())
+        return {};
+    const QString remote = git.text({QStringLiteral("config"), QStringLiteral("--get"),
+                                     QStringLiteral("branch.%1.remote").arg(branch)});
+    const QString merge = git.text({QStringLiteral("config"), QStringLiteral("--get"),
+                                    QStringLiteral("branch.%1.merge").arg(branch)});
+    if (remote.isEmpty() || remote == QLatin1String(".") ||
+        !merge.startsWith(QLatin1String("refs/heads/")))
+        return {};
+    QString url = git.text({QStringLiteral("config"), QStringLiteral("--get"),
+                            QStringLiteral("remote.%1.url").arg(remote)});
+    const QUrl parsed(url);
+    if (parsed.isValid() && !parsed.scheme().isEmpty()) {
+        const QString scheme = parsed.scheme().toLower();
+        // An ssh URL's user is a user name; over http it is a token as often as not.
+        url = parsed
+                  .adjusted(scheme == QLatin1String("http") || scheme == QLatin1String("https")
+                                ? QUrl::RemoveUserInfo
+                                : QUrl::RemovePassword)
+                  .toString();
+    }
+    return {QStringLiteral("%1/%2").arg(remote, merge.mid(int(sizeof "refs/heads/") - 1)), url};
+}
 
 } // namespace
 
@@ -121,6 +156,11 @@ void Station::start(std::function<void()> doneOnce)
     m_doneOnce = std::move(doneOnce);
     m_testers = std::make_unique<TesterWatcher>(m_session);
     m_workers = std::make_unique<TesterWorkers>(m_session);
+    StationEvent started =
+        eventOf(QString(), QString(), StationEvent::Step::Start, StationEvent::Result::Ok);
+    if (m_historyForBackups)
+        std::tie(started.upstream, started.remoteUrl) = upstreamOf(m_historyForBackups->root());
+    tell(std::move(started));
     // Raised once now, then whenever testers come or go and when a retry is due.
     m_testers->setOnLook([this] { lookSoon(); });
 }
@@ -148,8 +188,37 @@ void Station::tell(StationEvent event)
         m_sink(event);
 }
 
+void Station::tellArrivalsAndDepartures()
+{
+    QSet<quint64> present;
+    const HidDeviceController &controller = m_session.controller();
+    for (int i = 0; i < controller.count(); ++i) {
+        const HidDevice *device = controller.device(i);
+        if (!device->isPluggedIn() || !TesterSession::isTester(device))
+            continue;
+        present.insert(device->arrival());
+        // once handles the testers of its first look only, and tells only those; after a stop
+        // signal none is taken.
+        if (!m_present.contains(device->arrival()) && !(m_settings.once && m_scanned) &&
+            !stopping()) {
+            m_present.insert(device->arrival(), {device->path(), QString()});
+            tell(eventOf(device->path(), QString(), StationEvent::Step::Arrive,
+                         StationEvent::Result::Ok));
+        }
+    }
+    for (auto it = m_present.begin(); it != m_present.end();) {
+        if (present.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        tell(eventOf(it->first, it->second, StationEvent::Step::Leave, StationEvent::Result::Ok));
+        it = m_present.erase(it);
+    }
+}
+
 void Station::scan()
 {
+    tellArrivalsAndDepartures();
     if (!(m_settings.once && m_scanned)) {
         for (HidDevice *device : m_testers->unhandledTesters()) {
             // Being handled; or plugged in again onto a node whose last tester is still
@@ -251,6 +320,8 @@ void Station::done(HidDevice *device, Handled &handled)
         m_testers->markHandled(device);
     } else {
         m_testers->markHandled(device);
+        if (const auto present = m_present.find(device->arrival()); present != m_present.end())
+            present->second = handled.serial; // its leaving names it
         // A step that failed has said so; the release itself went well.
         tell(eventOf(path, handled.serial, Step::Release, StationEvent::Result::Ok));
         // The tester is free before git works.

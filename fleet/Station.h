@@ -5,6 +5,7 @@
 #include "fleet/StationEvent.h"
 #include "tester/HoldResult.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -79,6 +80,8 @@ private:
 
     void scan();
     void lookSoon() { m_rescan.start(0); }
+    // Tells the testers that came and went since the last look.
+    void tellArrivalsAndDepartures();
 
     // On the tester's worker thread.
     void work(TesterLink &link, HoldResult held, Handled &handled);
@@ -117,6 +120,8 @@ private:
     mutable std::mutex m_mutex; // the sink, the first failure, the backup folders taken
     Failure m_firstFailure;
     QSet<QString> m_targets;
+    // The testers told as arrived and not yet as gone, by their arrival: path and serial.
+    QHash<quint64, std::pair<QString, QString>> m_present;
 
     // The history, when there is one.
     struct Waiting

@@ -55,6 +55,19 @@ QList<QJsonObject> jsonLines(const QByteArray &out)
     return events;
 }
 
+// The steps of the testers' handling, without the start and the testers' coming and going.
+QList<QJsonObject> handlingSteps(const QList<QJsonObject> &events)
+{
+    QList<QJsonObject> steps;
+    for (const QJsonObject &event : events) {
+        const QString step = event[QStringLiteral("step")].toString();
+        if (step != QLatin1String("start") && step != QLatin1String("arrive") &&
+            step != QLatin1String("leave"))
+            steps << event;
+    }
+    return steps;
+}
+
 int countEvents(const QList<QJsonObject> &events, const QString &serial, const QString &step,
                 const QString &result)
 {
@@ -107,6 +120,7 @@ private slots:
     void startRefusesWrongSettings_data();
     void startRefusesWrongSettings();
     void stationInitThenWatch();
+    void startArrivalsAndDeparturesAreSaid();
 
 private:
     QString bus() const { return m_dir->filePath(QStringLiteral("bus")); }
@@ -385,7 +399,17 @@ void TestWatch::arrivalsAreHandledOncePerPlugIn()
     // The testers that stayed plugged in are left alone, however often watch looks.
     QTest::qWait(1200); // longer than watch's second between looks
     m_watchOut += m_watch->readAllStandardOutput();
-    const QList<QJsonObject> events = jsonLines(m_watchOut);
+    const QList<QJsonObject> told = jsonLines(m_watchOut);
+    const QList<QJsonObject> events = handlingSteps(told);
+    // The start, three arrivals (KV-1 twice) and KV-1's first leaving.
+    QCOMPARE(told.constFirst()[QStringLiteral("step")], QStringLiteral("start"));
+    QCOMPARE(told.constFirst()[QStringLiteral("backupTo")], QDir(backups).absolutePath());
+    QCOMPARE(countEvents(told, QStringLiteral(""), QStringLiteral("arrive"), QStringLiteral("ok")),
+             3);
+    QCOMPARE(
+        countEvents(told, QStringLiteral("KV-1"), QStringLiteral("leave"), QStringLiteral("ok")),
+        1);
+    QCOMPARE(told.size(), events.size() + 5);
     QCOMPARE(
         countEvents(events, QStringLiteral("KV-1"), QStringLiteral("backup"), QStringLiteral("ok")),
         2);
@@ -424,7 +448,7 @@ void TestWatch::replugOntoTheSameNodeWhileBusyIsHandled()
         plugTester(QStringLiteral("KV-3"), {QStringLiteral("--socket-name"), QStringLiteral("a")}));
     QVERIFY(waitForLines(R"("serialNumber":"KV-2","step":"release")"));
     QVERIFY(waitForLines(R"("serialNumber":"KV-3","step":"release")"));
-    const QList<QJsonObject> events = jsonLines(m_watchOut);
+    const QList<QJsonObject> events = handlingSteps(jsonLines(m_watchOut));
     QCOMPARE(
         countEvents(events, QStringLiteral("KV-3"), QStringLiteral("backup"), QStringLiteral("ok")),
         1);
@@ -484,6 +508,13 @@ void TestWatch::stopSignalEndsCleanly()
     m_watchOut += m_watch->readAllStandardOutput();
     // Each ended the step it was in, and took no further one: KV-1 was backed up, not synced.
     QStringList lines = QString::fromUtf8(m_watchOut).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The start and the testers' coming and going aside; KV-3, come after the signal, is not
+    // said to have arrived.
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("  arrived$"))).size(), 2);
+    lines.removeIf([](const QString &line) {
+        return line.startsWith(QLatin1String("watch: ")) ||
+               line.endsWith(QLatin1String("  arrived")) || line.endsWith(QLatin1String("  left"));
+    });
     for (QString &line : lines)
         line = line.section(QStringLiteral("  "), 0, 2);
     lines.sort();
@@ -726,6 +757,62 @@ void TestWatch::stationInitThenWatch()
     QVERIFY2(log.readAllStandardOutput().contains("KVL station lab-1"), "no record on the remote");
     daemon.terminate();
     daemon.waitForFinished(5000);
+}
+
+// Whoever reads the journal learns at the start what the station does, and sees each tester
+// come and go. The remote's URL is shown without its token: the journal is not a secret.
+void TestWatch::startArrivalsAndDeparturesAreSaid()
+{
+    const QString history = work(QStringLiteral("history"));
+    const auto git = [&history](const QStringList &arguments) {
+        return QProcess::execute(QStringLiteral("git"),
+                                 QStringList{QStringLiteral("-C"), history} + arguments);
+    };
+    QVERIFY(QDir().mkpath(history));
+    QCOMPARE(git({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"),
+                  QStringLiteral("main")}),
+             0);
+    QCOMPARE(git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+                  QStringLiteral("https://kvl:s3cret@127.0.0.1:9/fleet.git")}),
+             0);
+    QCOMPARE(git({QStringLiteral("config"), QStringLiteral("branch.main.remote"),
+                  QStringLiteral("origin")}),
+             0);
+    QCOMPARE(git({QStringLiteral("config"), QStringLiteral("branch.main.merge"),
+                  QStringLiteral("refs/heads/main")}),
+             0);
+    QVERIFY(QDir().mkpath(work(QStringLiteral("ref"))));
+    QVERIFY(writeBytes(work(QStringLiteral("ref/Rye.txt")), kRye));
+    const QString backups = work(QStringLiteral("backups"));
+
+    startWatch({QStringLiteral("--backup-to"), backups, QStringLiteral("--history"), history,
+                QStringLiteral("--sync"), work(QStringLiteral("ref")), QStringLiteral("--prune")});
+    QVERIFY(waitForLines("waiting for testers"));
+    const QString start = QString::fromUtf8(m_watchOut.left(m_watchOut.indexOf('\n')));
+    for (const QString &part :
+         {QStringLiteral("backups into ") + backups, QStringLiteral("history ") + history,
+          QStringLiteral("pushed to origin/main (https://127.0.0.1:9/fleet.git)"),
+          QStringLiteral("sync to %1 with --prune").arg(work(QStringLiteral("ref"))),
+          QStringLiteral("; waiting for testers")})
+        QVERIFY2(start.contains(part), qPrintable(start + QStringLiteral("\nlacks: ") + part));
+    QVERIFY2(!start.contains(QLatin1String("s3cret")), qPrintable(start));
+
+    QProcess *sim = plugTester(QStringLiteral("KV-1"));
+    QVERIFY(sim);
+    const QString path = devicePath(QStringLiteral("KV-1"));
+    QVERIFY(waitForLines((path + QStringLiteral("  arrived")).toUtf8()));
+    QVERIFY(waitForLines("KV-1  release  ok"));
+    unplug(sim);
+    QVERIFY(waitForLines("KV-1  left"));
+    // In the order they happened, each said once.
+    const QString out = QString::fromUtf8(m_watchOut);
+    QCOMPARE(out.count(QStringLiteral("  arrived")), 1);
+    QCOMPARE(out.count(QStringLiteral("  left")), 1);
+    QVERIFY2(out.indexOf(QStringLiteral("  arrived")) <
+                     out.indexOf(QStringLiteral("KV-1  backup")) &&
+                 out.indexOf(QStringLiteral("KV-1  release")) <
+                     out.indexOf(QStringLiteral("KV-1  left")),
+             qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TestWatch)
