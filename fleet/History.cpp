@@ -350,6 +350,15 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
                 .arg(result.folder));
     if (const QString why = createFolders(result.folder); !why.isEmpty())
         return fail(QStringLiteral("Cannot create the folder %1: %2.").arg(result.folder, why));
+    // A tester's key file and the remote's URL (which may hold a token) are the owner's alone,
+    // as in a backup, whatever the umask: git keeps no folder's mode, so this stays.
+    const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                            QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    for (const QString &own : {root(), result.folder}) {
+        const QFileDevice::Permissions mode = QFileInfo(own).permissions();
+        if ((mode & others) && !QFile::setPermissions(own, mode & ~others))
+            return fail(QStringLiteral("Cannot make %1 its owner's alone.").arg(own));
+    }
     // Everything is checked before the first file goes: only files of ours are in the folder.
     const QFileInfoList present =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

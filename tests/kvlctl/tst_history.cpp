@@ -23,6 +23,8 @@
 #include <numeric>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray fileBytes(const QString &path)
@@ -67,6 +69,7 @@ private slots:
     void restoreAtAnEarlierPoint();
     void aTesterFolderItCannotUseFails_data();
     void aTesterFolderItCannotUseFails();
+    void theHistoryIsItsOwnersAlone();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -890,6 +893,36 @@ void TestHistory::aTesterFolderItCannotUseFails()
     git(repo, {"rev-parse", "-q", "--verify", "HEAD"}, &code);
     QVERIFY(code != 0);
     QCOMPARE(fileBytes(kept), QByteArray("mine\n"));
+}
+
+// With the umask most users have, a tester's key file and the history's git settings (a
+// remote's URL may hold a token) are still the owner's alone, in a new history as in a clone.
+void TestHistory::theHistoryIsItsOwnersAlone()
+{
+    QVERIFY(plugTester(QStringLiteral("bus")));
+    QVERIFY(remoteAndClone(QStringLiteral("clone")));
+    // Put back however the test ends.
+    struct Umask
+    {
+        mode_t before;
+        ~Umask() { ::umask(before); }
+    } umask{::umask(022)};
+    const auto ownersAlone = [](const QString &path) {
+        struct stat info
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 && (info.st_mode & 077) == 0;
+    };
+    for (const QString &name : {QStringLiteral("fleet"), QStringLiteral("clone")}) {
+        const QString repo = path(name);
+        const Run run = kvlctl(QStringLiteral("bus"),
+                               {QStringLiteral("backup"), QStringLiteral("--engineering"),
+                                QStringLiteral("--history"), repo});
+        QVERIFY2(run.code == 0, run.err);
+        QVERIFY2(QFile::exists(repo + QStringLiteral("/KV-204871/Key.txt")), qPrintable(repo));
+        for (const QString &folder : {repo, repo + QStringLiteral("/KV-204871")})
+            QVERIFY2(ownersAlone(folder), qPrintable(folder));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHistory)
