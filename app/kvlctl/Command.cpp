@@ -211,7 +211,8 @@ const QList<Command> &commands()
                    "stops it; --once handles the testers present and exits."),
          kCompares,
          true,
-         runWatch},
+         runWatch,
+         false}, // every tester
         {QStringLiteral("doctor"),
          {},
          {},
@@ -226,8 +227,9 @@ const QList<Command> &commands()
                    "service kvl-watch with its last failure. Exit status 0 only\n"
                    "when every check is ok."),
          {Done, Failed, Usage},
-         true, // it looks at the testers' nodes
-         runDoctor},
+         true, // it looks at the testers' nodes, every one
+         runDoctor,
+         false},
         {QStringLiteral("station"),
          QStringLiteral("init"),
          {QStringLiteral("history"), QStringLiteral("name")},

@@ -22,8 +22,9 @@ struct Command
     QString synopsis;     // as --help shows it: "read KIND [--slot N] [-o FILE|DIR/]"
     QStringList help;     // the help lines, wrapped
     QList<ExitCode> exitCodes;
-    bool usesTester = true; // takes --device and --debug
+    bool usesTester = true; // takes --debug, and --device unless it looks at every tester
     std::function<ExitCode(CommandContext &)> run;
+    bool picksOneTester = true; // works on one tester, which --device may name
 };
 
 const QList<Command> &commands();

@@ -162,6 +162,7 @@ const QList<OptionSpec> &optionSpecs()
          .help = paragraph("The tester to use when several are plugged in: its path\n"
                            "or its serial number, as \"kvlctl devices\" lists them."),
          .testerCommands = true,
+         .oneTester = true,
          .bind = text(&Options::device)},
         {.name = QStringLiteral("debug"),
          .help = paragraph("Write every exchange with the tester and every device\n"
@@ -194,7 +195,8 @@ QString OptionSpec::synopsis() const
 bool takes(const Command &command, const OptionSpec &option)
 {
     return option.everyCommand || command.options.contains(option.name) ||
-           (option.testerCommands && command.usesTester);
+           (option.testerCommands && command.usesTester &&
+            (!option.oneTester || command.picksOneTester));
 }
 
 const OptionSpec *findOption(const QString &name)

@@ -51,6 +51,7 @@ struct OptionSpec
     QStringList help;
     bool everyCommand = false;   // taken by every command; else by those that list it
     bool testerCommands = false; // taken by every command that uses a tester
+    bool oneTester = false;      // with testerCommands: only by those that work on one
     // Puts the value (empty for a flag) into the options; returns what is wrong with it.
     std::function<QString(Options &, const QString &)> bind;
 

@@ -813,6 +813,10 @@ void TestKvlctl::exitCodes_data()
     QTest::newRow("an option of tester commands, to one without a tester")
         << false << QStringList{"history", ".", "--device", "KV-1"} << 2
         << "\"history\" does not take the option --device";
+    // watch and doctor look at every tester: a --device they would pass over is refused.
+    QTest::newRow("--device to a command of every tester")
+        << true << QStringList{"watch", "--backup-to", "b", "--once", "--device", "KV-1"} << 2
+        << "\"watch\" does not take the option --device";
     QTest::newRow("no tester at --device")
         << true << QStringList{"slots", "--device", "/nowhere"} << 3 << "No KVL is plugged in at";
     QTest::newRow("unknown command") << true << QStringList{"format"} << 2 << "Unknown command";
