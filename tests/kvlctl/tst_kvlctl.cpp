@@ -976,6 +976,9 @@ void TestKvlctl::helpOfEveryCommand()
     }
     QVERIFY2(read.out.contains("\n  --device PATH|SERIAL") && read.out.contains("\n  --debug"),
              read.out);
+    // watch takes every tester plugged in: --debug, but no --device to pick one.
+    const QByteArray watch = kvlctl({QStringLiteral("watch"), QStringLiteral("--help")}).out;
+    QVERIFY2(watch.contains("\n  --debug") && !watch.contains("\n  --device"), watch);
     QVERIFY2(overview.out.contains("Options: --slot, --yes, --device, --debug."), overview.out);
 }
 
