@@ -65,7 +65,10 @@ CommandFailure holdFailure(HoldResult result, TesterSession &session, const QStr
     else if (result == HoldResult::NoPermission)
         // Without a path there was one tester only, the one refused.
         detail = path.isEmpty() ? session.testerPaths().value(0) : path;
-    CommandFailure failure = commandFailure(Failure::of(result, detail));
+    const std::optional<DeviceAccessFacts> &access = session.link().accessFacts();
+    CommandFailure failure =
+        commandFailure(result == HoldResult::NoPermission && access ? Failure::denied(*access)
+                                                                    : Failure::of(result, detail));
     // kvlctl's own words, where they name its option.
     if (result == HoldResult::NoSuchDevice) // --device is a path or a serial number
         failure.message =

@@ -25,6 +25,7 @@ struct Options
     QString staleDays; // report --stale, checked by report
     QString format;    // report --format: html, csv or json; empty: by -o's extension
     QString color = QStringLiteral("auto"); // --color: auto, always or never
+    QString stationName;                    // station init --name
     bool engineering = false;
     bool yes = false;
     bool json = false;

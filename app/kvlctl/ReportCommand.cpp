@@ -2,6 +2,7 @@
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
 #include "files/SafeSave.h"
+#include "files/SystemError.h"
 #include "fleet/FleetOverview.h"
 #include "fleet/FleetReport.h"
 #include "fleet/FleetReportFormat.h"
@@ -62,9 +63,9 @@ ExitCode runReport(CommandContext &context)
         return ExitCode::Done;
     }
     if (const SafeSave::Outcome saved = SafeSave::save(options.output, bytes); !saved.ok())
-        context.fail(ExitCode::Failed,
-                     QStringLiteral("Cannot write %1: %2")
-                         .arg(options.output, QString::fromLocal8Bit(std::strerror(saved.error))));
+        context.fail(
+            ExitCode::Failed,
+            QStringLiteral("Cannot write %1: %2").arg(options.output, systemMessage(saved.error)));
     const FleetOverview overview(*report, now);
     if (options.json) {
         using Group = FleetOverview::Group;

@@ -141,6 +141,7 @@ private slots:
     void serialTooLongForAFolderNameIsSaid_data();
     void serialTooLongForAFolderNameIsSaid();
     void missingBusFolderIsSaid();
+    void aTesterThisUserMayNotOpenIsPermissionDenied();
     void writeErrorOnStandardOutput_data();
     void writeErrorOnStandardOutput();
     void readOutputAsksBeforeReplacing_data();
@@ -945,7 +946,7 @@ void TestKvlctl::helpOfEveryCommand()
     }
     QCOMPARE(commands,
              (QStringList{"devices", "info", "slots", "read", "send", "delete", "backup", "history",
-                          "report", "restore", "diff", "sync", "watch", "help"}));
+                          "report", "restore", "diff", "sync", "watch", "doctor", "station", "help"}));
 
     for (const QString &command : std::as_const(commands)) {
         const Run help = kvlctl({command, QStringLiteral("--help")});
@@ -1209,6 +1210,26 @@ void TestKvlctl::missingBusFolderIsSaid()
     QCOMPARE(run.err,
              "kvlctl: The simulator bus folder " + QFile::encodeName(bus()) + " does not exist.\n");
     QVERIFY(!QFileInfo::exists(bus()));
+}
+
+// A simulated tester whose socket this user may not open is said as a tester on hidraw is,
+// not as no tester at all.
+void TestKvlctl::aTesterThisUserMayNotOpenIsPermissionDenied()
+{
+    QVERIFY(plugTester({QStringLiteral("--socket-name"), QStringLiteral("locked")}));
+    const QString socket = QDir(bus()).filePath(QStringLiteral("locked"));
+    QVERIFY(QFile::setPermissions(socket, QFileDevice::Permissions()));
+    for (const QString &command : {QStringLiteral("info"), QStringLiteral("devices")}) {
+        const Run run = kvlctlAsUser({command});
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains("may not open it"), run.err);
+        QVERIFY2(run.err.contains("Permission denied"), run.err);
+        if (command == QLatin1String("devices"))
+            QVERIFY2(run.out.contains("(permission denied)"), run.out);
+    }
+    // Once it may be opened, it is the tester it always was.
+    QVERIFY(QFile::setPermissions(socket, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(kvlctlAsUser({QStringLiteral("info")}).code, 0);
 }
 
 void TestKvlctl::writeErrorOnStandardOutput_data()
