@@ -226,7 +226,7 @@ const QList<Command> &commands()
                    "service kvl-watch with its last failure. Exit status 0 only\n"
                    "when every check is ok."),
          {Done, Failed, Usage},
-         true, // it looks at the testers' nodes
+         Command::Testers::All, // it looks at the testers' nodes, and picks none
          runDoctor},
         {QStringLiteral("station"),
          QStringLiteral("init"),
@@ -242,7 +242,7 @@ const QList<Command> &commands()
                    "an ssh remote's host key on first contact. Safe to run\n"
                    "again."),
          {Done, Failed, Usage},
-         false,
+         Command::Testers::None,
          runStation},
         // main shows the help before it looks for a tester.
         {QStringLiteral("help"),
