@@ -944,9 +944,9 @@ void TestKvlctl::helpOfEveryCommand()
         if (line.startsWith("  ") && line.at(2) != ' ')
             commands << QString::fromUtf8(line.mid(2).split(' ').value(0));
     }
-    QCOMPARE(commands,
-             (QStringList{"devices", "info", "slots", "read", "send", "delete", "backup", "history",
-                          "report", "restore", "diff", "sync", "watch", "doctor", "station", "help"}));
+    QCOMPARE(commands, (QStringList{"devices", "info", "slots", "read", "send", "delete", "backup",
+                                    "history", "report", "restore", "diff", "sync", "watch",
+                                    "doctor", "station", "help"}));
 
     for (const QString &command : std::as_const(commands)) {
         const Run help = kvlctl({command, QStringLiteral("--help")});
