@@ -34,14 +34,20 @@ export KVL_WINDOWS_CACHE="$cache" KVL_JOBS="$jobs"
 
 # Qt and hidapi come from Debian's source packages.
 if ! apt-get source --print-uris -qq hidapi >/dev/null 2>&1; then
-    echo "Adding a deb-src entry for bookworm main"
-    $sudo tee /etc/apt/sources.list.d/kvl-windows-src.sources >/dev/null <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+    # The same archives as this machine's own package entries (or its mirror), for sources.
+    echo "Adding deb-src entries beside this machine's package entries"
+    {
+        for list in /etc/apt/sources.list.d/*.sources; do
+            [ -f "$list" ] || continue
+            awk 'BEGIN { RS = ""; ORS = "\n\n" }
+                 /(^|\n)Types:[^\n]*[[:space:]]deb([[:space:]]|$)/ && !/deb-src/ {
+                     sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$list"
+        done
+    } | $sudo tee /etc/apt/sources.list.d/kvl-windows-src.sources >/dev/null
+    for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$list" ] || continue
+        sed -n 's/^deb[[:space:]]/deb-src /p' "$list"
+    done | $sudo tee /etc/apt/sources.list.d/kvl-windows-src.list >/dev/null
     $sudo apt-get update -qq
 fi
 
