@@ -193,6 +193,46 @@ Failure checkBackupTarget(const QString &target)
     return Failure();
 }
 
+namespace {
+
+// Why the files read are not all of one tester, as a Folder failure, or none: a key file that
+// changed between reads (another tester swapped in, or one that answers as it likes) would
+// file one tester's backup under another's name.
+Failure identityChange(TesterLink &link, const TesterFiles &files, const BackupOptions &options)
+{
+    const TesterLink::Identity &before = files.state.identity;
+    auto refused = [](const QString &why) {
+        return Failure::of(Failure::What::Folder,
+                           QStringLiteral("The KVL's identity changed during the backup: %1; no "
+                                          "backup was made.")
+                               .arg(why));
+    };
+    auto named = [](const QString &serial, const QString &model) {
+        return QStringLiteral("\"%1\" (%2)").arg(serial, model);
+    };
+    if (!options.expectedSerial.isNull() && before.serialNumber != options.expectedSerial)
+        return refused(QStringLiteral("it was \"%1\" when it was taken, and %2 when the backup "
+                                      "began")
+                           .arg(options.expectedSerial, named(before.serialNumber, before.model)));
+    const TesterLink::Identity after = link.readIdentity();
+    if (after.error != TesterLink::Error::None)
+        return Failure::of(after.error);
+    if (after.serialNumber != before.serialNumber || after.model != before.model)
+        return refused(QStringLiteral("it was %1 before its files were read, and %2 after")
+                           .arg(named(before.serialNumber, before.model),
+                                named(after.serialNumber, after.model)));
+    if (const SetFile *key = files.set.single(FileKind::Key)) {
+        const QStringList lines = key->lines();
+        if (lines.value(1) != before.serialNumber || lines.value(2) != before.model)
+            return refused(QStringLiteral("its key file names %1, and its identity %2")
+                               .arg(named(lines.value(1), lines.value(2)),
+                                    named(before.serialNumber, before.model)));
+    }
+    return {};
+}
+
+} // namespace
+
 BackupResult backupTester(TesterLink &link, const QString &target, const BackupOptions &options,
                           const Progress &progress, const CancelCheck &cancelled)
 {
@@ -229,6 +269,8 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
                                          .arg(files.emptyProductSlot));
         return result;
     }
+    if (result.failure = identityChange(link, files, options); result.failure.failed())
+        return result;
     for (const FileKind kind : std::as_const(kinds)) {
         if (!files.set.single(kind))
             result.notes

@@ -1,5 +1,6 @@
 #include "fleet/History.h"
 
+#include "files/CreateFolders.h"
 #include "files/KindWords.h"
 #include "files/ProductNames.h"
 #include "files/SerialFolderName.h"
@@ -220,8 +221,8 @@ Outcome<History> History::open(const QString &path)
     const bool fresh =
         !info.exists() || QDir(absolute).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                  QDir::NoDotAndDotDot);
-    if (!QDir().mkpath(absolute))
-        return fail(QStringLiteral("Cannot create the folder %1.").arg(path));
+    if (const QString why = createFolders(absolute); !why.isEmpty())
+        return fail(QStringLiteral("Cannot create the folder %1: %2.").arg(path, why));
     History history(QFileInfo(absolute).canonicalFilePath());
     if (fresh) {
         const QStringList init{QStringLiteral("init"), QStringLiteral("-q")};
@@ -347,8 +348,8 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
         return fail(
             QStringLiteral("%1 is not a plain folder; the history keeps nothing else there.")
                 .arg(result.folder));
-    if (!QDir().mkpath(result.folder))
-        return fail(QStringLiteral("Cannot create the folder %1.").arg(result.folder));
+    if (const QString why = createFolders(result.folder); !why.isEmpty())
+        return fail(QStringLiteral("Cannot create the folder %1: %2.").arg(result.folder, why));
     // Everything is checked before the first file goes: only files of ours are in the folder.
     const QFileInfoList present =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

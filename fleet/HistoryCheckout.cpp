@@ -7,6 +7,11 @@
 #include <QFile>
 #include <QTimeZone>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
 namespace {
 
 // An ISO 8601 date, or date and time: the moment it names, or invalid.
@@ -90,8 +95,9 @@ QString checkOut(const History &history, const QString &commit, const QString &f
     if (files.isEmpty())
         return QStringLiteral("The history %1 holds no folder %2 at %3.")
             .arg(history.root(), path, commit.left(10));
-    if (!QDir().mkdir(target))
-        return QStringLiteral("Cannot create the folder %1.").arg(target);
+    if (::mkdir(QFile::encodeName(target).constData(), 0777) != 0)
+        return QStringLiteral("Cannot create the folder %1: %2.")
+            .arg(target, QString::fromLocal8Bit(std::strerror(errno)));
     for (const auto &[object, file] : std::as_const(files)) {
         const QStringList show{QStringLiteral("cat-file"), QStringLiteral("blob"),
                                QString::fromLatin1(object)};

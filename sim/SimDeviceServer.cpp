@@ -95,7 +95,20 @@ void SimDeviceServer::receive(QIODevice *socket)
         QByteArray replies;
         for (const QByteArray &reply : m_model->handleOutputReport(*frame))
             replies += SimBus::encodeFrame(reply);
-        if (m_replyDelayMs > 0 && !replies.isEmpty()) {
+        if (m_holdBackCode && frame->size() > 1 &&
+            quint8(frame->at(0)) == TesterWire::RequestReport &&
+            quint8(frame->at(1)) == *m_holdBackCode) {
+            m_holdBackCode.reset();
+            std::fprintf(stderr, "reply to request %d held back %s\n", int(quint8(frame->at(1))),
+                         m_holdBackMs < 0 ? "for good"
+                                          : qPrintable(QStringLiteral("%1 ms").arg(m_holdBackMs)));
+            if (m_holdBackMs >= 0 && !replies.isEmpty())
+                QTimer::singleShot(m_holdBackMs, Qt::PreciseTimer, socket,
+                                   [socket = QPointer<QIODevice>(socket), replies] {
+                                       if (socket)
+                                           socket->write(replies);
+                                   });
+        } else if (m_replyDelayMs > 0 && !replies.isEmpty()) {
             // Timers of one interval fire in the order they were started: replies stay in order.
             QTimer::singleShot(m_replyDelayMs, Qt::PreciseTimer, socket,
                                [socket = QPointer<QIODevice>(socket), replies] {

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QObject>
 
+#include <optional>
+
 class QIODevice;
 class TesterModel;
 
@@ -40,6 +42,14 @@ public:
     // Each reply goes out `ms` milliseconds after its request came in, as a tester on USB
     // answers only at the bus's next polling frame; 0 at once. Replies keep their order.
     void setReplyDelay(int ms) { m_replyDelayMs = ms; }
+    // The reply to the first request with `requestCode` goes out `ms` milliseconds late, after
+    // the replies to the requests that follow it, or never when `ms` is negative: a tester
+    // that misses one answer and then carries on.
+    void setHoldBackReply(quint8 requestCode, int ms)
+    {
+        m_holdBackCode = requestCode;
+        m_holdBackMs = ms;
+    }
 
 signals:
     // Raised once the device has left the bus through setUnplugAfter().
@@ -59,5 +69,7 @@ private:
     int m_reportsLeft = 0;
     int m_answersLeft = 0;
     int m_replyDelayMs = 0;
+    std::optional<quint8> m_holdBackCode;
+    int m_holdBackMs = -1;
     bool m_stalled = false;
 };

@@ -175,8 +175,8 @@ int main(int argc, char *argv[])
          QStringLiteral("With --uhid: a device without report IDs, whose input reports reach the "
                         "utility without byte 0.")},
         {QStringLiteral("hold-back-reply"),
-         QStringLiteral("With --uhid: hold back the reply to the first request with this request "
-                        "code, MS milliseconds or, without them, for good."),
+         QStringLiteral("Hold back the reply to the first request with this request code, MS "
+                        "milliseconds or, without them, for good."),
          QStringLiteral("CODE[:MS]")},
         {QStringLiteral("serial"),
          QStringLiteral("Serial number, line 1 of the key file (default KV-204871)."),
@@ -219,10 +219,6 @@ int main(int argc, char *argv[])
     }
     std::optional<HoldBack> holdBack;
     if (parser.isSet(QStringLiteral("hold-back-reply"))) {
-        if (!uhid) {
-            std::fprintf(stderr, "--hold-back-reply needs --uhid\n");
-            return 2;
-        }
         holdBack = parseHoldBack(parser.value(QStringLiteral("hold-back-reply")));
         if (!holdBack)
             return 2;
@@ -242,7 +238,7 @@ int main(int argc, char *argv[])
         !parseNumber(parser, QStringLiteral("product"), 0, 0xFFFF, &productId) ||
         !parseNumber(parser, QStringLiteral("input-length"), 1, maxLength, &inputLength) ||
         !parseNumber(parser, QStringLiteral("output-length"), 1, maxLength, &outputLength) ||
-        !parseNumber(parser, QStringLiteral("slots"), 0, 127, &slotCount))
+        !parseNumber(parser, QStringLiteral("slots"), 0, 255, &slotCount))
         return 2;
 
     SimBus::Hello hello;
@@ -314,6 +310,8 @@ int main(int argc, char *argv[])
         server.setSocketName(name);
     }
     server.setReplyDelay(int(replyDelayMs));
+    if (holdBack)
+        server.setHoldBackReply(holdBack->requestCode, holdBack->delayMs);
     QObject::connect(&server, &SimDeviceServer::unpluggedItself, &app, &QCoreApplication::quit);
     QString error;
     if (!server.plugIn(parser.positionalArguments().constFirst(), &error)) {

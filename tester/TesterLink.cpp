@@ -166,14 +166,14 @@ TesterLink::TextReply TesterLink::readText(quint8 requestCode, int argument)
     return result;
 }
 
-TesterLink::Listing TesterLink::listSlots()
+TesterLink::Listing TesterLink::listSlots(ReportProtocol::SlotCountByte reading)
 {
     Listing listing;
     QByteArray reply;
     listing.error = requestReport(ReportProtocol::ProductSlotCount, 0, &reply);
     if (listing.error != Error::None && listing.error != Error::ReadFailed)
         return listing;
-    listing.slotCount = ReportProtocol::slotCount(reply);
+    listing.slotCount = ReportProtocol::slotCount(reply, reading);
     listing.freeSlots = listing.slotCount;
     for (int i = 0; i < listing.slotCount; ++i) {
         const TextReply name = readText(ReportProtocol::ProductName, i);
@@ -219,6 +219,26 @@ TesterLink::Error TesterLink::deleteSlot(SlotNumber slot)
 {
     QByteArray reply;
     return requestReport(ReportProtocol::DeleteProduct, slotArgument(slot), &reply);
+}
+
+TesterLink::Error TesterLink::deleteSlotReadBack(SlotNumber slot)
+{
+    const Error error = deleteSlot(slot);
+    if ((error != Error::Timeout && error != Error::ReadFailed) || !m_device || m_stopped)
+        return error;
+    // A reply that comes later still would be taken for the next request's.
+    QByteArray late;
+    const HidReadResult waited = m_device->read(late, ReplyTimeoutMs);
+    qCDebug(lcKvlHid) << "delete of slot" << slot.number << "unanswered; late reply"
+                      << (waited == HidReadResult::Ok ? "came" : "did not come");
+    const TextReply name = readText(ReportProtocol::ProductName, slotArgument(slot));
+    // The key file never reads as one line: its serial number on line 1 says
+    // that replies and requests are in step again.
+    const Identity identity = readIdentity();
+    if (name.error != Error::None || identity.error != Error::None ||
+        identity.serialNumber.isEmpty())
+        return error;
+    return splitLines(name.text).constFirst().isEmpty() ? Error::None : error;
 }
 
 TesterLink::TextReply TesterLink::selectSlot(SlotNumber slot)

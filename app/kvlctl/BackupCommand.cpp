@@ -5,16 +5,13 @@
 #include "fleet/Backup.h"
 #include "fleet/History.h"
 #include "fleet/HistoryBackup.h"
-
+#include "fleet/HistoryRecorder.h"
 #include "fleet/TesterOperations.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 namespace {
-
-// The pauses between tries of a push that failed: growing, and short enough for one command.
-const QList<int> kPushPausesMs{1000, 3000};
 
 // backup --history REPO: the backup goes into the tester's folder of a git history.
 ExitCode backUpIntoHistory(CommandContext &context)
@@ -31,32 +28,31 @@ ExitCode backUpIntoHistory(CommandContext &context)
     const BackupResult &backup = taken.backup;
     context.check(backup.failure);
     for (const QString &note : backup.notes)
-        context.console().error(note);
+        context.note(note);
     context.session().release(); // the rest is the repository's
-    context.check(history->lock(10 * 60 * 1000));
 
-    const Outcome<History::Recorded> outcome =
-        history->record(backup.directory, backup.manifest, backup.manifest.date);
+    HistoryRecorder recorder(std::move(*history), RetryPolicy::oneShot());
+    const Outcome<History::Recorded> outcome = recorder.record(taken);
     if (!outcome)
         context.fail(outcome.failure());
     const History::Recorded &recorded = *outcome;
     if (!options.json)
-        context.console().print(recorded.changed ? recorded.summary + QStringLiteral("  (commit ") +
-                                                       recorded.commit.left(10) + QLatin1Char(')')
-                                                 : recorded.summary);
+        context.say(recorded.changed ? recorded.summary + QStringLiteral("  (commit ") +
+                                           recorded.commit.left(10) + QLatin1Char(')')
+                                     : recorded.summary);
     const History::Pushed pushed =
-        history->push(kPushPausesMs, [&context](const Failure &failure, int pauseMs) {
-            context.console().error(QStringLiteral("%1 Trying again in %2 s.")
-                                        .arg(failure.describe())
-                                        .arg(pauseMs / 1000.0));
+        recorder.publish([&context](const Failure &failure, int pauseMs) {
+            context.note(QStringLiteral("%1 Trying again in %2 s.")
+                             .arg(failure.describe())
+                             .arg(pauseMs / 1000.0));
         });
     for (const QString &note : pushed.notes)
-        context.console().error(note);
+        context.note(note);
     QString pushWord = QStringLiteral("none");
     if (pushed.state == History::Pushed::State::Pushed) {
         pushWord = QStringLiteral("pushed");
         if (!options.json)
-            context.console().print(QStringLiteral("Pushed to %1.").arg(pushed.upstream));
+            context.say(QStringLiteral("Pushed to %1.").arg(pushed.upstream));
     } else if (pushed.state == History::Pushed::State::Failed) {
         pushWord = QStringLiteral("failed");
         // The commit is safe in the repository; the next push carries it.
@@ -72,7 +68,8 @@ ExitCode backUpIntoHistory(CommandContext &context)
                            {QStringLiteral("push"), pushWord},
                            {QStringLiteral("notes"), QJsonArray::fromStringList(pushed.notes)},
                            {QStringLiteral("manifest"), backup.manifest.toJson()}});
-    return ExitCode::Done;
+    // The record is safe here, but the fleet does not have it yet.
+    return pushed.state == History::Pushed::State::Failed ? ExitCode::Failed : ExitCode::Done;
 }
 
 } // namespace
@@ -92,12 +89,14 @@ ExitCode runBackup(CommandContext &context)
     context.check(backup.failure);
 
     for (const QString &note : backup.notes)
-        context.console().error(note);
+        context.note(note);
     if (options.json) {
         context.printJson({{QStringLiteral("directory"), backup.directory},
                            {QStringLiteral("manifest"), backup.manifest.toJson()}});
         return ExitCode::Done;
     }
+    if (options.quiet)
+        return ExitCode::Done;
     context.console().print(QStringLiteral("Backed up %1 files of the KVL %2 into %3:")
                                 .arg(backup.manifest.files.size())
                                 .arg(backup.manifest.serialNumber, backup.directory));

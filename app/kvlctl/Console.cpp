@@ -14,6 +14,7 @@
 
 namespace {
 
+// errno as an error code; one that a failed call left unset reads as an I/O error.
 std::error_code lastWriteError()
 {
     return errno != 0 ? std::error_code(errno, std::generic_category())
@@ -63,11 +64,12 @@ void Console::error(const QString &line)
     std::fflush(stderr);
 }
 
-void Console::errorJson(int exitCode, const QString &message)
+void Console::errorJson(int exitCode, const QString &status, const QString &message)
 {
     endProgress();
     const QJsonObject object{{QStringLiteral("formatVersion"), JsonFormatVersion},
                              {QStringLiteral("exitCode"), exitCode},
+                             {QStringLiteral("status"), status},
                              {QStringLiteral("error"), message}};
     std::fprintf(stderr, "%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
     std::fflush(stderr);
@@ -76,6 +78,40 @@ void Console::errorJson(int exitCode, const QString &message)
 bool Console::inputIsTerminal() const
 {
     return ConsoleStreams::isTerminal(ConsoleStreams::Stream::Input);
+}
+
+Console::Input Console::readInput(qsizetype limit)
+{
+    Input input;
+    char byte = 0;
+    errno = 0;
+    while (input.bytes.size() < limit) {
+        switch (ConsoleStreams::readInput(&byte, AnswerTimeoutMs)) {
+        case ConsoleStreams::Read::Byte:
+            input.bytes += byte;
+            continue;
+        case ConsoleStreams::Read::End:
+            return input;
+        case ConsoleStreams::Read::TimedOut:
+            input.error = std::make_error_code(std::errc::timed_out);
+            return input;
+        case ConsoleStreams::Read::Failed:
+            break;
+        }
+        input.error = lastWriteError();
+        return input;
+    }
+    return input;
+}
+
+bool Console::outputIsTerminal() const
+{
+    return ConsoleStreams::isTerminal(ConsoleStreams::Stream::Output);
+}
+
+bool Console::errorIsTerminal() const
+{
+    return ConsoleStreams::isTerminal(ConsoleStreams::Stream::Error);
 }
 
 bool Console::confirm(const QString &question)

@@ -28,10 +28,22 @@ public:
     // written to an output the program was started without, else empty.
     QString closeOutput();
     void error(const QString &line); // one line on standard error
-    // A failure in --json mode: one JSON object on standard error.
-    void errorJson(int exitCode, const QString &message);
+    // A failure in --json mode: one JSON object on standard error, with the
+    // exit code, its word ("in-use") and the message.
+    void errorJson(int exitCode, const QString &status, const QString &message);
 
     bool inputIsTerminal() const;
+    bool outputIsTerminal() const; // standard output, for colour
+    bool errorIsTerminal() const;  // standard error, for colour
+    // Standard input to its end, at most `limit` bytes (more is cut there, so
+    // the caller can tell a file that is too large). `error` says why a read
+    // failed: timed_out after AnswerTimeoutMs without a byte.
+    struct Input
+    {
+        QByteArray bytes;
+        std::error_code error;
+    };
+    Input readInput(qsizetype limit);
     // Asks on standard error and reads one line; true for "y" or "yes".
     bool confirm(const QString &question);
 

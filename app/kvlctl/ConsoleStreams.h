@@ -17,6 +17,9 @@ bool isTerminal(Stream stream);
 // Waits at most `timeoutMs` for one byte of standard input and reads it; false when it timed
 // out, the input ended or failed. Nothing past that byte is taken.
 bool readInputByte(char *byte, int timeoutMs);
+// The same, telling the end of the input from a wait that timed out and a read that failed.
+enum class Read { Byte, End, TimedOut, Failed };
+Read readInput(char *byte, int timeoutMs);
 // Closes standard output; the system's error when the close failed.
 std::error_code closeOutput();
 

@@ -51,10 +51,19 @@ bool ConsoleStreams::isTerminal(Stream stream)
 
 bool ConsoleStreams::readInputByte(char *byte, int timeoutMs)
 {
+    return readInput(byte, timeoutMs) == Read::Byte;
+}
+
+ConsoleStreams::Read ConsoleStreams::readInput(char *byte, int timeoutMs)
+{
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&input, 1, timeoutMs) != 1)
-        return false;
-    return ::read(STDIN_FILENO, byte, 1) == 1;
+    const int ready = ::poll(&input, 1, timeoutMs);
+    if (ready == 0)
+        return Read::TimedOut;
+    if (ready != 1)
+        return Read::Failed;
+    const ssize_t got = ::read(STDIN_FILENO, byte, 1);
+    return got == 1 ? Read::Byte : got == 0 ? Read::End : Read::Failed;
 }
 
 std::error_code ConsoleStreams::closeOutput()

@@ -38,7 +38,7 @@ bool isOpen(DWORD id)
 class InputReader
 {
 public:
-    bool read(char *byte, int timeoutMs)
+    ConsoleStreams::Read read(char *byte, int timeoutMs)
     {
         std::unique_lock lock(m_mutex);
         if (m_state == State::Idle) {
@@ -50,10 +50,12 @@ public:
         m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                            [this] { return m_state == State::Done; });
         if (m_state != State::Done)
-            return false;
+            return ConsoleStreams::Read::TimedOut;
         m_state = State::Idle;
         *byte = m_byte;
-        return m_ok;
+        return m_ok      ? ConsoleStreams::Read::Byte
+               : m_ended ? ConsoleStreams::Read::End
+                         : ConsoleStreams::Read::Failed;
     }
 
 private:
@@ -69,10 +71,13 @@ private:
             }
             char byte = 0;
             DWORD count = 0;
-            const bool ok = ::ReadFile(input, &byte, 1, &count, nullptr) && count == 1;
+            const bool read = ::ReadFile(input, &byte, 1, &count, nullptr);
+            // A pipe whose writer is gone ends with ERROR_BROKEN_PIPE, a file with no byte.
+            const bool ended = read ? count == 0 : ::GetLastError() == ERROR_BROKEN_PIPE;
             std::lock_guard lock(m_mutex);
             m_byte = byte;
-            m_ok = ok;
+            m_ok = read && count == 1;
+            m_ended = ended;
             m_state = State::Done;
             m_changed.notify_all();
         }
@@ -83,6 +88,7 @@ private:
     State m_state = State::Idle;
     char m_byte = 0;
     bool m_ok = false;
+    bool m_ended = false;
     std::thread m_thread; // never joined: it may be in a read when the program ends
 };
 
@@ -116,8 +122,13 @@ bool ConsoleStreams::isTerminal(Stream stream)
 
 bool ConsoleStreams::readInputByte(char *byte, int timeoutMs)
 {
+    return readInput(byte, timeoutMs) == Read::Byte;
+}
+
+ConsoleStreams::Read ConsoleStreams::readInput(char *byte, int timeoutMs)
+{
     if (!isOpen(STD_INPUT_HANDLE))
-        return false;
+        return Read::End;
     return inputReader().read(byte, timeoutMs);
 }
 

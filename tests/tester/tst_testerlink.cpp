@@ -25,6 +25,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 } // namespace
 
 Q_DECLARE_METATYPE(HoldResult)
+Q_DECLARE_METATYPE(TesterLink::Error)
 
 class TestTesterLink : public QObject
 {
@@ -32,6 +33,8 @@ class TestTesterLink : public QObject
 private slots:
     void listingReadSendAndDeleteOnTheWire();
     void errorsAreReturned();
+    void unansweredDeleteIsReadBack_data();
+    void unansweredDeleteIsReadBack();
     void secondHolderIsRefused();
     void lockThatCannotBeTakenIsAnError_data();
     void lockThatCannotBeTakenIsAnError();
@@ -129,6 +132,45 @@ void TestTesterLink::errorsAreReturned()
     QVERIFY(!tiny.link.isConnected());
     QCOMPARE(tiny.link.readText(3, 0).error, TesterLink::Error::NoTester);
     QVERIFY(tiny.tester->written.isEmpty());
+}
+
+void TestTesterLink::unansweredDeleteIsReadBack_data()
+{
+    QTest::addColumn<bool>("deletes");
+    QTest::addColumn<bool>("answersWithTheNext"); // its answer comes after the next request
+    QTest::addColumn<TesterLink::Error>("error");
+    QTest::newRow("deleted, answer lost") << true << false << TesterLink::Error::None;
+    QTest::newRow("not deleted, answer lost") << false << false << TesterLink::Error::Timeout;
+    // That late answer reads as a free slot: the key file read after it shows
+    // replies and requests out of step, so the read-back is not trusted.
+    QTest::newRow("not deleted, answer after the read-back's request")
+        << false << true << TesterLink::Error::Timeout;
+}
+
+void TestTesterLink::unansweredDeleteIsReadBack()
+{
+    QFETCH(bool, deletes);
+    QFETCH(bool, answersWithTheNext);
+    QFETCH(TesterLink::Error, error);
+    Held h;
+    QCOMPARE(h.link.hold(h.device), HoldResult::Held);
+    QList<QByteArray> heldBack;
+    h.tester->responder = [&](const QByteArray &report) {
+        TesterModel &model = *h.tester->model;
+        if (report.at(1) == 33) {
+            const QByteArray kept = model.productSlots.at(report.at(2));
+            heldBack = model.handleOutputReport(report);
+            if (!deletes)
+                model.productSlots[report.at(2)] = kept;
+            return QList<QByteArray>();
+        }
+        QList<QByteArray> replies = model.handleOutputReport(report);
+        if (answersWithTheNext)
+            replies = std::exchange(heldBack, {}) + replies;
+        return replies;
+    };
+    QCOMPARE(h.link.deleteSlotReadBack(SlotNumber{1}), error);
+    QCOMPARE(h.tester->model->productSlots.at(0).isEmpty(), deletes);
 }
 
 void TestTesterLink::secondHolderIsRefused()
