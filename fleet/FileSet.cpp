@@ -1,6 +1,7 @@
 #include "fleet/FileSet.h"
 
 #include "files/AnsiText.h"
+#include "files/DiskFile.h"
 #include "files/KindWords.h"
 #include "files/PcFile.h"
 #include "files/ProductNames.h"
@@ -14,11 +15,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-
-#include <cerrno>
-#include <cstring>
-
-#include <dirent.h>
 
 const SetFile *FileSet::single(FileKind kind) const
 {
@@ -133,35 +129,6 @@ SetFile folderFile(const QString &name, const FileText &content)
 
 namespace {
 
-// The names in a folder, or the error that kept it from being listed: a folder
-// that cannot be read must never look empty.
-std::optional<QStringList> listFolder(const QString &folder, int *error)
-{
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir) {
-        *error = errno;
-        return std::nullopt;
-    }
-    QStringList names;
-    errno = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String(".."))
-            names << name;
-        errno = 0;
-    }
-    *error = errno;
-    ::closedir(dir);
-    if (*error != 0)
-        return std::nullopt;
-    names.sort();
-    return names;
-}
-
-} // namespace
-
-namespace {
-
 const QString kIgnoreFile = QStringLiteral(".kvlignore");
 
 // The names the folder's owner leaves out of a folder: every hidden name (a
@@ -251,14 +218,14 @@ Outcome<FileSet> readFolder(const QString &folder)
     const QFileInfo info(folder);
     if (!info.exists() || !info.isDir()) {
         return fail(QStringLiteral("%1: %2.").arg(
-            folder, QString::fromLocal8Bit(std::strerror(info.exists() ? ENOTDIR : ENOENT))));
+            folder, systemMessage(std::make_error_code(
+                        info.exists() ? std::errc::not_a_directory
+                                      : std::errc::no_such_file_or_directory))));
     }
-    int error = 0;
-    const std::optional<QStringList> listed = listFolder(folder, &error);
-    if (!listed) {
-        return fail(QStringLiteral("%1 cannot be read: %2.")
-                        .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
-    }
+    std::error_code error;
+    const std::optional<QStringList> listed = DiskFile::listFolder(folder, &error);
+    if (!listed)
+        return fail(QStringLiteral("%1 cannot be read: %2.").arg(folder, systemMessage(error)));
     const Outcome<IgnoredNames> ignored = IgnoredNames::read(dir, *listed);
     if (!ignored)
         return ignored.failure();
