@@ -177,17 +177,7 @@ Outcome<FileSet> readFolder(const QString &folder)
         const Outcome<Manifest::Checked> checked = Manifest::loadChecked(folder);
         if (!checked)
             return checked.failure();
-        set.backup = checked->manifest;
-        const QList<QByteArray> &contents = checked->contents;
-        for (int i = 0; i < contents.size(); ++i) {
-            const Manifest::Entry &entry = set.backup->files.at(i);
-            const FileText content = FileText::fromBytes(contents.at(i));
-            if (PcFile::check(contents.at(i)) != PcFile::Check::Ok || !content.isOfKind(entry.kind))
-                return fail(QStringLiteral("%1 in the backup is no good %2 file.")
-                                .arg(entry.file, kindWord(entry.kind)));
-            set.files << folderFile(entry.file, content);
-        }
-        return set;
+        return backupFileSet(checked->manifest, checked->contents);
     }
     for (const QString &name : *listed) {
         if (!name.endsWith(QLatin1String(".txt")))
@@ -211,6 +201,22 @@ Outcome<FileSet> readFolder(const QString &folder)
             continue;
         }
         set.files << folderFile(name, FileText::fromBytes(loaded.bytes));
+    }
+    return set;
+}
+
+Outcome<FileSet> backupFileSet(const Manifest &manifest, const QList<QByteArray> &contents)
+{
+    FileSet set;
+    set.backup = manifest;
+    for (int i = 0; i < contents.size() && i < manifest.files.size(); ++i) {
+        const Manifest::Entry &entry = manifest.files.at(i);
+        const FileText content = FileText::fromBytes(contents.at(i));
+        if (PcFile::check(contents.at(i)) != PcFile::Check::Ok || !content.isOfKind(entry.kind))
+            return Failure::of(Failure::What::Folder,
+                               QStringLiteral("%1 in the backup is no good %2 file.")
+                                   .arg(entry.file, kindWord(entry.kind)));
+        set.files << folderFile(entry.file, content);
     }
     return set;
 }

@@ -131,52 +131,42 @@ Outcome<FleetReport> FleetReport::make(const History &history, const QString &re
         referenceSet = std::move(*read);
     }
     QMap<QString, History::Sighting> seen;
-    for (const History::Sighting &sighting : history.sightings())
+    for (const History::Sighting &sighting : history.sightings(&report.warnings))
         seen.insert(sighting.folder, sighting);
-    QMap<QString, History::Change> lastChange;
-    for (const History::Change &change : history.changes()) {
-        if (!lastChange.contains(change.serialNumber))
-            lastChange.insert(change.serialNumber, change);
-    }
-
-    const QDir root(history.root());
-    const QStringList folders =
-        root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
-    for (const QString &folder : folders) {
-        if (!QFileInfo::exists(root.filePath(folder + QStringLiteral("/") + Manifest::fileName())))
-            continue; // not a tester's folder
+    for (const History::Latest &latest : history.latest(&report.warnings)) {
         Row row;
-        row.folder = folder;
-        const Outcome<FileSet> files = readFolder(root.filePath(folder));
+        row.folder = latest.change.folder;
+        row.serialNumber = latest.manifest.serialNumber;
+        row.model = latest.manifest.model;
+        row.lastChange = latest.change.time;
+        row.lastChangeWhat = latest.change.what;
+        row.lastChangeCommit = latest.change.commit;
+        row.lastChangeStation = latest.change.station;
+        // A record is a sighting too.
+        row.lastSeen = latest.change.time;
+        row.lastSeenStation = latest.change.station;
+        if (const auto it = seen.constFind(row.folder);
+            it != seen.cend() && it->time > row.lastSeen) {
+            row.lastSeen = it->time;
+            row.lastSeenStation = it->station;
+        }
+        const Outcome<FileSet> files = backupFileSet(latest.manifest, latest.contents);
         if (!files) {
             row.status = Status::Unreadable;
             row.differing << files.failure().describe();
         } else {
-            row.serialNumber = files->backup->serialNumber;
-            row.model = files->backup->model;
             row.products = int(files->products().size());
             if (referenceSet) {
                 row.differing = differingFiles(*files, *referenceSet);
                 row.status = row.differing.isEmpty() ? Status::InLine : Status::Drifted;
             }
         }
-        if (const auto it = seen.constFind(folder); it != seen.cend()) {
-            row.lastSeen = it->time;
-            row.lastSeenStation = it->station;
-        }
-        if (const auto it = lastChange.constFind(row.serialNumber); it != lastChange.cend()) {
-            row.lastChange = it->time;
-            row.lastChangeWhat = it->what;
-            // A change is a sighting too, for a history made before sightings were kept.
-            if (!row.lastSeen.isValid() || row.lastSeen < it->time) {
-                row.lastSeen = it->time;
-                row.lastSeenStation = it->station;
-            }
-        }
         row.stale = staleDays > 0 && (!row.lastSeen.isValid() ||
                                       row.lastSeen.secsTo(report.made) > qint64(staleDays) * 86400);
         report.rows << row;
     }
+    std::sort(report.rows.begin(), report.rows.end(),
+              [](const Row &a, const Row &b) { return a.folder < b.folder; });
     return report;
 }
 
@@ -190,14 +180,15 @@ QByteArray FleetReport::toText() const
                  .arg(staleCount());
     for (const Row &row : rows) {
         // One arg() call: a serial number with "%1" in it stays as it is.
-        lines << QStringLiteral("%1  %2  seen %3 by %4  changed %5  %6 products  %7%8")
+        lines << QStringLiteral("%1  %2  seen %3 by %4  changed %5 (%9)  %6 products  %7%8")
                      .arg(row.serialNumber.isEmpty() ? row.folder : row.serialNumber, row.model,
                           row.lastSeen.isValid() ? timeText(row.lastSeen) : QStringLiteral("never"),
                           row.lastSeenStation.isEmpty() ? QStringLiteral("-") : row.lastSeenStation,
                           row.lastChange.isValid() ? timeText(row.lastChange)
                                                    : QStringLiteral("never"),
                           QString::number(row.products), statusText(row),
-                          row.stale ? QStringLiteral("  STALE") : QString());
+                          row.stale ? QStringLiteral("  STALE") : QString(),
+                          row.lastChangeCommit.left(12));
     }
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
@@ -235,6 +226,8 @@ QByteArray FleetReport::toJson() const
                         {QStringLiteral("lastSeenStation"), row.lastSeenStation},
                         {QStringLiteral("lastChange"), isoText(row.lastChange)},
                         {QStringLiteral("lastChangeWhat"), row.lastChangeWhat},
+                        {QStringLiteral("lastChangeCommit"), row.lastChangeCommit},
+                        {QStringLiteral("lastChangeStation"), row.lastChangeStation},
                         {QStringLiteral("products"), row.products},
                         {QStringLiteral("status"), statusWord(row.status)},
                         {QStringLiteral("differing"), QJsonArray::fromStringList(row.differing)},
@@ -314,7 +307,9 @@ QByteArray FleetReport::toHtml() const
                        : QStringLiteral("never");
         };
         const QString seen = timeCell(row.lastSeen, row.lastSeenStation);
-        const QString changed = timeCell(row.lastChange, row.lastChangeWhat);
+        const QString changed =
+            timeCell(row.lastChange, row.lastChangeWhat + QStringLiteral(" (") +
+                                         row.lastChangeCommit.left(12) + QLatin1Char(')'));
         html +=
             QStringLiteral("<tr class=\"tester\" data-serial=\"%1\" data-status=\"%2\"%3>")
                 .arg(esc(row.serialNumber), statusWord(row.status),

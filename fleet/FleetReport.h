@@ -8,9 +8,9 @@
 #include <QString>
 #include <QStringList>
 
-// The fleet as a history repository shows it: one row per tester folder of the work tree, with
-// when and where it was last seen, its last change, and whether it is in line with a reference
-// folder.
+// The fleet as a history shows it: one row per tester, from its latest record over every
+// station, with when and where it was last seen, its last change, and whether it is in line with
+// a reference folder.
 struct FleetReport
 {
     enum class Status { InLine, Drifted, Unchecked, Unreadable };
@@ -24,6 +24,8 @@ struct FleetReport
         QString lastSeenStation;
         QDateTime lastChange;
         QString lastChangeWhat;
+        QString lastChangeCommit; // the record, as restore --at takes it
+        QString lastChangeStation;
         int products = 0;
         Status status = Status::Unchecked;
         QStringList differing; // Drifted: the files that differ; Unreadable: why
@@ -35,12 +37,13 @@ struct FleetReport
     int staleDays = 0; // 0: nothing is stale
     QDateTime made;
     QList<Row> rows;
+    QStringList warnings; // records of other stations that were passed over, and why
 
     int count(Status status) const;
     int staleCount() const;
 
-    // Reads the work tree of `history` and, when `reference` is not empty, compares each tester
-    // with that folder. A Folder failure when the reference cannot be read.
+    // Reads every station's records in `history` and, when `reference` is not empty, compares
+    // each tester's latest with that folder. A Folder failure when the reference cannot be read.
     static Outcome<FleetReport> make(const History &history, const QString &reference,
                                      int staleDays, const QDateTime &now);
 

@@ -13,10 +13,11 @@
 
 namespace {
 
-// The pauses between tries of a push that failed: growing, and short enough for one command.
-const QList<int> kPushPausesMs{1000, 3000};
+// How long a backup waits for another kvlctl recording in the same history: a record takes
+// moments, and nothing slow (no push) is done under the lock.
+constexpr int kLockWaitMs = 30 * 1000;
 
-// backup --history REPO: the backup goes into the tester's folder of a git history.
+// backup --history REPO: the backup is recorded in the history, then pushed in one attempt.
 ExitCode backUpIntoHistory(CommandContext &context)
 {
     const Options &options = context.options();
@@ -33,23 +34,18 @@ ExitCode backUpIntoHistory(CommandContext &context)
     for (const QString &note : backup.notes)
         context.console().error(note);
     context.session().release(); // the rest is the repository's
-    context.check(history->lock(10 * 60 * 1000));
-
+    context.check(history->lock(kLockWaitMs));
     const Outcome<History::Recorded> outcome =
         history->record(backup.directory, backup.manifest, backup.manifest.date);
+    history->unlock();
     if (!outcome)
         context.fail(outcome.failure());
     const History::Recorded &recorded = *outcome;
     if (!options.json)
         context.console().print(recorded.changed ? recorded.summary + QStringLiteral("  (commit ") +
-                                                       recorded.commit.left(10) + QLatin1Char(')')
+                                                       recorded.commit.left(12) + QLatin1Char(')')
                                                  : recorded.summary);
-    const History::Pushed pushed =
-        history->push(kPushPausesMs, [&context](const Failure &failure, int pauseMs) {
-            context.console().error(QStringLiteral("%1 Trying again in %2 s.")
-                                        .arg(failure.describe())
-                                        .arg(pauseMs / 1000.0));
-        });
+    const History::Pushed pushed = history->publish();
     for (const QString &note : pushed.notes)
         context.console().error(note);
     QString pushWord = QStringLiteral("none");
@@ -59,19 +55,20 @@ ExitCode backUpIntoHistory(CommandContext &context)
             context.console().print(QStringLiteral("Pushed to %1.").arg(pushed.upstream));
     } else if (pushed.state == History::Pushed::State::Failed) {
         pushWord = QStringLiteral("failed");
-        // The commit is safe in the repository; the next push carries it.
-        context.console().error(QStringLiteral("Not pushed to %1: %2 The commits stay here, and "
-                                               "the next push carries them.")
-                                    .arg(pushed.upstream, pushed.failure.describe()));
     }
     if (options.json)
         context.printJson({{QStringLiteral("folder"), recorded.folder},
+                           {QStringLiteral("station"), history->station()},
                            {QStringLiteral("changed"), recorded.changed},
                            {QStringLiteral("summary"), recorded.summary},
                            {QStringLiteral("commit"), recorded.commit},
                            {QStringLiteral("push"), pushWord},
                            {QStringLiteral("notes"), QJsonArray::fromStringList(pushed.notes)},
                            {QStringLiteral("manifest"), backup.manifest.toJson()}});
+    // The record is safe in the repository, and the next push carries it; the push failed.
+    if (pushed.state == History::Pushed::State::Failed)
+        context.fail(pushed.failure, QStringLiteral(" The record stays here, and the next push "
+                                                    "carries it."));
     return ExitCode::Done;
 }
 

@@ -23,6 +23,8 @@ struct Options
     QString serial;    // history REPO SERIAL
     QString reference; // report --reference
     QString staleDays; // report --stale, checked by report
+    QString count;     // history -n, checked by history
+    QString since;     // history --since DATE, checked by history
     bool engineering = false;
     bool yes = false;
     bool json = false;

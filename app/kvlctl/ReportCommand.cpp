@@ -34,6 +34,9 @@ ExitCode runReport(CommandContext &context)
         FleetReport::make(*history, options.reference, staleDays, QDateTime::currentDateTimeUtc());
     if (!report)
         context.fail(report.failure());
+    // Records of other stations that could not be read are passed over, never fatal.
+    for (const QString &warning : report->warnings)
+        context.console().error(warning);
     if (options.output.isEmpty()) {
         context.console().write(options.json ? report->toJson() : report->toText());
         return ExitCode::Done;

@@ -234,11 +234,11 @@ void TestWatch::threeTestersAreHandledAtOnce()
         QCOMPARE(
             countEvents(events, serial, QStringLiteral("history"), QStringLiteral("committed")), 1);
     }
-    // One commit per tester, each of its own folder only.
+    // One record per tester on the station's ref, each of its own folder only.
     QProcess git;
     git.start(QStringLiteral("git"),
               {QStringLiteral("-C"), repo, QStringLiteral("log"), QStringLiteral("--format=%s"),
-               QStringLiteral("--name-only")});
+               QStringLiteral("--name-only"), QStringLiteral("--branches=kvl/*")});
     QVERIFY(git.waitForFinished(10000));
     QStringList subjects, folders;
     for (const QByteArray &line : git.readAllStandardOutput().split('\n')) {
