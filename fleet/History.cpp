@@ -1,11 +1,15 @@
 #include "fleet/History.h"
 
+#include "fleet/HistoryFiles.h"
+#include "fleet/HistoryRecord.h"
+
 #include "files/KindWords.h"
 #include "files/PcFile.h"
 #include "files/ProductNames.h"
 #include "files/SerialFolderName.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -153,31 +157,6 @@ QByteArray blobId(const QByteArray &bytes)
     return hash.result().toHex();
 }
 
-struct TreeEntry
-{
-    QByteArray mode;
-    QString name;
-    QByteArray object; // hex
-};
-
-// A tree object as git stores it: "MODE NAME\0" and 20 bytes of id, one after another.
-std::optional<QList<TreeEntry>> parseTree(const QByteArray &bytes)
-{
-    QList<TreeEntry> entries;
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-        const qsizetype space = bytes.indexOf(' ', at);
-        const qsizetype nul = space < 0 ? -1 : bytes.indexOf('\0', space);
-        if (space < 0 || nul < 0 || nul + 21 > bytes.size() || space - at > 6)
-            return std::nullopt;
-        entries.append({bytes.mid(at, space - at),
-                        QString::fromUtf8(bytes.mid(space + 1, nul - space - 1)),
-                        bytes.mid(nul + 1, 20).toHex()});
-        at = nul + 21;
-    }
-    return entries;
-}
-
 // One object of a cat-file batch: its type and bytes, or why it is not there.
 struct Object
 {
@@ -264,64 +243,6 @@ QList<Object> readObjects(const GitRunner &git, const QList<QByteArray> &specs,
     for (int w = 0; w < wantedIndex.size(); ++w)
         objects[wantedIndex.at(w)] = read.at(w);
     return objects;
-}
-
-// A commit of a station's ref as a record: its folder, serial number, model and what changed,
-// from the trailers; its time from the author line. The problem when it is not one.
-struct ParsedRecord
-{
-    History::Change change;
-    QString problem;
-};
-
-ParsedRecord parseRecord(const QByteArray &commit, const QByteArray &object)
-{
-    ParsedRecord parsed;
-    parsed.change.commit = QString::fromLatin1(object);
-    const qsizetype headerEnd = commit.indexOf("\n\n");
-    if (headerEnd < 0) {
-        parsed.problem = QStringLiteral("it has no message");
-        return parsed;
-    }
-    qint64 seconds = -1;
-    for (const QByteArray &line : commit.left(headerEnd).split('\n')) {
-        if (!line.startsWith("author "))
-            continue;
-        const QList<QByteArray> words = line.split(' ');
-        bool ok = false;
-        seconds = words.size() >= 3 ? words.at(words.size() - 2).toLongLong(&ok) : -1;
-        if (!ok)
-            seconds = -1;
-    }
-    if (seconds < 0 || seconds > 253402300799) { // at most 9999-12-31
-        parsed.problem = QStringLiteral("it has no author's date");
-        return parsed;
-    }
-    parsed.change.time = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
-    const QList<QByteArray> lines = commit.mid(headerEnd + 2).split('\n');
-    const QString subject = QString::fromUtf8(lines.value(0)).left(1000);
-    QString folder;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray &line = lines.at(i);
-        if (line.startsWith("Kvl-Folder: "))
-            folder = QString::fromUtf8(line.mid(12)).trimmed();
-        else if (line.startsWith("Kvl-Model: "))
-            parsed.change.model = QString::fromUtf8(line.mid(11)).trimmed().left(200);
-    }
-    if (folder.isEmpty()) {
-        parsed.problem = QStringLiteral("it names no tester's folder");
-        return parsed;
-    }
-    const QString serial = serialFromFolderName(folder);
-    if (serial.isEmpty()) {
-        parsed.problem = QStringLiteral("%1 is no tester's folder").arg(printable(folder));
-        return parsed;
-    }
-    parsed.change.folder = folder;
-    parsed.change.serialNumber = serial;
-    const QString prefix = printable(serial) + QStringLiteral(": ");
-    parsed.change.what = subject.startsWith(prefix) ? subject.mid(prefix.size()) : subject;
-    return parsed;
 }
 
 // Newest first: by the backup's time, then by station; within one station, the later record.
@@ -434,21 +355,31 @@ Outcome<History> History::open(const QString &path)
                         .arg(path));
     QFile::setPermissions(history.m_gitDir, ownerOnly);
 
-    // The repository's own settings, in one run.
-    const GitResult config = history.m_git.run({QStringLiteral("config"), QStringLiteral("--local"),
-                                                QStringLiteral("-l"), QStringLiteral("-z")});
-    QMap<QString, QString> settings;
+    // The repository's own settings: read from its file, or else from git.
+    std::optional<QMap<QString, QString>> read = readHistoryConfig(history.m_gitDir);
+    if (!read) {
+        const GitResult config =
+            history.m_git.run({QStringLiteral("config"), QStringLiteral("--local"),
+                               QStringLiteral("-l"), QStringLiteral("-z")});
+        if (!config.ok() && config.exitCode != 1)
+            return fail(config.describe({QStringLiteral("config")}));
+        read.emplace();
+        for (const QByteArray &entry : config.out.split('\0')) {
+            const qsizetype newline = entry.indexOf('\n');
+            const QString key = QString::fromUtf8(newline < 0 ? entry : entry.left(newline));
+            const QString value =
+                newline < 0 ? QString() : QString::fromUtf8(entry.mid(newline + 1));
+            QString &kept = (*read)[key];
+            kept = kept.isEmpty() ? value : kept + QLatin1Char('\n') + value;
+        }
+    }
+    const QMap<QString, QString> &settings = *read;
     QStringList remotes;
-    for (const QByteArray &entry : config.out.split('\0')) {
-        const qsizetype newline = entry.indexOf('\n');
-        const QString key = QString::fromUtf8(newline < 0 ? entry : entry.left(newline));
-        const QString value = newline < 0 ? QString() : QString::fromUtf8(entry.mid(newline + 1));
-        settings.insert(key, value);
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        const QString &key = it.key();
         if (key.startsWith(QLatin1String("remote.")) && key.endsWith(QLatin1String(".url")))
             remotes << key.mid(7, key.size() - 11);
     }
-    if (!config.ok() && config.exitCode != 1)
-        return fail(config.describe({QStringLiteral("config")}));
 
     history.m_station = settings.value(QStringLiteral("kvl.station"));
     if (!history.m_station.isEmpty() && !isStationName(history.m_station))
@@ -477,25 +408,38 @@ Outcome<History> History::open(const QString &path)
         const QString spec = QStringLiteral("+%1*:%2%3/*")
                                  .arg(kSightingsPrefix, kRemoteSightingsPrefix, history.m_remote);
         const QString fetchKey = QStringLiteral("remote.%1.fetch").arg(history.m_remote);
-        const QStringList specs =
-            history.m_git.text({QStringLiteral("config"), QStringLiteral("--get-all"), fetchKey})
-                .split(QLatin1Char('\n'));
-        if (!specs.contains(spec))
+        if (!settings.value(fetchKey).split(QLatin1Char('\n')).contains(spec))
             history.m_git.run({QStringLiteral("config"), QStringLiteral("--add"), fetchKey, spec});
     }
 
     // A history of the layout before this one: one branch that every station rebased onto.
-    const GitResult listed =
-        history.m_git.run({QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"),
-                           kOldSeenPrefix, kOldRemoteSeenPrefix, QStringLiteral("refs/heads/")});
+    // Its refs' files are looked at first; git is asked only when they cannot tell.
+    const std::optional<bool> oldSeen = historyHasRefs(history.m_gitDir, kOldSeenPrefix);
+    const std::optional<bool> oldRemoteSeen =
+        historyHasRefs(history.m_gitDir, kOldRemoteSeenPrefix);
     bool oldLayout = false;
     bool otherBranch = false;
-    for (const QByteArray &line : listed.out.split('\n')) {
-        const QString name = QString::fromUtf8(line);
-        oldLayout =
-            oldLayout || name.startsWith(kOldSeenPrefix) || name.startsWith(kOldRemoteSeenPrefix);
-        otherBranch = otherBranch || (name.startsWith(QLatin1String("refs/heads/")) &&
-                                      !name.startsWith(kRecordsPrefix));
+    if (oldSeen && oldRemoteSeen) {
+        oldLayout = *oldSeen || *oldRemoteSeen;
+        QFile headFile(history.m_gitDir + QStringLiteral("/HEAD"));
+        const QByteArray head =
+            headFile.open(QIODevice::ReadOnly) ? headFile.read(1000).trimmed() : QByteArray();
+        const QString branch =
+            head.startsWith("ref: ") ? QString::fromUtf8(head.mid(5)) : QString();
+        const std::optional<QString> tip =
+            branch.isEmpty() ? std::nullopt : readHistoryRef(history.m_gitDir, branch);
+        otherBranch = !branch.startsWith(kRecordsPrefix) && (!tip || !tip->isEmpty());
+    } else {
+        const GitResult listed = history.m_git.run(
+            {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"), kOldSeenPrefix,
+             kOldRemoteSeenPrefix, QStringLiteral("refs/heads/")});
+        for (const QByteArray &line : listed.out.split('\n')) {
+            const QString name = QString::fromUtf8(line);
+            oldLayout = oldLayout || name.startsWith(kOldSeenPrefix) ||
+                        name.startsWith(kOldRemoteSeenPrefix);
+            otherBranch = otherBranch || (name.startsWith(QLatin1String("refs/heads/")) &&
+                                          !name.startsWith(kRecordsPrefix));
+        }
     }
     if (!oldLayout && otherBranch) {
         const GitResult head = history.m_git.run({QStringLiteral("log"), QStringLiteral("-1"),
@@ -631,19 +575,26 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
     // The refs as they are now: the new commits are built on them, and land only onto them.
     const QString recordsRef = kRecordsPrefix + m_station;
     const QString sightingsRef = kSightingsPrefix + m_station;
-    const QStringList listRefs{QStringLiteral("for-each-ref"),
-                               QStringLiteral("--format=%(objectname) %(refname)"), recordsRef,
-                               sightingsRef};
-    const GitResult listed = m_git.run(listRefs);
-    if (!listed.ok())
-        return fail(listed.describe(listRefs));
     QString oldRecords, oldSightings;
-    for (const QByteArray &line : listed.out.split('\n')) {
-        const QString name = QString::fromUtf8(line.mid(41));
-        if (name == recordsRef)
-            oldRecords = QString::fromLatin1(line.left(40));
-        else if (name == sightingsRef)
-            oldSightings = QString::fromLatin1(line.left(40));
+    const std::optional<QString> recordsTip = readHistoryRef(m_gitDir, recordsRef);
+    const std::optional<QString> sightingsTip = readHistoryRef(m_gitDir, sightingsRef);
+    if (recordsTip && sightingsTip) {
+        oldRecords = *recordsTip;
+        oldSightings = *sightingsTip;
+    } else {
+        const QStringList listRefs{QStringLiteral("for-each-ref"),
+                                   QStringLiteral("--format=%(objectname) %(refname)"), recordsRef,
+                                   sightingsRef};
+        const GitResult listed = m_git.run(listRefs);
+        if (!listed.ok())
+            return fail(listed.describe(listRefs));
+        for (const QByteArray &line : listed.out.split('\n')) {
+            const QString name = QString::fromUtf8(line.mid(41));
+            if (name == recordsRef)
+                oldRecords = QString::fromLatin1(line.left(40));
+            else if (name == sightingsRef)
+                oldSightings = QString::fromLatin1(line.left(40));
+        }
     }
 
     // The tester's folder in this station's tree before: a folder this history made for this
@@ -656,8 +607,8 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
         const QList<Object> old =
             batchObjects(m_git, {spec, spec + '/' + Manifest::fileName().toUtf8()});
         if (old.at(0).missing.isEmpty()) {
-            const std::optional<QList<TreeEntry>> entries =
-                old.at(0).type == "tree" ? parseTree(old.at(0).bytes) : std::nullopt;
+            const std::optional<QList<HistoryTreeEntry>> entries =
+                old.at(0).type == "tree" ? parseHistoryTree(old.at(0).bytes) : std::nullopt;
             Outcome<Manifest> read = old.at(1).type == "blob"
                                          ? Manifest::fromJson(old.at(1).bytes)
                                          : Outcome<Manifest>(fail(QStringLiteral("no manifest")));
@@ -669,7 +620,7 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
             before = std::move(*read);
             QMap<QString, QByteArray> oldFiles;
             bool plain = true;
-            for (const TreeEntry &entry : *entries) {
+            for (const HistoryTreeEntry &entry : *entries) {
                 oldFiles.insert(entry.name, entry.object);
                 plain = plain && entry.mode == "100644";
             }
@@ -691,13 +642,8 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
     if (changed) {
         result.summary =
             printable(manifest.serialNumber) + QStringLiteral(": ") + whatChanged(before, manifest);
-        // The folder trailer names the tester exactly, whatever its serial number's bytes.
-        const QByteArray message =
-            (result.summary + QStringLiteral("\n\nKvl-Folder: ") + folder +
-             QStringLiteral("\nKvl-Serial: ") + printable(manifest.serialNumber) +
-             QStringLiteral("\nKvl-Model: ") + printable(manifest.model) +
-             QStringLiteral("\nKvl-Station: ") + m_station + QLatin1Char('\n'))
-                .toUtf8();
+        const QByteArray message = HistoryRecord::message(
+            result.summary, folder, manifest.serialNumber, manifest.model, m_station);
         stream += "commit " + recordsRef.toUtf8() + "\nmark :1\nauthor " + who + "\ncommitter " +
                   who + '\n' + dataBlock(message);
         if (!oldRecords.isEmpty())
@@ -757,7 +703,28 @@ History::Pushed History::publish()
     }
     if (push.size() == 4)
         return result; // nothing recorded here yet
-    const GitResult pushed = m_git.runOverNetwork(push, m_pushTimeoutMs);
+    // One push of this station's refs at a time: two at once would race on the remote's refs.
+    // Waiting for the other counts against this one's bound.
+    QDeadlineTimer deadline(m_pushTimeoutMs);
+    int fd = -1;
+    while ((fd = lockFileNow(scratchParent() + QStringLiteral("/kvl-push.lock"),
+                             O_RDWR | O_CREAT)) < 0) {
+        if (deadline.hasExpired()) {
+            result.state = Pushed::State::Failed;
+            result.failure = fail(QStringLiteral("Another kvlctl pushed from %1 for longer than "
+                                                 "%2 s; this push waits for the next run.")
+                                      .arg(root())
+                                      .arg(m_pushTimeoutMs / 1000));
+            return result;
+        }
+        QThread::msleep(50);
+    }
+    const std::unique_ptr<int, void (*)(int *)> held(new int(fd), [](int *descriptor) {
+        ::close(*descriptor);
+        delete descriptor;
+    });
+    const GitResult pushed =
+        m_git.runOverNetwork(push, int(qMax<qint64>(1000, deadline.remainingTime())));
     if (!pushed.ok()) {
         result.state = Pushed::State::Failed;
         const QString out = QString::fromUtf8(pushed.out);
@@ -833,11 +800,11 @@ Outcome<QList<History::Change>> History::readRecords(QStringList *warnings) cons
     QList<std::pair<Change, int>> records;
     for (int i = 0; i < ids.size(); ++i) {
         const QString station = stationOf.at(i);
-        ParsedRecord parsed;
+        HistoryRecord parsed;
         if (!commits.at(i).missing.isEmpty())
             parsed.problem = commits.at(i).missing;
         else
-            parsed = parseRecord(commits.at(i).bytes, ids.at(i));
+            parsed = HistoryRecord::parse(commits.at(i).bytes);
         if (!parsed.problem.isEmpty()) {
             if (warnings)
                 *warnings << QStringLiteral("Skipped commit %1 of station %2: %3.")
@@ -845,8 +812,15 @@ Outcome<QList<History::Change>> History::readRecords(QStringList *warnings) cons
                                       parsed.problem);
             continue;
         }
-        parsed.change.station = station;
-        records.append({parsed.change, orderOf.at(i)});
+        Change change;
+        change.commit = QString::fromLatin1(ids.at(i));
+        change.time = parsed.time;
+        change.station = station;
+        change.serialNumber = parsed.serialNumber;
+        change.model = parsed.model;
+        change.what = parsed.what;
+        change.folder = parsed.folder;
+        records.append({change, orderOf.at(i)});
     }
     std::sort(records.begin(), records.end(), [](const auto &a, const auto &b) {
         return newer(a.first, a.second, b.first, b.second);
@@ -885,15 +859,15 @@ QList<History::Sighting> History::sightings(QStringList *warnings) const
     QList<QByteArray> blobs;
     QList<std::pair<QString, QString>> owners; // folder, station
     for (int i = 0; i < found.size(); ++i) {
-        const std::optional<QList<TreeEntry>> entries =
-            trees.at(i).missing.isEmpty() ? parseTree(trees.at(i).bytes) : std::nullopt;
+        const std::optional<QList<HistoryTreeEntry>> entries =
+            trees.at(i).missing.isEmpty() ? parseHistoryTree(trees.at(i).bytes) : std::nullopt;
         if (!entries) {
             if (warnings)
                 *warnings << QStringLiteral("The sightings of station %1 cannot be read.")
                                  .arg(found.at(i).station);
             continue;
         }
-        for (const TreeEntry &entry : *entries) {
+        for (const HistoryTreeEntry &entry : *entries) {
             if (entry.mode != "100644" || serialFromFolderName(entry.name).isEmpty())
                 continue;
             blobs << entry.object;
@@ -904,23 +878,17 @@ QList<History::Sighting> History::sightings(QStringList *warnings) const
     QMap<QString, Sighting> latest;
     for (int i = 0; i < blobs.size(); ++i) {
         const auto &[folder, station] = owners.at(i);
-        QJsonParseError error{};
-        const QJsonDocument document = read.at(i).missing.isEmpty()
-                                           ? QJsonDocument::fromJson(read.at(i).bytes, &error)
-                                           : QJsonDocument();
-        const QJsonObject seen = document.object();
-        const QDateTime time =
-            QDateTime::fromString(seen.value(QStringLiteral("time")).toString(), Qt::ISODate);
-        if (!document.isObject() || !time.isValid()) {
+        const std::optional<HistorySightingText> seen =
+            read.at(i).missing.isEmpty() ? HistorySightingText::parse(folder, read.at(i).bytes)
+                                         : std::nullopt;
+        if (!seen) {
             if (warnings)
                 *warnings << QStringLiteral("Skipped a sighting of %1 by station %2: it is no "
                                             "sighting of ours.")
                                  .arg(printable(folder), station);
             continue;
         }
-        const Sighting sighting{folder, serialFromFolderName(folder),
-                                seen.value(QStringLiteral("model")).toString().left(200),
-                                time.toUTC(), station};
+        const Sighting sighting{folder, seen->serialNumber, seen->model, seen->time, station};
         const auto it = latest.constFind(folder);
         if (it == latest.cend() || it->time < sighting.time ||
             (it->time == sighting.time && it->station < sighting.station))
@@ -954,15 +922,15 @@ QList<History::Latest> History::latest(QStringList *warnings) const
         QList<std::pair<int, QString>> blobOwners; // folder index, file name
         QMap<int, QString> problems;
         for (int i = 0; i < folders.size(); ++i) {
-            const std::optional<QList<TreeEntry>> entries =
-                trees.at(i).missing.isEmpty() ? parseTree(trees.at(i).bytes) : std::nullopt;
+            const std::optional<QList<HistoryTreeEntry>> entries =
+                trees.at(i).missing.isEmpty() ? parseHistoryTree(trees.at(i).bytes) : std::nullopt;
             if (!entries) {
                 problems.insert(i, trees.at(i).missing.isEmpty()
                                        ? QStringLiteral("its folder cannot be read")
                                        : QStringLiteral("its folder: ") + trees.at(i).missing);
                 continue;
             }
-            for (const TreeEntry &entry : *entries) {
+            for (const HistoryTreeEntry &entry : *entries) {
                 if (entry.mode != "100644") {
                     problems.insert(i, QStringLiteral("%1 in it is %2, not a plain file")
                                            .arg(printable(entry.name),
@@ -975,7 +943,7 @@ QList<History::Latest> History::latest(QStringList *warnings) const
             }
             if (problems.contains(i))
                 continue;
-            for (const TreeEntry &entry : *entries) {
+            for (const HistoryTreeEntry &entry : *entries) {
                 blobSpecs << entry.object;
                 blobOwners.append({i, entry.name});
             }
@@ -1043,13 +1011,13 @@ Failure History::checkOut(const QString &commit, const QString &folder, const QS
 {
     const QList<Object> tree =
         readObjects(m_git, {(commit + QLatin1Char(':') + folder).toUtf8()}, "tree", kMaxTreeSize);
-    const std::optional<QList<TreeEntry>> entries =
-        tree.at(0).missing.isEmpty() ? parseTree(tree.at(0).bytes) : std::nullopt;
+    const std::optional<QList<HistoryTreeEntry>> entries =
+        tree.at(0).missing.isEmpty() ? parseHistoryTree(tree.at(0).bytes) : std::nullopt;
     if (!entries || entries->isEmpty())
         return fail(QStringLiteral("The history %1 holds no folder %2 at %3.")
                         .arg(root(), printable(folder), commit.left(12)));
     QList<QByteArray> objects;
-    for (const TreeEntry &entry : *entries) {
+    for (const HistoryTreeEntry &entry : *entries) {
         if (entry.mode != "100644" || entry.name.contains(QLatin1Char('/')) ||
             entry.name == QLatin1String(".") || entry.name == QLatin1String(".."))
             return fail(

@@ -36,8 +36,7 @@ void HistoryQueue::add(HistoryBackup taken, const QString &device, const QString
 
 void HistoryQueue::commitWaiting()
 {
-    if (m_thread)
-        return; // a push is out: it may be rebasing
+    // A push reads this station's refs and moves none of them: records go on meanwhile.
     while (!m_waiting.isEmpty()) {
         const Waiting entry = m_waiting.takeFirst();
         const BackupResult &backup = entry.taken.backup;
@@ -71,16 +70,15 @@ void HistoryQueue::startPush()
         return;
     m_unpushed = false;
     m_result = std::make_shared<History::Pushed>();
-    // A History of its own for the thread; the lock keeps other programs out while it pushes.
+    // A History of its own for the thread; a push needs no lock, since it moves no ref of ours.
     m_thread = QThread::create([root = m_history.root(), result = m_result] {
         Outcome<History> history = History::open(root);
-        Failure failure = history ? history->lock(kLockWaitMs) : history.failure();
-        if (failure.failed()) {
+        if (!history) {
             result->state = History::Pushed::State::Failed;
-            result->failure = std::move(failure);
+            result->failure = history.failure();
             return;
         }
-        *result = history->push({});
+        *result = history->publish();
     });
     QObject::connect(m_thread, &QThread::finished, &m_receiver, [this] {
         delete m_thread;
@@ -139,13 +137,5 @@ void HistoryQueue::finish()
     if (!m_unpushed || remoteFailed)
         return;
     m_unpushed = false;
-    History::Pushed result;
-    if (Failure busy = m_history.lock(kLockWaitMs); busy.failed()) {
-        result.state = History::Pushed::State::Failed;
-        result.failure = std::move(busy);
-    } else {
-        result = m_history.push({});
-    }
-    m_history.unlock();
-    pushed(result);
+    pushed(m_history.publish());
 }

@@ -15,9 +15,9 @@ class QThread;
 
 // watch's history: each tester's backup is committed as it comes, one at a time, on the event
 // loop's thread, and the pushes run on a thread of their own so that a slow or unreachable
-// remote never holds up the next tester. A backup that comes while a push is out waits for it:
-// the push may rebase, and nothing else touches the work tree meanwhile. A failed push is tried
-// again after growing pauses; the commits stay, and the next push that goes through carries all.
+// remote never holds up the next tester; a push moves no ref of this station's, so records go on
+// while it is out. A failed push is tried again after growing pauses; the records stay, and the
+// next push that goes through carries all.
 class HistoryQueue
 {
 public:
