@@ -20,6 +20,7 @@
 #include <QMap>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 #include <QThread>
 
@@ -45,7 +46,9 @@ constexpr qint64 kMaxCommitSize = 64 * 1024;
 constexpr qint64 kMaxTreeSize = 64 * 1024;
 constexpr qint64 kMaxSightingSize = 4096;
 constexpr int kMaxRecordsPerStation = 1000000;
-constexpr int kMaxRounds = 16; // records passed over for one tester, at most, in one reading
+constexpr int kMaxRounds = 16;
+constexpr int kMaxPacks = 50; // as git's own gc.autoPackLimit // records passed over for one
+                              // tester, at most, in one reading
 
 Failure fail(const QString &why)
 {
@@ -148,14 +151,68 @@ QString whatChanged(const std::optional<Manifest> &before, const Manifest &now)
     return phrases.join(QStringLiteral(", "));
 }
 
-// git's id of a blob of these bytes.
-QByteArray blobId(const QByteArray &bytes)
+// git's id of an object of this type and these bytes.
+QByteArray objectId(const QByteArray &type, const QByteArray &bytes)
 {
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(QByteArray("blob ") + QByteArray::number(bytes.size()) + '\0');
+    hash.addData(type + ' ' + QByteArray::number(bytes.size()) + '\0');
     hash.addData(bytes);
     return hash.result().toHex();
 }
+
+// git's id of a tree of these plain files: its entries in the order of their names' bytes.
+QByteArray treeId(const QList<std::pair<QString, QByteArray>> &files)
+{
+    QList<std::pair<QByteArray, QByteArray>> entries;
+    for (const auto &[name, bytes] : files)
+        entries.append({name.toUtf8(), objectId("blob", bytes)});
+    std::sort(entries.begin(), entries.end());
+    QByteArray tree;
+    for (const auto &[name, blob] : std::as_const(entries))
+        tree += "100644 " + name + '\0' + QByteArray::fromHex(blob);
+    return objectId("tree", tree);
+}
+
+// The tree of each tester folder at this station's last record, kept in GIT_DIR/kvl-folders:
+// its first line the record's commit, then one line per folder, "TREE FOLDER". Taken only
+// while that commit is still the ref's value; anything else reads as empty.
+struct FolderCache
+{
+    QString tip;
+    QMap<QString, QByteArray> folders;
+
+    static FolderCache read(const QString &gitDir, const QString &tip)
+    {
+        FolderCache cache;
+        if (tip.isEmpty())
+            return cache;
+        QFile file(gitDir + QStringLiteral("/kvl-folders"));
+        if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024)
+            return cache;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        if (lines.value(0) != tip.toLatin1())
+            return cache;
+        cache.tip = tip;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray &line = lines.at(i);
+            if (line.size() > 41 && line.at(40) == ' ')
+                cache.folders.insert(QString::fromUtf8(line.mid(41)), line.left(40));
+        }
+        return cache;
+    }
+
+    // Best effort: a cache that is not written is read as empty, and git is asked instead.
+    void write(const QString &gitDir) const
+    {
+        QByteArray text = tip.toLatin1() + '\n';
+        for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+            text += it.value() + ' ' + it.key().toUtf8() + '\n';
+        QSaveFile file(gitDir + QStringLiteral("/kvl-folders"));
+        if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() &&
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            file.commit();
+    }
+};
 
 // One object of a cat-file batch: its type and bytes, or why it is not there.
 struct Object
@@ -302,6 +359,12 @@ void removeStaleScratch(const QString &gitDir)
         }
         if (stale)
             QDir(entry.absoluteFilePath()).removeRecursively();
+    }
+    // The folder cache's new text, from a run that was killed before it took its place.
+    for (const QFileInfo &entry :
+         dir.entryInfoList({QStringLiteral("kvl-folders.*")}, QDir::Files | QDir::Hidden)) {
+        if (entry.lastModified().secsTo(QDateTime::currentDateTime()) > 600)
+            QFile::remove(entry.absoluteFilePath());
     }
 }
 
@@ -599,9 +662,16 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
 
     // The tester's folder in this station's tree before: a folder this history made for this
     // serial number, or none. Anything else there is refused, never replaced.
+    // The folder's tree as git will name it: equal to the one recorded last, it is unchanged.
+    const QByteArray newTree = treeId(files);
+    // What this station's last record holds, kept beside the repository, spares reading it
+    // back from git when it is still the ref's value: an unchanged tester costs no look.
+    FolderCache cache = FolderCache::read(m_gitDir, oldRecords);
     std::optional<Manifest> before;
     bool changed = true;
-    if (!oldRecords.isEmpty()) {
+    if (!oldRecords.isEmpty() && cache.folders.value(folder) == newTree) {
+        changed = false;
+    } else if (!oldRecords.isEmpty()) {
         const QByteArray spec = (oldRecords + QLatin1Char(':') + folder).toUtf8();
         // This station's own objects: read in one run.
         const QList<Object> old =
@@ -618,16 +688,7 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
                                 .arg(printable(folder), root(), recordsRef,
                                      printable(manifest.serialNumber)));
             before = std::move(*read);
-            QMap<QString, QByteArray> oldFiles;
-            bool plain = true;
-            for (const HistoryTreeEntry &entry : *entries) {
-                oldFiles.insert(entry.name, entry.object);
-                plain = plain && entry.mode == "100644";
-            }
-            QMap<QString, QByteArray> newFiles;
-            for (const auto &[name, bytes] : std::as_const(files))
-                newFiles.insert(name, blobId(bytes));
-            changed = !plain || oldFiles != newFiles;
+            changed = objectId("tree", old.at(0).bytes) != newTree;
         } else if (old.at(0).missing != QLatin1String("it is not in the repository")) {
             return fail(QStringLiteral("%1 in the history %2 (%3) cannot be read: %4")
                             .arg(printable(folder), root(), recordsRef, old.at(0).missing));
@@ -672,7 +733,10 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
 
     // fast-import moves a ref only onto a commit that contains its value now: another run
     // that recorded meanwhile makes this one fail, never lose that one's record.
-    const QStringList import{QStringLiteral("fast-import"), QStringLiteral("--quiet"),
+    // Its objects stay in the pack it writes: unpacking them would start one more git. The
+    // packs are put together again once there are many (below).
+    const QStringList import{QStringLiteral("-c"), QStringLiteral("fastimport.unpackLimit=0"),
+                             QStringLiteral("fast-import"), QStringLiteral("--quiet"),
                              QStringLiteral("--date-format=raw")};
     const GitResult imported = m_git.run(import, {}, stream);
     if (!imported.ok())
@@ -680,6 +744,19 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
     if (changed) {
         result.changed = true;
         result.commit = QString::fromLatin1(imported.out.trimmed().left(40));
+        cache.tip = result.commit;
+    }
+    // Many small packs slow every read: git's own housekeeping puts them together, as it does
+    // after a fetch. Its failure leaves the record as it is.
+    if (QDir(m_gitDir + QStringLiteral("/objects/pack"))
+            .entryList({QStringLiteral("*.pack")}, QDir::Files)
+            .size() > kMaxPacks)
+        m_git.run({QStringLiteral("gc"), QStringLiteral("--auto"), QStringLiteral("--quiet")});
+    if (cache.tip.isEmpty())
+        cache.tip = oldRecords;
+    if (cache.folders.value(folder) != newTree) {
+        cache.folders.insert(folder, newTree);
+        cache.write(m_gitDir);
     }
     return result;
 }

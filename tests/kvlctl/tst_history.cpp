@@ -3,6 +3,7 @@
 #include "tests/support/KvlctlRun.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -514,11 +515,16 @@ void TestHistory::recordsOnlyRealChanges()
     QCOMPARE(QFileInfo(repo + QStringLiteral("/.git")).permissions() &
                  (QFile::ReadGroup | QFile::ReadOther),
              0);
-    const QString object = git(repo, {"rev-parse", ref});
-    const QFileInfo loose(repo + QStringLiteral("/.git/objects/") + object.left(2) +
-                          QLatin1Char('/') + object.mid(2));
-    QVERIFY(loose.exists());
-    QCOMPARE(loose.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+    int objects = 0;
+    for (QDirIterator it(repo + QStringLiteral("/.git/objects"), QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext(); ++objects) {
+        const QFileInfo file(it.next());
+        QVERIFY2((file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther)) ==
+                     0,
+                 qPrintable(file.filePath()));
+    }
+    QVERIFY(objects > 0);
 }
 
 // Serial numbers that a path, git's message cleanup or a trimmed trailer would have taken for
