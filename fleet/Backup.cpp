@@ -1,6 +1,7 @@
 #include "fleet/Backup.h"
 
 #include "files/CreateFolders.h"
+#include "files/FileLock.h"
 #include "files/KindWords.h"
 #include "files/PcFileName.h"
 
@@ -15,8 +16,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +25,9 @@ const QString kPartialTag = QStringLiteral(".partial-");
 const QString kMarkerName = QStringLiteral(".kvl-unfinished-backup");
 // Written first into every partial folder and taken out just before the folder
 // is renamed into place: a folder without it was not made by a backup, whatever
-// its name, and is never removed.
+// its name, and is never removed. Its writer holds a FileLock on it, which the
+// system lets go however the writer ends, so a marker whose lock can be taken
+// is in a folder nobody writes any more.
 const QByteArray kMarkerText = "An unfinished backup of a KVL tester by kvlctl or the KVL USB "
                                "Utility; removed when found with no program writing it.\n";
 
@@ -64,25 +65,8 @@ QString uniqueName(const QString &name, const QStringList &taken)
     return candidate;
 }
 
-// The writer of a partial folder holds a lock on the folder itself; the kernel
-// lets it go however the writer ends, so a folder whose lock can be taken is
-// one nobody writes any more.
-int lockFolder(const QString &path, bool wait)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return -1;
-    int result;
-    do {
-        result = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+// Waited for by a backup's writer, on a marker only it knows of yet.
+constexpr int kMarkerLockMs = 5000;
 
 // `path` and the folders above it that do not exist yet, from the top down.
 QStringList missingFolders(const QString &path)
@@ -141,21 +125,20 @@ namespace {
 // True when `path` holds the marker, as a plain file with exactly its text.
 bool hasMarker(const QString &path)
 {
-    const QByteArray marker = QFile::encodeName(QDir(path).filePath(kMarkerName));
-    const int fd = ::open(marker.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
+    const QFileInfo info(QDir(path).filePath(kMarkerName));
+    if (info.isSymLink() || !info.isFile())
         return false;
-    struct stat info;
-    QByteArray text(kMarkerText.size() + 1, '\0');
-    const bool plain = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const ssize_t count = plain ? ::read(fd, text.data(), size_t(text.size())) : -1;
-    ::close(fd);
-    return count == kMarkerText.size() && text.left(count) == kMarkerText;
+    QFile marker(info.filePath());
+    if (!marker.open(QIODevice::ReadOnly))
+        return false;
+    return marker.read(kMarkerText.size() + 1) == kMarkerText;
 }
 
 // Takes out the files a backup writes and then the folder; anything else in it
 // (a folder, a link) is not the backup's, and the folder is then left as it is.
-bool removePartial(const QString &path)
+// The marker's lock goes before the marker: a file still open cannot be removed
+// everywhere. Nobody takes it up meanwhile, since no writer comes back to a folder.
+bool removePartial(const QString &path, FileLock &markerLock)
 {
     const QDir dir(path);
     const QFileInfoList entries =
@@ -169,6 +152,7 @@ bool removePartial(const QString &path)
             return false;
     }
     // The marker last: a removal cut short leaves a folder that is still known.
+    markerLock.unlock();
     return QFile::remove(dir.filePath(kMarkerName)) && QDir().rmdir(path);
 }
 
@@ -183,12 +167,12 @@ QStringList removeStalePartials(const QString &parent)
                       QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString &name : names) {
         const QString path = dir.filePath(name);
-        const int fd = lockFolder(path, false);
-        if (fd < 0)
-            continue; // still being written, or not a folder we may look into
-        if (hasMarker(path) && !removePartial(path))
+        FileLock markerLock;
+        if (markerLock.tryLock(dir.filePath(name + QLatin1Char('/') + kMarkerName),
+                               FileLock::Kind::Existing) != FileLock::Result::Taken)
+            continue; // still being written, no backup's, or not a folder we may look into
+        if (hasMarker(path) && !removePartial(path, markerLock))
             left << path;
-        ::close(fd);
     }
     return left;
 }
@@ -218,6 +202,46 @@ Failure checkBackupTarget(const QString &target)
             QStringLiteral("Cannot create the folder %1: %2.").arg(parent, systemReason(error)));
     return Failure();
 }
+
+namespace {
+
+// Why the files read are not all of one tester, as a Folder failure, or none: a key file that
+// changed between reads (another tester swapped in, or one that answers as it likes) would
+// file one tester's backup under another's name.
+Failure identityChange(TesterLink &link, const TesterFiles &files, const BackupOptions &options)
+{
+    const TesterLink::Identity &before = files.state.identity;
+    auto refused = [](const QString &why) {
+        return Failure::of(Failure::What::Folder,
+                           QStringLiteral("The KVL's identity changed during the backup: %1; no "
+                                          "backup was made.")
+                               .arg(why));
+    };
+    auto named = [](const QString &serial, const QString &model) {
+        return QStringLiteral("\"%1\" (%2)").arg(serial, model);
+    };
+    if (!options.expectedSerial.isNull() && before.serialNumber != options.expectedSerial)
+        return refused(QStringLiteral("it was \"%1\" when it was taken, and %2 when the backup "
+                                      "began")
+                           .arg(options.expectedSerial, named(before.serialNumber, before.model)));
+    const TesterLink::Identity after = link.readIdentity();
+    if (after.error != TesterLink::Error::None)
+        return Failure::of(after.error);
+    if (after.serialNumber != before.serialNumber || after.model != before.model)
+        return refused(QStringLiteral("it was %1 before its files were read, and %2 after")
+                           .arg(named(before.serialNumber, before.model),
+                                named(after.serialNumber, after.model)));
+    if (const SetFile *key = files.set.single(FileKind::Key)) {
+        const QStringList lines = key->lines();
+        if (lines.value(1) != before.serialNumber || lines.value(2) != before.model)
+            return refused(QStringLiteral("its key file names %1, and its identity %2")
+                               .arg(named(lines.value(1), lines.value(2)),
+                                    named(before.serialNumber, before.model)));
+    }
+    return {};
+}
+
+} // namespace
 
 BackupResult backupTester(TesterLink &link, const QString &target, const BackupOptions &options,
                           const Progress &progress, const CancelCheck &cancelled)
@@ -255,6 +279,8 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
                                          .arg(files.emptyProductSlot));
         return result;
     }
+    if (result.failure = identityChange(link, files, options); result.failure.failed())
+        return result;
     for (const FileKind kind : std::as_const(kinds)) {
         if (!files.set.single(kind))
             result.notes
@@ -291,9 +317,13 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
             QStringLiteral("Cannot create a folder in %1: %2.").arg(parent, scratch.errorString()));
         return result;
     }
-    const int lock = lockFolder(scratch.path(), true);
     const QString marker = QDir(scratch.path()).filePath(kMarkerName);
-    QString problem = writeDurably(marker, kMarkerText);
+    FileLock markerLock;
+    QString problem;
+    if (markerLock.tryLock(marker, FileLock::Kind::Made, kMarkerLockMs) != FileLock::Result::Taken)
+        problem = QStringLiteral("Cannot lock %1: %2.").arg(marker, markerLock.reason());
+    else
+        problem = writeDurably(marker, kMarkerText);
     Manifest &manifest = result.manifest;
     manifest.serialNumber = files.state.identity.serialNumber;
     manifest.model = files.state.identity.model;
@@ -329,8 +359,10 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
     if (problem.isEmpty())
         problem = writeDurably(QDir(scratch.path()).filePath(Manifest::fileName()),
                                QJsonDocument(manifest.toJson()).toJson());
-    // The folder is whole: it is no longer one to remove when found.
-    if (problem.isEmpty() && !QFile::remove(marker))
+    // The folder is whole: it is no longer one to remove when found. Letting go of the lock
+    // removes the marker.
+    markerLock.unlock();
+    if (problem.isEmpty() && QFileInfo::exists(marker))
         problem = QStringLiteral("Cannot remove %1.").arg(marker);
     // rename() also takes the place of an empty folder.
     if (problem.isEmpty() && std::rename(QFile::encodeName(scratch.path()).constData(),
@@ -347,7 +379,5 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
     if (problem.isEmpty())
         made.keep();
     scratch.setAutoRemove(false);
-    if (lock >= 0)
-        ::close(lock);
     return result;
 }

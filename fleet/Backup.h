@@ -24,6 +24,9 @@ struct BackupResult
 struct BackupOptions
 {
     bool engineering = false; // the key file too
+    // When set, the serial number the backup is filed under: a tester that names another one
+    // is not backed up.
+    QString expectedSerial;
 };
 
 // Checks that `target` can take a backup (new or an empty folder) and that the
@@ -31,6 +34,8 @@ struct BackupOptions
 // runs before the tester is touched.
 Failure checkBackupTarget(const QString &target);
 
+// The tester's identity is read before and after its files, and with the key file it must
+// name the same tester: a backup whose identity changed on the way is refused with the reason.
 // A backup that does not come about leaves no folder, nor any it made above
 // `target`. A cancel is a Stopped failure that is `cancelled`.
 BackupResult backupTester(TesterLink &link, const QString &target, const BackupOptions &options,

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -157,6 +158,90 @@ std::optional<QStringList> listFolder(const QString &folder, int *error)
 
 } // namespace
 
+namespace {
+
+const QString kIgnoreFile = QStringLiteral(".kvlignore");
+
+// The names the folder's owner leaves out of a folder: every hidden name (a
+// leading dot: .git, .kvlignore itself, an editor's or a file manager's own
+// files), and each name or pattern (`*`, `?`) on a line of .kvlignore, with
+// blank lines and lines starting with `#` left out. Letter case never matters,
+// as it does not to a user who saves WHEAT.TXT on Windows.
+class IgnoredNames
+{
+public:
+    bool contains(const QString &name) const
+    {
+        if (name.startsWith(QLatin1Char('.')))
+            return true;
+        for (const QRegularExpression &pattern : m_patterns) {
+            if (pattern.match(name).hasMatch())
+                return true;
+        }
+        return false;
+    }
+
+    // The folder's ignore file, when it has one; a Folder failure when it has
+    // one that cannot be read, since the names it lists would then count.
+    static Outcome<IgnoredNames> read(const QDir &dir, const QStringList &names)
+    {
+        IgnoredNames ignored;
+        if (!names.contains(kIgnoreFile))
+            return ignored;
+        const QString path = dir.filePath(kIgnoreFile);
+        const PcFile::Loaded loaded = PcFile::load(path, PcFile::Follow::NoLinks);
+        QString why;
+        if (loaded.error == ELOOP)
+            why = QStringLiteral("it is a symbolic link");
+        else if (loaded.error != 0)
+            why = QString::fromLocal8Bit(std::strerror(loaded.error));
+        else if (loaded.notRegular)
+            why = QStringLiteral("it is not a regular file");
+        else if (loaded.bytes.size() >= PcFile::MaxSize)
+            why = QStringLiteral("it is too large");
+        if (!why.isEmpty())
+            return Failure::of(Failure::What::Folder,
+                               QStringLiteral("%1 cannot be read: %2.").arg(path, why));
+        for (const QByteArray &raw : loaded.bytes.split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            ignored.m_patterns << QRegularExpression(
+                QRegularExpression::wildcardToRegularExpression(line),
+                QRegularExpression::CaseInsensitiveOption);
+        }
+        return ignored;
+    }
+
+private:
+    QList<QRegularExpression> m_patterns;
+};
+
+// Why a file of a folder of PC files is not used, or empty when it is read.
+QString whyNotRead(const QString &path, const QString &name, QByteArray *bytes)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QStringLiteral("a folder, whose files are not read; list it in %1 to leave it out")
+            .arg(kIgnoreFile);
+    if (!name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+        return QStringLiteral("not named *.txt; rename it, or list it in %1 to leave it out")
+            .arg(kIgnoreFile);
+    const PcFile::Loaded loaded = PcFile::load(path, PcFile::Follow::NoLinks);
+    if (loaded.error == ELOOP)
+        return QStringLiteral("a symbolic link");
+    if (loaded.error != 0)
+        return QString::fromLocal8Bit(std::strerror(loaded.error));
+    if (loaded.notRegular)
+        return QStringLiteral("not a regular file");
+    if (const PcFile::Check check = PcFile::check(loaded.bytes); check != PcFile::Check::Ok)
+        return PcFile::warning(check);
+    *bytes = loaded.bytes;
+    return QString();
+}
+
+} // namespace
+
 Outcome<FileSet> readFolder(const QString &folder)
 {
     auto fail = [](const QString &why) { return Failure::of(Failure::What::Folder, why); };
@@ -172,35 +257,39 @@ Outcome<FileSet> readFolder(const QString &folder)
         return fail(QStringLiteral("%1 cannot be read: %2.")
                         .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
     }
+    const Outcome<IgnoredNames> ignored = IgnoredNames::read(dir, *listed);
+    if (!ignored)
+        return ignored.failure();
     FileSet set;
     if (listed->contains(Manifest::fileName())) {
         const Outcome<Manifest::Checked> checked = Manifest::loadChecked(folder);
         if (!checked)
             return checked.failure();
-        return backupFileSet(checked->manifest, checked->contents);
+        Outcome<FileSet> backup = backupFileSet(checked->manifest, checked->contents);
+        if (!backup)
+            return backup.failure();
+        QStringList inManifest{Manifest::fileName()};
+        for (const Manifest::Entry &entry : checked->manifest.files)
+            inManifest << entry.file;
+        // A file added to a backup by hand would be left out of a restore or a
+        // sync without a word, and a prune would delete its product.
+        for (const QString &name : *listed) {
+            if (!inManifest.contains(name) && !ignored->contains(name))
+                return fail(QStringLiteral("%1 is not in the backup's %2; remove it, or list it "
+                                           "in %3 to leave it out.")
+                                .arg(dir.filePath(name), Manifest::fileName(), kIgnoreFile));
+        }
+        return backup;
     }
     for (const QString &name : *listed) {
-        if (!name.endsWith(QLatin1String(".txt")))
+        if (ignored->contains(name))
             continue;
-        const QString path = dir.filePath(name);
-        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
-            continue;
-        const PcFile::Loaded loaded = PcFile::load(path, PcFile::Follow::NoLinks);
-        QString why;
-        if (loaded.error == ELOOP)
-            why = QStringLiteral("a symbolic link");
-        else if (loaded.error != 0)
-            why = QString::fromLocal8Bit(std::strerror(loaded.error));
-        else if (loaded.notRegular)
-            why = QStringLiteral("not a regular file");
-        else if (const PcFile::Check check = PcFile::check(loaded.bytes);
-                 check != PcFile::Check::Ok)
-            why = PcFile::warning(check);
-        if (!why.isEmpty()) {
+        QByteArray bytes;
+        const QString why = whyNotRead(dir.filePath(name), name, &bytes);
+        if (!why.isEmpty())
             set.skipped << SkippedFile{name, why};
-            continue;
-        }
-        set.files << folderFile(name, FileText::fromBytes(loaded.bytes));
+        else
+            set.files << folderFile(name, FileText::fromBytes(bytes));
     }
     return set;
 }

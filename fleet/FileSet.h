@@ -67,10 +67,12 @@ struct TesterFiles
 };
 
 // A backup folder (it has manifest.json: the manifest and every hash are
-// checked, and a problem refuses the whole folder) or a folder of PC files
-// (every *.txt that passes File > Open's checks and whose first line names a
-// kind; the others are named in `skipped`). A Folder failure on a refusal, and
-// when the folder cannot be listed: an unreadable folder is never empty.
+// checked, and a problem refuses the whole folder, as does a file the manifest
+// does not list) or a folder of PC files (every file named *.txt, in any letter
+// case, that passes File > Open's checks; every other file and folder is named
+// in `skipped`, never passed over). Hidden names and those that .kvlignore lists
+// are left out of both. A Folder failure on a refusal, and when the folder or
+// its .kvlignore cannot be read: an unreadable folder is never empty.
 Outcome<FileSet> readFolder(const QString &folder);
 
 // A backup's files as readFolder gives them, from its manifest and the bytes of its files in the

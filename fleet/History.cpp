@@ -3,6 +3,7 @@
 #include "fleet/HistoryFiles.h"
 #include "fleet/HistoryRecord.h"
 
+#include "files/CreateFolders.h"
 #include "files/KindWords.h"
 #include "files/PcFile.h"
 #include "files/ProductNames.h"
@@ -26,8 +27,12 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -389,8 +394,8 @@ Outcome<History> History::open(const QString &path)
     const bool fresh =
         !info.exists() || QDir(absolute).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                  QDir::NoDotAndDotDot);
-    if (!QDir().mkpath(absolute))
-        return fail(QStringLiteral("Cannot create the folder %1.").arg(path));
+    if (const QString why = createFolders(absolute); !why.isEmpty())
+        return fail(QStringLiteral("Cannot create the folder %1: %2.").arg(path, why));
     const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     QFile::setPermissions(absolute, ownerOnly);
     History history(QFileInfo(absolute).canonicalFilePath());
@@ -825,23 +830,12 @@ History::Pushed History::publish()
         QStringLiteral("fetch"), QStringLiteral("-q"), m_remote,
         QStringLiteral("+%1*:refs/remotes/%2/kvl/*").arg(kRecordsPrefix, m_remote),
         QStringLiteral("+%1*:%2%3/*").arg(kSightingsPrefix, kRemoteSightingsPrefix, m_remote)};
-    if (const GitResult fetched = m_git.runOverNetwork(fetch, m_pushTimeoutMs); !fetched.ok())
+    if (const GitResult fetched =
+            m_git.runOverNetwork(fetch, int(qMax<qint64>(1000, deadline.remainingTime())));
+        !fetched.ok())
         result.notes << QStringLiteral("The other stations' records were not fetched: %1")
                             .arg(fetched.describe(fetch));
     return result;
-}
-
-History::Pushed History::push(const QList<int> &pausesMs,
-                              const std::function<void(const Failure &, int)> &waiting)
-{
-    for (int attempt = 0;; ++attempt) {
-        Pushed result = publish();
-        if (result.state != Pushed::State::Failed || attempt >= pausesMs.size())
-            return result;
-        if (waiting)
-            waiting(result.failure, pausesMs.at(attempt));
-        QThread::msleep(ulong(pausesMs.at(attempt)));
-    }
 }
 
 Outcome<QList<History::Change>> History::readRecords(QStringList *warnings) const
@@ -976,7 +970,11 @@ QList<History::Sighting> History::sightings(QStringList *warnings) const
 
 QList<History::Latest> History::latest(QStringList *warnings) const
 {
-    const QList<Change> all = changes(QString(), warnings);
+    return latest(changes(QString(), warnings), warnings);
+}
+
+QList<History::Latest> History::latest(const QList<Change> &all, QStringList *warnings) const
+{
     // Each folder's records, newest first; the first that reads whole is its latest.
     QMap<QString, QList<const Change *>> candidates;
     for (const Change &change : all)
@@ -1104,8 +1102,9 @@ Failure History::checkOut(const QString &commit, const QString &folder, const QS
         objects << entry.object;
     }
     const QList<Object> blobs = readObjects(m_git, objects, "blob", Manifest::MaxSize);
-    if (!QDir().mkdir(target))
-        return fail(QStringLiteral("Cannot create the folder %1.").arg(target));
+    if (::mkdir(QFile::encodeName(target).constData(), 0700) != 0)
+        return fail(QStringLiteral("Cannot create the folder %1: %2.")
+                        .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
     for (int i = 0; i < entries->size(); ++i) {
         if (!blobs.at(i).missing.isEmpty())
             return fail(QStringLiteral("%1/%2 at %3: %4")

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -110,10 +109,6 @@ public:
     // through, a fetch of every station's refs within the same bound. Never forces: a push the
     // remote refuses because its ref of this name holds records of another station says so.
     Pushed publish();
-    // publish(), tried again after each of `pausesMs` while it fails; `waiting` hears of each.
-    Pushed push(const QList<int> &pausesMs,
-                const std::function<void(const Failure &failure, int pauseMs)> &waiting = {});
-
     // Every record of every station, or of one serial number, newest first. What cannot be
     // read as a record is left out, and `warnings` says so, naming the station.
     QList<Change> changes(const QString &serialNumber = QString(),
@@ -124,6 +119,8 @@ public:
     // record that holds anything but the tester's plain files and a manifest that names them is
     // passed over for the one before it, with a warning naming its station.
     QList<Latest> latest(QStringList *warnings = nullptr) const;
+    // The same over `changes`, as changes() gave them.
+    QList<Latest> latest(const QList<Change> &changes, QStringList *warnings = nullptr) const;
 
     // The folder of the record `commit` (which must be a record of `folder`) as plain files in
     // `target`, which must not exist yet; a History failure, or none.

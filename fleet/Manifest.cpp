@@ -206,7 +206,7 @@ Outcome<Manifest> Manifest::fromJson(const QByteArray &json)
         else if (hashes.contains(sha.toLatin1()))
             entryReader.failWith(QStringLiteral("the same text as another entry"));
         if (kind && *kind == FileKind::Product) {
-            entry.slot = entryReader.integer("slot", 1, 127);
+            entry.slot = entryReader.integer("slot", 1, 255);
             if (entryReader.problem().isEmpty() && usedSlotNumbers.contains(entry.slot))
                 entryReader.failWith(
                     QStringLiteral("slot %1 is named by another entry too").arg(entry.slot));

@@ -219,7 +219,7 @@ SyncRun runSync(TesterLink &link, const SyncPlan &plan, const Progress &progress
             if (progress)
                 progress(run.done + 1, steps, QStringLiteral("deleting slot %1").arg(step.slot));
             run.error = link.generation() != held ? TesterLink::Error::NoTester
-                                                  : link.deleteSlot(SlotNumber{step.slot});
+                                                  : link.deleteSlotReadBack(SlotNumber{step.slot});
         } else {
             if (progress)
                 progress(run.done + 1, steps, QStringLiteral("sending ") + step.file->file);

@@ -1,6 +1,17 @@
 #include "fleet/SyncText.h"
 
 #include "files/KindWords.h"
+#include "files/ProductNames.h"
+
+namespace {
+
+// A product as people read it: the name line with its escapes decoded ("ΔΩΣ Barley").
+QString shownName(const QByteArray &nameLine)
+{
+    return decodeProductName(QString::fromLatin1(nameLine)).name;
+}
+
+} // namespace
 
 const FrontEndWords &FrontEndWords::commandLine()
 {
@@ -38,7 +49,7 @@ QString comparisonLine(const FileComparison &entry, const FrontEndWords &words)
                        .arg(statusWord(entry.status, words), -15)
                        .arg(kindWord(entry.kind), -13);
     if (entry.kind == FileKind::Product)
-        line += QStringLiteral("  \"%1\"").arg(QString::fromLatin1(entry.nameLine));
+        line += QStringLiteral("  \"%1\"").arg(shownName(entry.nameLine));
     QStringList where;
     if (entry.tester && entry.tester->slot)
         where << QStringLiteral("slot %1").arg(entry.tester->slot);
@@ -56,12 +67,12 @@ QString stepText(const SyncStep &step)
     if (step.action == SyncStep::Action::Delete)
         return QStringLiteral("delete slot %1 (\"%2\")")
             .arg(step.slot)
-            .arg(QString::fromLatin1(step.nameLine));
+            .arg(shownName(step.nameLine));
     QString text = QStringLiteral("%1 %2 (%3")
                        .arg(step.replaces ? QStringLiteral("replace with") : QStringLiteral("send"),
                             step.file->file, kindWord(step.file->kind));
     if (step.file->isProduct())
-        text += QStringLiteral(" \"%1\"").arg(QString::fromLatin1(step.file->nameLine));
+        text += QStringLiteral(" \"%1\"").arg(shownName(step.file->nameLine));
     return text + QLatin1Char(')');
 }
 
@@ -119,4 +130,24 @@ QStringList notSentNotes(const PipelineResult &result, const FrontEndWords &word
         notes << QStringLiteral("%1 is not sent: %2.").arg(entry.file->file, why);
     }
     return notes;
+}
+
+QString leaveText(const SetFile &file)
+{
+    return QStringLiteral("leave %1 (%2): already on the KVL").arg(file.file, kindWord(file.kind));
+}
+
+QString leftAloneText(qsizetype count)
+{
+    return QStringLiteral("%1 already on the KVL %2 left alone.")
+        .arg(counted(count, QStringLiteral("file"), QStringLiteral("files")),
+             count == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+}
+
+QString restoredText(const SyncPlan &plan, const QString &source)
+{
+    return QStringLiteral("Restored %1 from %2.")
+        .arg(counted(plan.steps.size() - plan.productDeletes, QStringLiteral("file"),
+                     QStringLiteral("files")),
+             source);
 }

@@ -42,3 +42,10 @@ QString notInLineText(const PipelineResult &result, const QString &folder,
 // The notes on files that are not sent, each "X is not sent: why."
 QStringList notSentNotes(const PipelineResult &result,
                          const FrontEndWords &words = FrontEndWords::commandLine());
+
+// A file the plan leaves as it is: "leave Wheat-slot1.txt (product): already on the KVL".
+QString leaveText(const SetFile &file);
+// After a run, the files it left as they were: "2 files already on the KVL were left alone."
+QString leftAloneText(qsizetype count);
+// The end of a restore from `source`: "Restored 3 files from kvl-2026-12-16."
+QString restoredText(const SyncPlan &plan, const QString &source);

@@ -30,10 +30,11 @@ struct HidCaps
 // opened, but its reports are too short to carry a request.
 enum class HidOpenError { None, PermissionDenied, Gone, InUse, Unusable, Other };
 
-// The file whose flock keeps every other program off a device while one program holds it.
-// It lives with the device, so every program that can reach the device sees the same lock,
-// whatever its environment or user.
-struct HidLockFile
+// Where the lock lives that keeps every other program off a device while one program holds it
+// (a FileLock on this path), as the backend chooses it: the device's own node where the system
+// can lock one (hidraw), else a file of its own. It lives with the device, so every program
+// that can reach the device sees the same lock, whatever its environment or user.
+struct HidLockName
 {
     enum class Kind {
         DeviceNode, // the device's own node: only opened, never made or removed
@@ -59,7 +60,7 @@ public:
 };
 
 // A source of HID devices: hidapi for real hardware, the simulator bus, or a test fake.
-// devices() runs on the backend's thread; open() and lockFile() may also run on a thread that
+// devices() runs on the backend's thread; open() and lockName() may also run on a thread that
 // works one checked-out device, and that thread then uses and closes the connection.
 class HidBackend : public QObject
 {
@@ -71,7 +72,7 @@ public:
     // Opens a device; on failure returns nullptr and says why in `error`.
     virtual std::unique_ptr<HidConnection> open(const QString &path, HidOpenError *error) = 0;
     // The file that locks the device at `path`.
-    virtual HidLockFile lockFile(const QString &path) const = 0;
+    virtual HidLockName lockName(const QString &path) const = 0;
 
 signals:
     // The set of devices may have changed; the controller scans again.

@@ -7,9 +7,9 @@ HidDevice::HidDevice(HidBackend *backend, const HidDeviceInfo &info)
 
 HidDevice::~HidDevice() = default;
 
-HidLockFile HidDevice::lockFile() const
+HidLockName HidDevice::lockName() const
 {
-    return m_backend ? m_backend->lockFile(m_info.path) : HidLockFile{};
+    return m_backend ? m_backend->lockName(m_info.path) : HidLockName{};
 }
 
 bool HidDevice::ensureOpen()

@@ -23,7 +23,7 @@ public:
     // the same path, arrives under a new number.
     quint64 arrival() const { return m_arrival; }
     // The file that keeps a second program off this device, as its backend says.
-    HidLockFile lockFile() const;
+    HidLockName lockName() const;
 
     bool isCheckedOut() const { return m_checkedOut; }
     bool isPluggedIn() const { return m_pluggedIn.load(); }

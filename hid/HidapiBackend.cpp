@@ -178,11 +178,11 @@ std::unique_ptr<HidConnection> HidapiBackend::open(const QString &path, HidOpenE
                                               std::move(lost), std::move(nodeGone));
 }
 
-HidLockFile HidapiBackend::lockFile(const QString &path) const
+HidLockName HidapiBackend::lockName(const QString &path) const
 {
     // hidapi does not hand out its descriptor, so the lock opens the node a second time. hidraw
     // queues input reports for that open file too, at most 64, which it drops unread when closed.
-    return {path, HidLockFile::Kind::DeviceNode};
+    return {path, HidLockName::Kind::DeviceNode};
 }
 
 HidOpenError HidapiBackend::classifyOpenFailure(const QString &path, int openErrno)

@@ -27,7 +27,7 @@ public:
     std::unique_ptr<HidConnection> open(const QString &path, HidOpenError *error) override;
     // The hidraw node itself: every program that may open the tester sees its lock, and
     // nothing is left on disk.
-    HidLockFile lockFile(const QString &path) const override;
+    HidLockName lockName(const QString &path) const override;
 
     // One entry per path of hid_enumerate()'s `list`, in the order the paths first appear.
     static QList<HidDeviceInfo> devicesFrom(const hid_device_info *list);

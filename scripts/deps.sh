@@ -10,6 +10,8 @@ packages=(cmake g++ make pkg-config qt6-base-dev libhidapi-dev libudev-dev
           lintian appstream man-db
           # The history tests: git itself; the fleet report opened in a headless browser.
           git chromium
+          # The completion check runs kvlctl's zsh and fish completion too.
+          zsh fish
           # The station service: systemd-analyze verify on its unit, systemd-sysusers for its user.
           systemd
           # The kernel-path tests: a VM on Debian's kernel, its initramfs, udevd inside it.

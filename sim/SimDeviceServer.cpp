@@ -5,19 +5,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 SimDeviceServer::SimDeviceServer(const SimBus::Hello &hello, TesterModel *model, QObject *parent)
     : QObject(parent), m_hello(hello), m_model(model)
 {
-    connect(&m_server, &QLocalServer::newConnection, this, &SimDeviceServer::acceptConnections);
+    connect(&m_server, &BusListener::disconnected, this, [this](QIODevice *socket) {
+        m_decoders.remove(socket);
+        socket->deleteLater();
+    });
+    connect(&m_server, &BusListener::newConnection, this, &SimDeviceServer::acceptConnections);
 }
 
 SimDeviceServer::~SimDeviceServer()
@@ -25,8 +26,7 @@ SimDeviceServer::~SimDeviceServer()
     unplug();
     // The sockets are the server's children and report their disconnection while it destroys
     // them, after m_decoders is gone: stop listening to them first.
-    for (QLocalSocket *socket : m_decoders.keys())
-        socket->disconnect(this);
+    m_server.disconnect(this);
 }
 
 bool SimDeviceServer::plugIn(const QString &busDirectory, QString *errorMessage)
@@ -48,19 +48,8 @@ bool SimDeviceServer::plugIn(const QString &busDirectory, QString *errorMessage)
     const QString temporaryPath = directory.absoluteFilePath(QLatin1Char('.') + name + ".tmp");
     const QString finalPath = directory.absoluteFilePath(name);
 
-    QFile::remove(temporaryPath); // left behind by an earlier run that was killed
-    if (!m_server.listen(temporaryPath)) {
-        *errorMessage =
-            QStringLiteral("cannot listen on %1: %2").arg(temporaryPath, m_server.errorString());
+    if (!m_server.listen(temporaryPath, finalPath, errorMessage))
         return false;
-    }
-    if (::rename(QFile::encodeName(temporaryPath).constData(),
-                 QFile::encodeName(finalPath).constData()) != 0) {
-        *errorMessage = QStringLiteral("cannot rename %1 to %2: %3")
-                            .arg(temporaryPath, finalPath, QString::fromLocal8Bit(strerror(errno)));
-        m_server.close();
-        return false;
-    }
     m_socketPath = finalPath;
     return true;
 }
@@ -75,18 +64,14 @@ void SimDeviceServer::unplug()
 
 void SimDeviceServer::acceptConnections()
 {
-    while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+    while (QIODevice *socket = m_server.nextPendingConnection()) {
         m_decoders.insert(socket, {});
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { receive(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            m_decoders.remove(socket);
-            socket->deleteLater();
-        });
+        connect(socket, &QIODevice::readyRead, this, [this, socket] { receive(socket); });
         socket->write(SimBus::encodeHello(m_hello));
     }
 }
 
-void SimDeviceServer::receive(QLocalSocket *socket)
+void SimDeviceServer::receive(QIODevice *socket)
 {
     auto decoder = m_decoders.find(socket);
     if (decoder == m_decoders.end())
@@ -110,10 +95,23 @@ void SimDeviceServer::receive(QLocalSocket *socket)
         QByteArray replies;
         for (const QByteArray &reply : m_model->handleOutputReport(*frame))
             replies += SimBus::encodeFrame(reply);
-        if (m_replyDelayMs > 0 && !replies.isEmpty()) {
+        if (m_holdBackCode && frame->size() > 1 &&
+            quint8(frame->at(0)) == TesterWire::RequestReport &&
+            quint8(frame->at(1)) == *m_holdBackCode) {
+            m_holdBackCode.reset();
+            std::fprintf(stderr, "reply to request %d held back %s\n", int(quint8(frame->at(1))),
+                         m_holdBackMs < 0 ? "for good"
+                                          : qPrintable(QStringLiteral("%1 ms").arg(m_holdBackMs)));
+            if (m_holdBackMs >= 0 && !replies.isEmpty())
+                QTimer::singleShot(m_holdBackMs, Qt::PreciseTimer, socket,
+                                   [socket = QPointer<QIODevice>(socket), replies] {
+                                       if (socket)
+                                           socket->write(replies);
+                                   });
+        } else if (m_replyDelayMs > 0 && !replies.isEmpty()) {
             // Timers of one interval fire in the order they were started: replies stay in order.
             QTimer::singleShot(m_replyDelayMs, Qt::PreciseTimer, socket,
-                               [socket = QPointer<QLocalSocket>(socket), replies] {
+                               [socket = QPointer<QIODevice>(socket), replies] {
                                    if (socket)
                                        socket->write(replies);
                                });
@@ -133,12 +131,12 @@ void SimDeviceServer::unplugNow()
 {
     unplug();
     // The last replies still go out; then every connection closes, as a cable pulled out.
-    const QList<QLocalSocket *> sockets = m_decoders.keys();
+    const QList<QIODevice *> sockets = m_decoders.keys();
     m_decoders.clear();
-    for (QLocalSocket *socket : sockets) {
+    for (QIODevice *socket : sockets) {
         while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(1000)) {
         }
-        socket->abort();
+        BusListener::abort(socket);
     }
     emit unpluggedItself();
 }

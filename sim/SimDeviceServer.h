@@ -2,11 +2,14 @@
 
 #include "simbus/SimBusProtocol.h"
 
+#include "sim/BusListener.h"
+
 #include <QHash>
-#include <QLocalServer>
 #include <QObject>
 
-class QLocalSocket;
+#include <optional>
+
+class QIODevice;
 class TesterModel;
 
 // Plugs one virtual HID device into a simulator bus directory and serves every connection
@@ -20,8 +23,8 @@ public:
     SimDeviceServer(const SimBus::Hello &hello, TesterModel *model, QObject *parent = nullptr);
     ~SimDeviceServer() override;
 
-    // Listens under a dot-name and then renames the socket into place, so the utility never
-    // sees a socket that is not ready yet.
+    // Listens under a dot-name and then renames the device file into place, so the utility
+    // never sees a device that is not ready yet.
     bool plugIn(const QString &busDirectory, QString *errorMessage);
     // The socket's name in the bus folder instead of one of its own: a device plugged in
     // again onto the same node. Set before plugIn().
@@ -39,6 +42,14 @@ public:
     // Each reply goes out `ms` milliseconds after its request came in, as a tester on USB
     // answers only at the bus's next polling frame; 0 at once. Replies keep their order.
     void setReplyDelay(int ms) { m_replyDelayMs = ms; }
+    // The reply to the first request with `requestCode` goes out `ms` milliseconds late, after
+    // the replies to the requests that follow it, or never when `ms` is negative: a tester
+    // that misses one answer and then carries on.
+    void setHoldBackReply(quint8 requestCode, int ms)
+    {
+        m_holdBackCode = requestCode;
+        m_holdBackMs = ms;
+    }
 
 signals:
     // Raised once the device has left the bus through setUnplugAfter().
@@ -46,17 +57,19 @@ signals:
 
 private:
     void acceptConnections();
-    void receive(QLocalSocket *socket);
+    void receive(QIODevice *socket);
     void unplugNow();
 
     SimBus::Hello m_hello;
     TesterModel *m_model = nullptr;
-    QLocalServer m_server;
+    BusListener m_server;
     QString m_socketPath;
     QString m_socketName;
-    QHash<QLocalSocket *, SimBus::FrameDecoder> m_decoders;
+    QHash<QIODevice *, SimBus::FrameDecoder> m_decoders;
     int m_reportsLeft = 0;
     int m_answersLeft = 0;
     int m_replyDelayMs = 0;
+    std::optional<quint8> m_holdBackCode;
+    int m_holdBackMs = -1;
     bool m_stalled = false;
 };

@@ -54,7 +54,7 @@ TesterModel::TesterModel() : TesterModel(Settings()) {}
 TesterModel::TesterModel(const Settings &settings) : m_settings(settings)
 {
     initSampleResources();
-    m_settings.slotCount = std::clamp(m_settings.slotCount, 0, 127);
+    m_settings.slotCount = std::clamp(m_settings.slotCount, 0, 255);
 
     // With short input reports a sample that could not be sent whole is left out, as a write
     // of it would be refused.

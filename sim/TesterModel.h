@@ -19,7 +19,7 @@ public:
     {
         quint16 inputLength = 4097;
         quint16 outputLength = 4097;
-        int slotCount = 10; // kept within 0..127 so the slot-count byte reads as a positive count
+        int slotCount = 10; // kept within 0..255, what the slot-count byte carries
     };
 
     // Starts with the built-in sample files: four products, in slots 0, 1, 2 and 4. A sample too

@@ -2,6 +2,7 @@
 // directory, or into the running kernel through /dev/uhid, so the utility can be run and tested
 // without hardware.
 
+#include "files/StopSignal.h"
 #include "sim/SimDeviceServer.h"
 #include "sim/TesterDescriptor.h"
 #include "sim/TesterModel.h"
@@ -10,44 +11,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <utility>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void handleQuitSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-// SIGINT and SIGTERM end the event loop, so the socket file is removed on the way out.
-bool installQuitSignals(QCoreApplication &app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return false;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-        notifier->setEnabled(false);
-        QCoreApplication::quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = handleQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
-           ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
 
 bool parseNumber(const QCommandLineParser &parser, const QString &option, uint minimum,
                  uint maximum, uint *value)
@@ -205,8 +175,8 @@ int main(int argc, char *argv[])
          QStringLiteral("With --uhid: a device without report IDs, whose input reports reach the "
                         "utility without byte 0.")},
         {QStringLiteral("hold-back-reply"),
-         QStringLiteral("With --uhid: hold back the reply to the first request with this request "
-                        "code, MS milliseconds or, without them, for good."),
+         QStringLiteral("Hold back the reply to the first request with this request code, MS "
+                        "milliseconds or, without them, for good."),
          QStringLiteral("CODE[:MS]")},
         {QStringLiteral("serial"),
          QStringLiteral("Serial number, line 1 of the key file (default KV-204871)."),
@@ -249,10 +219,6 @@ int main(int argc, char *argv[])
     }
     std::optional<HoldBack> holdBack;
     if (parser.isSet(QStringLiteral("hold-back-reply"))) {
-        if (!uhid) {
-            std::fprintf(stderr, "--hold-back-reply needs --uhid\n");
-            return 2;
-        }
         holdBack = parseHoldBack(parser.value(QStringLiteral("hold-back-reply")));
         if (!holdBack)
             return 2;
@@ -272,7 +238,7 @@ int main(int argc, char *argv[])
         !parseNumber(parser, QStringLiteral("product"), 0, 0xFFFF, &productId) ||
         !parseNumber(parser, QStringLiteral("input-length"), 1, maxLength, &inputLength) ||
         !parseNumber(parser, QStringLiteral("output-length"), 1, maxLength, &outputLength) ||
-        !parseNumber(parser, QStringLiteral("slots"), 0, 127, &slotCount))
+        !parseNumber(parser, QStringLiteral("slots"), 0, 255, &slotCount))
         return 2;
 
     SimBus::Hello hello;
@@ -318,10 +284,13 @@ int main(int argc, char *argv[])
         !openReportLog(parser.value(QStringLiteral("log-reports")), reportLog, model))
         return 1;
 
-    if (!installQuitSignals(app)) {
+    // A stop ends the event loop, so the socket file is removed on the way out.
+    StopSignal stopSignal;
+    if (!stopSignal.isListening()) {
         std::fprintf(stderr, "cannot install signal handlers\n");
         return 1;
     }
+    QObject::connect(&stopSignal, &StopSignal::stopRequested, &app, &QCoreApplication::quit);
     if (uhid)
         return runOnUhid(app, hello, numbered, otherDevice ? nullptr : &model, holdBack,
                          int(replyDelayMs));
@@ -341,6 +310,8 @@ int main(int argc, char *argv[])
         server.setSocketName(name);
     }
     server.setReplyDelay(int(replyDelayMs));
+    if (holdBack)
+        server.setHoldBackReply(holdBack->requestCode, holdBack->delayMs);
     QObject::connect(&server, &SimDeviceServer::unpluggedItself, &app, &QCoreApplication::quit);
     QString error;
     if (!server.plugIn(parser.positionalArguments().constFirst(), &error)) {

@@ -1,5 +1,6 @@
 #include "simbus/SimBusBackend.h"
 
+#include "simbus/BusSocket.h"
 #include "simbus/SimBusProtocol.h"
 
 #include <QDeadlineTimer>
@@ -11,19 +12,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <deque>
 #include <optional>
 #include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
@@ -32,82 +24,36 @@ constexpr int WriteTimeoutMs = 1000;
 // Bounds the work one wake-up does, so a device that floods the bus cannot stall the GUI.
 constexpr qsizetype MaxBytesPerWakeup = 256 * 1024;
 
-#ifdef MSG_NOSIGNAL
-constexpr int SendFlags = MSG_NOSIGNAL;
-#else
-constexpr int SendFlags = 0;
-#endif
+using BusSocket::Handle;
+using BusSocket::NoHandle;
 
-std::optional<SimBusBackend::FileIdentity> socketIdentity(const QString &path)
+int remainingMs(const QDeadlineTimer &deadline)
 {
-    struct stat status;
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISSOCK(status.st_mode))
-        return std::nullopt;
-#ifdef __APPLE__
-    const struct timespec changed = status.st_ctimespec;
-#else
-    const struct timespec changed = status.st_ctim;
-#endif
-    return SimBusBackend::FileIdentity{quint64(status.st_dev), quint64(status.st_ino),
-                                       qint64(changed.tv_sec) * 1000000000 + changed.tv_nsec};
+    return int(std::min<qint64>(deadline.remainingTime(), INT_MAX)); // -1 waits for ever
 }
 
-// Waits for `events` on `fd`: > 0 ready, 0 deadline passed, < 0 error.
-int waitFor(int fd, short events, const QDeadlineTimer &deadline)
+// Waits for `handle` to be ready: > 0 ready, 0 deadline passed, < 0 error.
+int waitFor(Handle handle, bool forWrite, const QDeadlineTimer &deadline)
 {
-    for (;;) {
-        pollfd entry{fd, events, 0};
-        const qint64 remaining = deadline.remainingTime(); // -1 waits for ever
-        const int result = ::poll(&entry, 1, int(std::min<qint64>(remaining, INT_MAX)));
-        if (result < 0 && errno == EINTR)
-            continue;
-        return result;
-    }
+    std::vector<BusSocket::Wait> one{{handle, forWrite}};
+    return BusSocket::wait(one, remainingMs(deadline));
 }
 
-HidOpenError openErrorFor(int errorCode)
+bool wouldBlock(const std::error_code &error)
 {
-    switch (errorCode) {
-    case ENOENT:
-    case ECONNREFUSED: // a socket file left behind by a device that has gone
+    return error == std::errc::operation_would_block ||
+           error == std::errc::resource_unavailable_try_again;
+}
+
+HidOpenError openErrorFor(const std::error_code &error)
+{
+    if (error == std::errc::no_such_file_or_directory ||
+        error ==
+            std::errc::connection_refused) // a socket file left behind by a device that has gone
         return HidOpenError::Gone;
-    case EACCES:
-    case EPERM:
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
         return HidOpenError::PermissionDenied;
-    default:
-        return HidOpenError::Other;
-    }
-}
-
-// A non-blocking socket whose connect to `path` has started; -1 with the reason.
-int startConnect(const QString &path, int *errorCode)
-{
-    const QByteArray encoded = QFile::encodeName(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (size_t(encoded.size()) >= sizeof(address.sun_path)) {
-        *errorCode = ENAMETOOLONG;
-        return -1;
-    }
-    std::memcpy(address.sun_path, encoded.constData(), encoded.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        *errorCode = errno;
-        return -1;
-    }
-#ifdef SO_NOSIGPIPE
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
-    int result;
-    do {
-        result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
-    *errorCode = result == 0 ? 0 : errno;
-    if (result == 0 || *errorCode == EINPROGRESS)
-        return fd;
-    ::close(fd);
-    return -1;
+    return HidOpenError::Other;
 }
 
 // One socket being greeted: connect, then read its hello as it arrives.
@@ -120,7 +66,7 @@ struct Greeting
 
     QString path;
     SimBusBackend::FileIdentity identity;
-    int fd = -1;
+    Handle fd = NoHandle;
     bool connecting = false;
     QByteArray data;
     qsizetype needed = SimBus::HelloHeaderSize;
@@ -133,22 +79,18 @@ struct Greeting
     {
         state = State::Failed;
         error = why;
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+        if (fd != NoHandle)
+            BusSocket::close(fd);
+        fd = NoHandle;
     }
 
     // Takes what the socket has; false while more is to come.
     void receive()
     {
         if (connecting) {
-            int soError = 0;
-            socklen_t length = sizeof soError;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0)
-                soError = errno;
-            if (soError != 0) {
-                retry = soError == EAGAIN;
-                fail(openErrorFor(soError));
+            if (const std::error_code error = BusSocket::connectError(fd)) {
+                retry = wouldBlock(error);
+                fail(openErrorFor(error));
                 return;
             }
             connecting = false;
@@ -157,16 +99,15 @@ struct Greeting
         while (data.size() < needed) {
             // No further than the hello, so no report after it is taken early.
             char chunk[4096];
-            const ssize_t count =
-                ::recv(fd, chunk, std::min<size_t>(sizeof chunk, needed - data.size()), 0);
+            std::error_code error;
+            const qint64 count = BusSocket::receive(
+                fd, chunk, std::min<qint64>(sizeof chunk, needed - data.size()), &error);
             if (count > 0) {
                 data.append(chunk, count);
                 continue;
             }
-            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            if (count < 0 && wouldBlock(error))
                 return;
-            if (count < 0 && errno == EINTR)
-                continue;
             fail(HidOpenError::Other); // closed or broken before its hello was complete
             return;
         }
@@ -188,30 +129,26 @@ struct Greeting
 void greetAll(std::vector<Greeting> &greetings, int timeoutMs)
 {
     for (Greeting &g : greetings) {
-        int errorCode = 0;
-        g.fd = startConnect(g.path, &errorCode);
-        if (g.fd < 0) {
-            g.retry = errorCode == EAGAIN;
-            g.fail(openErrorFor(errorCode));
+        std::error_code error;
+        g.fd = BusSocket::startConnect(g.path, &error, &g.connecting);
+        if (g.fd == NoHandle) {
+            g.retry = wouldBlock(error);
+            g.fail(openErrorFor(error));
         }
-        g.connecting = errorCode == EINPROGRESS;
     }
     const QDeadlineTimer deadline(std::max(timeoutMs, 0));
     for (;;) {
-        std::vector<pollfd> waiting;
+        std::vector<BusSocket::Wait> waiting;
         std::vector<Greeting *> owners;
         for (Greeting &g : greetings) {
             if (g.state != Greeting::State::Waiting)
                 continue;
-            waiting.push_back({g.fd, short(g.connecting ? POLLOUT : POLLIN), 0});
+            waiting.push_back({g.fd, g.connecting});
             owners.push_back(&g);
         }
         if (waiting.empty())
             return;
-        const int remaining = int(std::min<qint64>(deadline.remainingTime(), INT_MAX));
-        const int ready = ::poll(waiting.data(), nfds_t(waiting.size()), remaining);
-        if (ready < 0 && errno == EINTR)
-            continue;
+        const int ready = BusSocket::wait(waiting, remainingMs(deadline));
         if (ready <= 0) {
             // Silent until the deadline: no hello will come in time.
             for (Greeting *g : owners)
@@ -219,19 +156,10 @@ void greetAll(std::vector<Greeting> &greetings, int timeoutMs)
             return;
         }
         for (size_t i = 0; i < waiting.size(); ++i) {
-            if (waiting[i].revents != 0)
+            if (waiting[i].ready)
                 owners[i]->receive();
         }
     }
-}
-
-// True while a greeted, idle socket is still open from the device's side and has
-// sent nothing after its hello.
-bool stillQuiet(int fd)
-{
-    char byte;
-    const ssize_t count = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 } // namespace
@@ -241,7 +169,7 @@ bool stillQuiet(int fd)
 class SimBusConnection : public HidConnection
 {
 public:
-    SimBusConnection(SimBusBackend *backend, int fd, const QString &path,
+    SimBusConnection(SimBusBackend *backend, Handle fd, const QString &path,
                      const SimBusBackend::FileIdentity &identity, const SimBus::Hello &hello);
     ~SimBusConnection() override;
 
@@ -258,7 +186,7 @@ private:
     void fail();
 
     QPointer<SimBusBackend> m_backend;
-    int m_fd = -1;
+    Handle m_fd = NoHandle;
     QString m_path;
     SimBusBackend::FileIdentity m_identity;
     HidCaps m_caps;
@@ -268,7 +196,7 @@ private:
     bool m_dead = false;
 };
 
-SimBusConnection::SimBusConnection(SimBusBackend *backend, int fd, const QString &path,
+SimBusConnection::SimBusConnection(SimBusBackend *backend, Handle fd, const QString &path,
                                    const SimBusBackend::FileIdentity &identity,
                                    const SimBus::Hello &hello)
     : m_backend(backend), m_fd(fd), m_path(path),
@@ -282,7 +210,7 @@ SimBusConnection::SimBusConnection(SimBusBackend *backend, int fd, const QString
 SimBusConnection::~SimBusConnection()
 {
     m_notifier.reset(); // before the descriptor it watches is closed
-    ::close(m_fd);
+    BusSocket::close(m_fd);
     if (m_backend)
         m_backend->connectionClosed(m_path, m_identity);
 }
@@ -295,15 +223,14 @@ bool SimBusConnection::write(const QByteArray &report)
     const QDeadlineTimer deadline(WriteTimeoutMs);
     qsizetype sent = 0;
     while (sent < frame.size()) {
-        const ssize_t count =
-            ::send(m_fd, frame.constData() + sent, frame.size() - sent, SendFlags);
+        std::error_code error;
+        const qint64 count =
+            BusSocket::send(m_fd, frame.constData() + sent, frame.size() - sent, &error);
         if (count >= 0) {
             sent += count;
             continue;
         }
-        if (errno == EINTR)
-            continue;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(m_fd, POLLOUT, deadline) > 0)
+        if (wouldBlock(error) && waitFor(m_fd, true, deadline) > 0)
             continue;
         // Closed, broken, or a device that stopped reading: part of a frame may have gone out,
         // so the stream cannot be trusted any more.
@@ -316,11 +243,11 @@ bool SimBusConnection::write(const QByteArray &report)
 HidReadResult SimBusConnection::read(QByteArray &report, int timeoutMs)
 {
     // Everything that arrived has been taken in by the notifier or an earlier
-    // read, so poll() is the first look at the socket.
+    // read, so a wait is the first look at the socket.
     const QDeadlineTimer deadline =
         timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
     while (m_queue.empty() && !m_dead) {
-        const int ready = waitFor(m_fd, POLLIN, deadline);
+        const int ready = waitFor(m_fd, false, deadline);
         if (ready == 0)
             return HidReadResult::Timeout;
         if (ready < 0) {
@@ -342,16 +269,17 @@ void SimBusConnection::receiveAvailable(bool oneReport)
     qsizetype received = 0;
     while (!m_dead && received < MaxBytesPerWakeup && !(oneReport && !m_queue.empty())) {
         char chunk[16384];
-        const ssize_t count = ::recv(m_fd, chunk, sizeof chunk, 0);
+        std::error_code error;
+        const qint64 count = BusSocket::receive(m_fd, chunk, sizeof chunk, &error);
         if (count > 0) {
             received += count;
             m_decoder.append(QByteArrayView(chunk, count));
             takeFrames();
         } else if (count == 0) {
             fail(); // the device closed the connection (perhaps mid-frame): it has gone
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        } else if (wouldBlock(error)) {
             return;
-        } else if (errno != EINTR) {
+        } else {
             fail();
         }
     }
@@ -401,8 +329,8 @@ SimBusBackend::SimBusBackend(const QString &directory, QObject *parent)
 SimBusBackend::~SimBusBackend()
 {
     for (const Greeted &greeted : std::as_const(m_greeted)) {
-        if (greeted.fd >= 0)
-            ::close(greeted.fd);
+        if (greeted.fd != NoHandle)
+            BusSocket::close(greeted.fd);
     }
 }
 
@@ -415,11 +343,7 @@ QString SimBusBackend::folderProblem(const QString &directory)
         return QStringLiteral("it is not a folder");
     if (!info.isReadable() || !info.isExecutable())
         return QStringLiteral("this user may not read the folder");
-    // The shortest device path, the folder and "/x", must fit a socket address.
-    if (QFile::encodeName(directory).size() + 2 >= qsizetype(sizeof(sockaddr_un::sun_path)))
-        return QStringLiteral("the path is too long for a socket name (at most %1 bytes)")
-            .arg(sizeof(sockaddr_un::sun_path) - 3);
-    return QString();
+    return BusSocket::folderProblem(directory);
 }
 
 bool SimBusBackend::watchDirectory()
@@ -448,7 +372,7 @@ QList<HidDeviceInfo> SimBusBackend::devices()
     const QMutexLocker locker(&m_devicesMutex);
     // Forget lost devices whose socket file has gone or been replaced by a new device.
     for (auto it = m_lostDevices.begin(); it != m_lostDevices.end();) {
-        const std::optional<FileIdentity> identity = socketIdentity(it.key());
+        const std::optional<FileIdentity> identity = BusSocket::entryIdentity(it.key());
         if (identity && *identity == it.value())
             ++it;
         else
@@ -468,13 +392,13 @@ QList<HidDeviceInfo> SimBusBackend::devices()
         if (name.startsWith(QLatin1Char('.')))
             continue;
         const QString path = m_directory + QLatin1Char('/') + name;
-        const std::optional<FileIdentity> identity = socketIdentity(path);
+        const std::optional<FileIdentity> identity = BusSocket::entryIdentity(path);
         if (!identity || m_lostDevices.contains(path))
             continue;
         present.insert(path, *identity);
         if (const auto greeted = m_greeted.constFind(path);
             greeted != m_greeted.cend() && greeted->identity == *identity &&
-            (greeted->fd < 0 || stillQuiet(greeted->fd)))
+            (greeted->fd == NoHandle || BusSocket::stillQuiet(greeted->fd)))
             continue;
         if (m_silent.value(path) == *identity)
             continue;
@@ -487,14 +411,14 @@ QList<HidDeviceInfo> SimBusBackend::devices()
     });
     // Connections of devices that went, or that closed or spoke out of turn.
     for (auto it = m_greeted.begin(); it != m_greeted.end();) {
-        const bool keep =
-            present.value(it.key()) == it->identity && (it->fd < 0 || stillQuiet(it->fd));
+        const bool keep = present.value(it.key()) == it->identity &&
+                          (it->fd == NoHandle || BusSocket::stillQuiet(it->fd));
         if (keep) {
             ++it;
             continue;
         }
-        if (it->fd >= 0)
-            ::close(it->fd);
+        if (it->fd != NoHandle)
+            BusSocket::close(it->fd);
         it = m_greeted.erase(it);
     }
     greetAll(toGreet, m_helloTimeoutMs);
@@ -531,15 +455,16 @@ std::unique_ptr<HidConnection> SimBusBackend::open(const QString &path, HidOpenE
     const QMutexLocker locker(&m_devicesMutex);
     HidOpenError reason = HidOpenError::Gone;
     std::unique_ptr<HidConnection> connection;
-    const std::optional<FileIdentity> identity = socketIdentity(path);
+    const std::optional<FileIdentity> identity = BusSocket::entryIdentity(path);
     const bool lost = identity && m_lostDevices.value(path) == *identity;
     if (identity && !lost) {
         auto greeted = m_greeted.find(path);
         // The connection the scan made is handed over, unless it is stale.
         if (greeted != m_greeted.end() &&
-            (greeted->identity != *identity || greeted->fd < 0 || !stillQuiet(greeted->fd))) {
-            if (greeted->fd >= 0)
-                ::close(greeted->fd);
+            (greeted->identity != *identity || greeted->fd == NoHandle ||
+             !BusSocket::stillQuiet(greeted->fd))) {
+            if (greeted->fd != NoHandle)
+                BusSocket::close(greeted->fd);
             m_greeted.erase(greeted);
             greeted = m_greeted.end();
         }
@@ -554,7 +479,7 @@ std::unique_ptr<HidConnection> SimBusBackend::open(const QString &path, HidOpenE
         if (greeted != m_greeted.end()) {
             connection = std::make_unique<SimBusConnection>(this, greeted->fd, path, *identity,
                                                             greeted->hello);
-            greeted->fd = -1; // in the connection's hands now
+            greeted->fd = NoHandle; // in the connection's hands now
             reason = HidOpenError::None;
         }
     }
@@ -563,11 +488,11 @@ std::unique_ptr<HidConnection> SimBusBackend::open(const QString &path, HidOpenE
     return connection;
 }
 
-HidLockFile SimBusBackend::lockFile(const QString &path) const
+HidLockName SimBusBackend::lockName(const QString &path) const
 {
     const QFileInfo socket(path);
     return {socket.path() + QStringLiteral("/.") + socket.fileName() + QStringLiteral(".lock"),
-            HidLockFile::Kind::LockFile};
+            HidLockName::Kind::LockFile};
 }
 
 void SimBusBackend::connectionClosed(const QString &path, const FileIdentity &identity)
@@ -575,7 +500,7 @@ void SimBusBackend::connectionClosed(const QString &path, const FileIdentity &id
     // The next open greets the device anew.
     const QMutexLocker locker(&m_devicesMutex);
     if (const auto greeted = m_greeted.constFind(path);
-        greeted != m_greeted.cend() && greeted->fd < 0 && greeted->identity == identity)
+        greeted != m_greeted.cend() && greeted->fd == NoHandle && greeted->identity == identity)
         m_greeted.erase(greeted);
 }
 

@@ -2,6 +2,7 @@
 
 #include "hid/HidBackend.h"
 
+#include "simbus/BusSocket.h"
 #include "simbus/SimBusProtocol.h"
 
 #include <QFileSystemWatcher>
@@ -11,9 +12,10 @@
 
 class SimBusConnection;
 
-// HID devices on the simulator bus: every socket file in a directory is one virtual device
-// (see SimBusProtocol.h). All exchanges are synchronous with bounded waits, because the
-// utility talks to its device from the GUI thread, or from a thread of the device's own.
+// HID devices on the simulator bus: every device file in a directory is one virtual device
+// (see SimBusProtocol.h and, for how the system carries it, BusSocket.h). All exchanges are
+// synchronous with bounded waits, because the utility talks to its device from the GUI thread, or
+// from a thread of the device's own.
 class SimBusBackend : public HidBackend
 {
     Q_OBJECT
@@ -35,17 +37,11 @@ public:
     std::unique_ptr<HidConnection> open(const QString &path, HidOpenError *error) override;
     // A socket cannot be locked: ".NAME.lock" beside the device's socket NAME. The dot keeps it
     // out of the device list.
-    HidLockFile lockFile(const QString &path) const override;
+    HidLockName lockName(const QString &path) const override;
 
     // Identifies one socket file, so a device that dropped the utility's connection stays out
     // of the list until a new socket takes its name.
-    struct FileIdentity
-    {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 changeTimeNs = 0;
-        bool operator==(const FileIdentity &) const = default;
-    };
+    using FileIdentity = BusSocket::EntryIdentity;
 
 private:
     friend class SimBusConnection;
@@ -59,7 +55,7 @@ private:
     // A greeted device: its connection, kept for the open, or -1 once handed out.
     struct Greeted
     {
-        int fd = -1;
+        BusSocket::Handle fd = BusSocket::NoHandle;
         FileIdentity identity;
         SimBus::Hello hello;
     };

@@ -56,9 +56,12 @@ QString replyText(const QByteArray &reply)
     return text;
 }
 
-qint16 slotCount(const QByteArray &reply)
+qint16 slotCount(const QByteArray &reply, SlotCountByte reading)
 {
-    return reply.size() > 2 ? qint16(static_cast<signed char>(reply.at(2))) : 0;
+    if (reply.size() <= 2)
+        return 0;
+    return reading == SlotCountByte::Signed ? qint16(static_cast<signed char>(reply.at(2)))
+                                            : qint16(static_cast<unsigned char>(reply.at(2)));
 }
 
 QByteArray asReadBack(const QByteArray &text)

@@ -119,7 +119,13 @@ QString replyText(const QByteArray &reply);
 // only CR, LF and the characters 32 to 127.
 QByteArray asReadBack(const QByteArray &text);
 
-// Request 21 answers with the slot count in byte 2, a signed byte.
-qint16 slotCount(const QByteArray &reply);
+// How byte 2 of the answer to request 21 is read.
+enum class SlotCountByte {
+    Unsigned, // 0 to 255 slots: what a tester means by it
+    Signed,   // bytes 128 to 255 as -128 to -1, which lists no slot: the window's panel
+};
+
+// Request 21 answers with the slot count in byte 2.
+qint16 slotCount(const QByteArray &reply, SlotCountByte reading);
 
 } // namespace ReportProtocol

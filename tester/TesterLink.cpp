@@ -35,7 +35,7 @@ HoldResult TesterLink::hold(HidDevice *device)
 
     // One program at a time per tester: two programs' requests and replies would mix.
     auto lock = std::make_unique<TesterLock>();
-    const HidLockFile lockFile = device->lockFile();
+    const HidLockName lockFile = device->lockName();
     switch (lock->tryLock(lockFile)) {
     case TesterLock::Result::Taken:
         break;
@@ -47,19 +47,15 @@ HoldResult TesterLink::hold(HidDevice *device)
         // program is talking to.
         qCDebug(lcKvlHid) << "hold" << device->path() << "cannot lock" << lockFile.path << ":"
                           << lock->reason();
-        if (lockFile.kind == HidLockFile::Kind::DeviceNode) {
+        if (lockFile.kind == HidLockName::Kind::DeviceNode) {
             // Opening the node for the lock fails as opening it for the tester would.
-            switch (lock->error()) {
-            case EACCES:
-            case EPERM:
+            const std::error_code error = lock->error();
+            if (error == std::errc::permission_denied ||
+                error == std::errc::operation_not_permitted)
                 return HoldResult::NoPermission;
-            case ENOENT:
-            case ENODEV:
-            case ENXIO:
+            if (error == std::errc::no_such_file_or_directory ||
+                error == std::errc::no_such_device || error == std::errc::no_such_device_or_address)
                 return HoldResult::Gone;
-            default:
-                break;
-            }
         }
         m_lockFailure = lockFile.path.isEmpty()
                             ? lock->reason()
@@ -164,14 +160,14 @@ TesterLink::TextReply TesterLink::readText(quint8 requestCode, int argument)
     return result;
 }
 
-TesterLink::Listing TesterLink::listSlots()
+TesterLink::Listing TesterLink::listSlots(ReportProtocol::SlotCountByte reading)
 {
     Listing listing;
     QByteArray reply;
     listing.error = requestReport(ReportProtocol::ProductSlotCount, 0, &reply);
     if (listing.error != Error::None && listing.error != Error::ReadFailed)
         return listing;
-    listing.slotCount = ReportProtocol::slotCount(reply);
+    listing.slotCount = ReportProtocol::slotCount(reply, reading);
     listing.freeSlots = listing.slotCount;
     for (int i = 0; i < listing.slotCount; ++i) {
         const TextReply name = readText(ReportProtocol::ProductName, i);
@@ -217,6 +213,26 @@ TesterLink::Error TesterLink::deleteSlot(SlotNumber slot)
 {
     QByteArray reply;
     return requestReport(ReportProtocol::DeleteProduct, slotArgument(slot), &reply);
+}
+
+TesterLink::Error TesterLink::deleteSlotReadBack(SlotNumber slot)
+{
+    const Error error = deleteSlot(slot);
+    if ((error != Error::Timeout && error != Error::ReadFailed) || !m_device || m_stopped)
+        return error;
+    // A reply that comes later still would be taken for the next request's.
+    QByteArray late;
+    const HidReadResult waited = m_device->read(late, ReplyTimeoutMs);
+    qCDebug(lcKvlHid) << "delete of slot" << slot.number << "unanswered; late reply"
+                      << (waited == HidReadResult::Ok ? "came" : "did not come");
+    const TextReply name = readText(ReportProtocol::ProductName, slotArgument(slot));
+    // The key file never reads as one line: its serial number on line 1 says
+    // that replies and requests are in step again.
+    const Identity identity = readIdentity();
+    if (name.error != Error::None || identity.error != Error::None ||
+        identity.serialNumber.isEmpty())
+        return error;
+    return splitLines(name.text).constFirst().isEmpty() ? Error::None : error;
 }
 
 TesterLink::TextReply TesterLink::selectSlot(SlotNumber slot)

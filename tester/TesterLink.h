@@ -3,6 +3,7 @@
 #include "files/FileKinds.h"
 #include "hid/HidDevice.h"
 #include "tester/HoldResult.h"
+#include "tester/ReportProtocol.h"
 #include "tester/TesterLock.h"
 
 #include <QList>
@@ -109,11 +110,18 @@ public:
     // A text request (2 to 7, 18, 19) and its reply.
     TextReply readText(quint8 requestCode, int argument);
     // Request 21, then 18 for every slot.
-    Listing listSlots();
+    Listing
+    listSlots(ReportProtocol::SlotCountByte reading = ReportProtocol::SlotCountByte::Unsigned);
     // The key file's serial number and model.
     Identity readIdentity();
     // Request 33 for `slot`; the tester's status byte is not acted upon.
     Error deleteSlot(SlotNumber slot);
+    // Request 33 for `slot`, told by what the tester holds afterwards: a
+    // tester whose answer is late or lost may have deleted it all the same, so
+    // then a late answer is waited for and dropped, and the slot is read back.
+    // None when the slot reads back free; the delete's error when it does not,
+    // or when the read-back cannot be trusted.
+    Error deleteSlotReadBack(SlotNumber slot);
     // Request 19: makes `slot` the tester's current product; line 0 of the reply is its name.
     TextReply selectSlot(SlotNumber slot);
     // The stored file of `kind`; `slot` matters for a file in slots only.

@@ -1,38 +1,32 @@
 #pragma once
 
+#include "files/FileLock.h"
 #include "hid/HidBackend.h"
 
 #include <QString>
 
-// An advisory lock on one tester, shared by every program that talks to it. The
-// kernel holds it (flock) and lets it go when the holder ends in any way, so no
-// stale lock is ever left behind. It lives with the device (see HidLockFile):
-// the device node itself, or a file beside the device that goes when let go.
+#include <system_error>
+
+// An advisory lock on one tester, shared by every program that talks to it: a FileLock where
+// the device's backend says (see HidLockName), so the system lets it go when the holder ends in
+// any way and no stale lock is ever left behind.
 class TesterLock
 {
 public:
-    enum class Result { Taken, InUse, Failed };
-
-    TesterLock() = default;
-    ~TesterLock();
-    TesterLock(const TesterLock &) = delete;
-    TesterLock &operator=(const TesterLock &) = delete;
+    using Result = FileLock::Result;
 
     // Takes the lock without waiting. After Failed, error() and reason() say why.
-    Result tryLock(const HidLockFile &file);
-    void unlock();
-    bool isLocked() const { return m_fd >= 0; }
+    Result tryLock(const HidLockName &name);
+    void unlock() { m_lock.unlock(); }
+    bool isLocked() const { return m_lock.isLocked(); }
 
-    // The errno of the last failure, 0 when it had none (a file of the wrong kind).
-    int error() const { return m_error; }
+    // The system's error of the last failure, empty when it had none (a file of the wrong kind).
+    std::error_code error() const { return m_error; }
     // The last failure in words, the system's own where there is one.
     QString reason() const { return m_reason; }
 
 private:
-    Result fail(int error, const QString &reason = QString());
-
-    int m_fd = -1;
-    HidLockFile m_file;
-    int m_error = 0;
+    FileLock m_lock;
+    std::error_code m_error;
     QString m_reason;
 };

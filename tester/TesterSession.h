@@ -53,7 +53,11 @@ public:
     // Who the tester is: line 1 and 2 of its key file.
     TesterLink::Identity identity() { return m_link.readIdentity(); }
     // The slot count, then every slot's name.
-    TesterLink::Listing listSlots() { return m_link.listSlots(); }
+    TesterLink::Listing
+    listSlots(ReportProtocol::SlotCountByte reading = ReportProtocol::SlotCountByte::Unsigned)
+    {
+        return m_link.listSlots(reading);
+    }
     // From the last listing.
     qint16 slotCount() const { return m_link.slotCount(); }
     qint16 freeSlots() const { return m_link.freeSlots(); }

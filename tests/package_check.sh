@@ -62,7 +62,8 @@ holds() { grep -qx "$2" "$work/$1.contents"; }
 for file in ./usr/bin/kvlctl ./usr/lib/udev/rules.d/70-kvl-utility.rules \
     ./usr/lib/systemd/system/kvl-watch.service ./usr/lib/sysusers.d/kvl.conf \
     ./etc/default/kvl-watch ./usr/share/man/man1/kvlctl.1.gz \
-    ./usr/share/bash-completion/completions/kvlctl ./usr/share/doc/kvlctl/README.md.gz \
+    ./usr/share/bash-completion/completions/kvlctl ./usr/share/zsh/vendor-completions/_kvlctl \
+    ./usr/share/fish/vendor_completions.d/kvlctl.fish ./usr/share/doc/kvlctl/README.md.gz \
     ./usr/share/doc/kvlctl/copyright ./usr/share/doc/kvlctl/changelog.Debian.gz; do
     check "kvlctl holds $file" holds kvlctl "$file"
 done

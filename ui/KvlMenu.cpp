@@ -58,8 +58,7 @@ PlanView planView(const PipelineResult &result, const Words &words, const QStrin
     for (const SyncStep &step : plan.steps)
         view.steps << stepText(step);
     for (const SetFile *file : plan.left)
-        view.left << QStringLiteral("leave %1 (%2): already on the KVL")
-                         .arg(file->file, kindWord(file->kind));
+        view.left << leaveText(*file);
     view.notSent = notSentNotes(result, FrontEndWords::window());
     const qsizetype sends = plan.steps.size() - plan.productDeletes;
     view.numbers =
@@ -377,21 +376,13 @@ void KvlMenu::syncOrRestore(Kind kind)
         switch (result.failure.what) {
         case Cause::None: {
             QStringList lines;
-            lines << (kind == Kind::Sync
-                          ? QStringLiteral("The KVL %1 now holds %2 as it is.")
-                                .arg(serialOf(result), name)
-                          : QStringLiteral("Restored %1 from %2.")
-                                .arg(counted(plan.steps.size() - plan.productDeletes,
-                                             QStringLiteral("file"), QStringLiteral("files")),
-                                     name));
+            lines << (kind == Kind::Sync ? QStringLiteral("The KVL %1 now holds %2 as it is.")
+                                               .arg(serialOf(result), name)
+                                         : restoredText(plan, name));
             for (const SyncStep &step : plan.steps)
                 lines << QStringLiteral("  done: ") + stepText(step);
             if (!plan.left.isEmpty())
-                lines << QStringLiteral("  %1 already on the KVL %2 left alone.")
-                             .arg(counted(plan.left.size(), QStringLiteral("file"),
-                                          QStringLiteral("files")),
-                                  plan.left.size() == 1 ? QStringLiteral("was")
-                                                        : QStringLiteral("were"));
+                lines << QStringLiteral("  ") + leftAloneText(plan.left.size());
             return {false, lines.join(QLatin1Char('\n'))};
         }
         case Cause::Stopped:

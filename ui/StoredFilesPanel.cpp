@@ -164,7 +164,9 @@ void StoredFilesPanel::RefreshProductList(Listing listing)
 {
     TTntComboBox *list = m_form.TntProductComboBox;
     checkProductRadioButtonQuietly();
-    const TesterLink::Listing found = m_window.session().listSlots();
+    // The panel has always read the count as a signed byte: 255 gives "0 of -1".
+    const TesterLink::Listing found =
+        m_window.session().listSlots(ReportProtocol::SlotCountByte::Signed);
     m_window.exchangeOk(found.error);
     list->ClearAll();
     // Added in one go: the list lays itself out once, not once per slot.

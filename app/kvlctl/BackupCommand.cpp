@@ -5,7 +5,7 @@
 #include "fleet/Backup.h"
 #include "fleet/History.h"
 #include "fleet/HistoryBackup.h"
-
+#include "fleet/HistoryRecorder.h"
 #include "fleet/TesterOperations.h"
 
 #include <QJsonArray>
@@ -13,11 +13,7 @@
 
 namespace {
 
-// How long a backup waits for another kvlctl recording in the same history: a record takes
-// moments, and nothing slow (no push) is done under the lock.
-constexpr int kLockWaitMs = 30 * 1000;
-
-// backup --history REPO: the backup is recorded in the history, then pushed in one attempt.
+// backup --history REPO: the backup goes into the tester's folder of a git history.
 ExitCode backUpIntoHistory(CommandContext &context)
 {
     const Options &options = context.options();
@@ -32,44 +28,48 @@ ExitCode backUpIntoHistory(CommandContext &context)
     const BackupResult &backup = taken.backup;
     context.check(backup.failure);
     for (const QString &note : backup.notes)
-        context.console().error(note);
+        context.note(note);
     context.session().release(); // the rest is the repository's
-    context.check(history->lock(kLockWaitMs));
-    const Outcome<History::Recorded> outcome =
-        history->record(backup.directory, backup.manifest, backup.manifest.date);
-    history->unlock();
+
+    HistoryRecorder recorder(std::move(*history), RetryPolicy::oneShot());
+    const Outcome<History::Recorded> outcome = recorder.record(taken);
     if (!outcome)
         context.fail(outcome.failure());
     const History::Recorded &recorded = *outcome;
     if (!options.json)
-        context.console().print(recorded.changed ? recorded.summary + QStringLiteral("  (commit ") +
-                                                       recorded.commit.left(12) + QLatin1Char(')')
-                                                 : recorded.summary);
-    const History::Pushed pushed = history->publish();
+        context.say(recorded.changed ? recorded.summary + QStringLiteral("  (commit ") +
+                                           recorded.commit.left(10) + QLatin1Char(')')
+                                     : recorded.summary);
+    const History::Pushed pushed =
+        recorder.publish([&context](const Failure &failure, int pauseMs) {
+            context.note(QStringLiteral("%1 Trying again in %2 s.")
+                             .arg(failure.describe())
+                             .arg(pauseMs / 1000.0));
+        });
     for (const QString &note : pushed.notes)
-        context.console().error(note);
+        context.note(note);
     QString pushWord = QStringLiteral("none");
     if (pushed.state == History::Pushed::State::Pushed) {
         pushWord = QStringLiteral("pushed");
         if (!options.json)
-            context.console().print(QStringLiteral("Pushed to %1.").arg(pushed.upstream));
+            context.say(QStringLiteral("Pushed to %1.").arg(pushed.upstream));
     } else if (pushed.state == History::Pushed::State::Failed) {
         pushWord = QStringLiteral("failed");
+        // The commit is safe in the repository; the next push carries it.
+        context.console().error(QStringLiteral("Not pushed to %1: %2 The commits stay here, and "
+                                               "the next push carries them.")
+                                    .arg(pushed.upstream, pushed.failure.describe()));
     }
     if (options.json)
         context.printJson({{QStringLiteral("folder"), recorded.folder},
-                           {QStringLiteral("station"), history->station()},
                            {QStringLiteral("changed"), recorded.changed},
                            {QStringLiteral("summary"), recorded.summary},
                            {QStringLiteral("commit"), recorded.commit},
                            {QStringLiteral("push"), pushWord},
                            {QStringLiteral("notes"), QJsonArray::fromStringList(pushed.notes)},
                            {QStringLiteral("manifest"), backup.manifest.toJson()}});
-    // The record is safe in the repository, and the next push carries it; the push failed.
-    if (pushed.state == History::Pushed::State::Failed)
-        context.fail(pushed.failure, QStringLiteral(" The record stays here, and the next push "
-                                                    "carries it."));
-    return ExitCode::Done;
+    // The record is safe here, but the fleet does not have it yet.
+    return pushed.state == History::Pushed::State::Failed ? ExitCode::Failed : ExitCode::Done;
 }
 
 } // namespace
@@ -89,12 +89,14 @@ ExitCode runBackup(CommandContext &context)
     context.check(backup.failure);
 
     for (const QString &note : backup.notes)
-        context.console().error(note);
+        context.note(note);
     if (options.json) {
         context.printJson({{QStringLiteral("directory"), backup.directory},
                            {QStringLiteral("manifest"), backup.manifest.toJson()}});
         return ExitCode::Done;
     }
+    if (options.quiet)
+        return ExitCode::Done;
     context.console().print(QStringLiteral("Backed up %1 files of the KVL %2 into %3:")
                                 .arg(backup.manifest.files.size())
                                 .arg(backup.manifest.serialNumber, backup.directory));

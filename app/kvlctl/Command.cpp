@@ -48,6 +48,7 @@ const QList<Command> &commands()
          QStringLiteral("devices"),
          paragraph("List the plugged-in testers: path, serial number, model."),
          kAsksNoTester,
+         true,
          runDevices},
         {QStringLiteral("info"),
          {},
@@ -56,6 +57,7 @@ const QList<Command> &commands()
          QStringLiteral("info"),
          paragraph("Serial number, model and product slots used of total."),
          kHoldsTester,
+         true,
          runInfo},
         {QStringLiteral("slots"),
          {},
@@ -65,6 +67,7 @@ const QList<Command> &commands()
          paragraph("One line per product slot: number, product name (or\n"
                    "\"Available\") and the name line as the tester sends it."),
          kHoldsTester,
+         true,
          runSlots},
         {QStringLiteral("read"),
          QStringLiteral("KIND"),
@@ -79,16 +82,19 @@ const QList<Command> &commands()
                    "into a folder (one that exists, or DIR/) under its default\n"
                    "name. A folder that does not exist is not made."),
          kHoldsTester,
+         true,
          runRead},
         {QStringLiteral("send"),
          QStringLiteral("FILE"),
          {QStringLiteral("engineering"), QStringLiteral("yes")},
          {},
          QStringLiteral("send FILE"),
-         paragraph("Send a product or language file (normalization and key\n"
+         paragraph("Send a product or language file (\"-\": from standard input;\n"
+                   "normalization and key\n"
                    "files with --engineering) after the utility's checks, then\n"
                    "show what the tester holds."),
          kHoldsTester,
+         true,
          runSend},
         {QStringLiteral("delete"),
          {},
@@ -97,6 +103,7 @@ const QList<Command> &commands()
          QStringLiteral("delete --slot N"),
          paragraph("Delete the product file in slot N."),
          kHoldsTester,
+         true,
          runDelete},
         {QStringLiteral("backup"),
          QStringLiteral("DIR"),
@@ -106,11 +113,13 @@ const QList<Command> &commands()
          paragraph("Save every stored file into the new folder DIR with a\n"
                    "manifest.json (serial number, model, date, slots and\n"
                    "SHA-256 of every file). Product files are named after the\n"
-                   "product and their slot: \"Wheat-slot1.txt\".\n"
+                   "product's letters and digits and their slot: \"Wheat 14\"\n"
+                   "in slot 1 is \"Wheat-14-slot1.txt\".\n"
                    "--history REPO: recorded in the git history REPO (made\n"
                    "when missing) on this station's own ref, a new record only\n"
                    "when something changed, and pushed when REPO has a remote."),
          kHoldsTester,
+         true,
          runBackup},
         {QStringLiteral("history"),
          QStringLiteral("REPO"),
@@ -122,20 +131,23 @@ const QList<Command> &commands()
                    "serial number, what changed, and the commit that\n"
                    "restore --at takes."),
          {Done, Failed, Usage},
+         false,
          runHistory},
         {QStringLiteral("report"),
          {},
          {QStringLiteral("history"), QStringLiteral("reference"), QStringLiteral("stale"),
-          QStringLiteral("output")},
+          QStringLiteral("output"), QStringLiteral("format")},
          {QStringLiteral("history")},
          QStringLiteral("report --history REPO [--reference REF] [--stale DAYS]"),
          paragraph("The fleet in the history REPO: a summary, then one row\n"
                    "per tester (last seen, last change, products, in line\n"
                    "with the folder REF or which files differ, stale when not\n"
                    "seen for DAYS). -o writes HTML, CSV or JSON by the file's\n"
-                   "extension; without it, text on standard output. Reads the\n"
+                   "extension or by --format; -o - and no -o write standard\n"
+                   "output, as text unless --format or --json says. Reads the\n"
                    "repository as it is: git pull brings the others' changes."),
          {Done, Failed, Usage},
+         false,
          runReport},
         {QStringLiteral("restore"),
          QStringLiteral("DIR"),
@@ -154,6 +166,7 @@ const QList<Command> &commands()
                    "the git history REPO at that commit, or its last backup\n"
                    "at or before that date, restored the same way."),
          kHoldsTester,
+         true,
          runRestore},
         {QStringLiteral("diff"),
          QStringLiteral("DIR"),
@@ -166,6 +179,7 @@ const QList<Command> &commands()
                    "Exit status 5 when anything differs or a file of DIR is\n"
                    "skipped."),
          kCompares,
+         true,
          runDiff},
         {QStringLiteral("sync"),
          QStringLiteral("DIR"),
@@ -180,11 +194,12 @@ const QList<Command> &commands()
                    "not in DIR and duplicates. Checks the slots first, reads\n"
                    "the tester back at the end; exit status 5 when it differs."),
          kCompares,
+         true,
          runSync},
         {QStringLiteral("watch"),
          {},
          {QStringLiteral("backup-to"), QStringLiteral("history"), QStringLiteral("sync"),
-          QStringLiteral("once"), QStringLiteral("engineering")},
+          QStringLiteral("prune"), QStringLiteral("once"), QStringLiteral("engineering")},
          {},
          QStringLiteral("watch [--backup-to DIR] [--history REPO] [--sync REF]"),
          paragraph("Handle every tester that is plugged in, now or later, once\n"
@@ -196,6 +211,7 @@ const QList<Command> &commands()
                    "One line per tester and step; --json: JSON Lines. Ctrl+C\n"
                    "stops it; --once handles the testers present and exits."),
          kCompares,
+         true,
          runWatch},
         // main shows the help before it looks for a tester.
         {QStringLiteral("help"),
@@ -206,6 +222,7 @@ const QList<Command> &commands()
          paragraph("Show this help, or what COMMAND does and the options it\n"
                    "takes (as \"kvlctl COMMAND --help\" does)."),
          {Done, Usage},
+         false,
          nullptr},
     };
     return table;
@@ -252,4 +269,23 @@ QString exitCodeMeaning(ExitCode code)
         break;
     }
     return QStringLiteral("The tester and the folder differ (diff, sync).");
+}
+
+QString exitCodeWord(ExitCode code)
+{
+    switch (code) {
+    case ExitCode::Done:
+        return QStringLiteral("done");
+    case ExitCode::Failed:
+        return QStringLiteral("failed");
+    case ExitCode::Usage:
+        return QStringLiteral("usage");
+    case ExitCode::NoTester:
+        return QStringLiteral("no-tester");
+    case ExitCode::InUse:
+        return QStringLiteral("in-use");
+    case ExitCode::Differs:
+        break;
+    }
+    return QStringLiteral("differs");
 }

@@ -22,6 +22,7 @@ struct Command
     QString synopsis;     // as --help shows it: "read KIND [--slot N] [-o FILE|DIR/]"
     QStringList help;     // the help lines, wrapped
     QList<ExitCode> exitCodes;
+    bool usesTester = true; // takes --device and --debug
     std::function<ExitCode(CommandContext &)> run;
 };
 
@@ -32,3 +33,5 @@ const Command *findCommand(const QString &name);
 const Command *nearestCommand(const QString &name);
 // What an exit code tells a script, for the help texts: "the tester and the folder differ".
 QString exitCodeMeaning(ExitCode code);
+// The same as a token for JSON: "failed", "usage", "no-tester", "in-use", "differs".
+QString exitCodeWord(ExitCode code);

@@ -1,11 +1,15 @@
 #include "app/kvlctl/CommandContext.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 CommandContext::CommandContext(const Options &options, Console &console, HidBackend *backend,
                                TesterSession &session)
-    : m_options(options), m_console(console), m_backend(backend), m_session(session)
+    : m_options(options), m_console(console), m_backend(backend), m_session(session),
+      m_outputColours(Colours::wanted(options.color, console.outputIsTerminal())),
+      m_errorColours(Colours::wanted(options.color, console.errorIsTerminal()))
 {
 }
 
@@ -77,26 +81,65 @@ CommandFailure holdFailure(HoldResult result, TesterSession &session, const QStr
 void CommandContext::holdTester()
 {
     const QString &device = m_options.device;
-    const HoldResult result = m_session.hold(device);
-    if (result == HoldResult::NoSuchDevice && holdBySerial(device))
-        return;
+    HoldResult result = m_session.hold(device);
+    QStringList refused;
+    if (result == HoldResult::NoSuchDevice)
+        result = holdBySerial(device, &refused);
     if (result != HoldResult::Held)
-        throw holdFailure(result, m_session, device);
+        throw serialHoldFailure(result, device, refused);
 }
 
-bool CommandContext::holdBySerial(const QString &serial)
+CommandFailure CommandContext::serialHoldFailure(HoldResult result, const QString &device,
+                                                 const QStringList &refused)
 {
-    // --device is no path of a tester: it may be a serial number. Each tester
-    // is asked for its own, and one held by another program is left alone.
-    for (const QString &path : m_session.testerPaths()) {
-        if (m_session.hold(path) != HoldResult::Held)
-            continue;
-        const TesterLink::Identity identity = link().readIdentity();
-        if (identity.error == TesterLink::Error::None && identity.serialNumber == serial)
-            return true;
-        m_session.release();
+    if (refused.isEmpty())
+        return holdFailure(result, m_session, device);
+    // A tester that could not be asked may be the one with that serial number.
+    CommandFailure failure = holdFailure(result, m_session, refused.constFirst());
+    if (result == HoldResult::InUse)
+        failure.message = QStringLiteral("No free KVL has the serial number %1, and another "
+                                         "program holds %2: it may be that one.")
+                              .arg(device, refused.join(QStringLiteral(", ")));
+    return failure;
+}
+
+HoldResult CommandContext::holdBySerial(const QString &serial, QStringList *refused)
+{
+    // --device is no path of a tester: it may be a serial number, which each
+    // tester is asked for, so each is held in turn. One that another program
+    // holds right then (as often as not another kvlctl asking the same) is
+    // asked again once it is free, for a while; one that stays held, or that
+    // cannot be held at all, may be the one, so it is never "not plugged in".
+    HoldResult refusal = HoldResult::NoSuchDevice; // the first that is no wait
+    QStringList paths = m_session.testerPaths();
+    const QDeadlineTimer deadline(kSerialWaitMs);
+    for (;;) {
+        QStringList inUse;
+        for (const QString &path : std::as_const(paths)) {
+            const HoldResult held = m_session.hold(path);
+            if (held == HoldResult::Held) {
+                const TesterLink::Identity identity = link().readIdentity();
+                if (identity.error == TesterLink::Error::None && identity.serialNumber == serial)
+                    return HoldResult::Held;
+                m_session.release();
+            } else if (held == HoldResult::InUse) {
+                inUse << path;
+            } else if (held != HoldResult::NoSuchDevice && held != HoldResult::NoTester &&
+                       held != HoldResult::Gone && refusal == HoldResult::NoSuchDevice) {
+                refusal = held;
+                *refused = QStringList{path};
+            }
+        }
+        if (inUse.isEmpty() || deadline.hasExpired()) {
+            if (refusal == HoldResult::NoSuchDevice && !inUse.isEmpty()) {
+                refusal = HoldResult::InUse;
+                *refused = inUse;
+            }
+            return refusal;
+        }
+        QThread::msleep(kSerialRetryMs);
+        paths = inUse; // only those are asked again
     }
-    return false;
 }
 
 void CommandContext::fail(ExitCode code, const QString &message)
@@ -134,8 +177,22 @@ void CommandContext::printJson(QJsonObject object)
     m_console.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
+void CommandContext::say(const QString &line)
+{
+    if (!m_options.quiet)
+        m_console.print(line);
+}
+
+void CommandContext::note(const QString &line)
+{
+    if (!m_options.quiet)
+        m_console.error(line);
+}
+
 Progress CommandContext::progress()
 {
+    if (m_options.quiet)
+        return [](int, int, const QString &) {};
     return
         [this](int step, int steps, const QString &what) { m_console.progress(step, steps, what); };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/kvlctl/Colours.h"
 #include "app/kvlctl/Console.h"
 #include "app/kvlctl/ExitCode.h"
 #include "app/kvlctl/Options.h"
@@ -29,8 +30,18 @@ public:
     // Holds the tester (the one --device names by its path or serial number),
     // or fails saying why.
     void holdTester();
-    // Holds the plugged-in tester with this serial number; false when none has it.
-    bool holdBySerial(const QString &serial);
+    // Holds the plugged-in tester with this serial number: Held, NoSuchDevice
+    // when none has it, or why one that may have it could not be asked (InUse
+    // when another program held it for longer than kSerialWaitMs), with the
+    // paths of those in `refused`.
+    HoldResult holdBySerial(const QString &serial, QStringList *refused);
+
+    // The failure for `result` of a hold of `device` by path or serial number.
+    CommandFailure serialHoldFailure(HoldResult result, const QString &device,
+                                     const QStringList &refused);
+
+    static constexpr int kSerialWaitMs = 5000;
+    static constexpr int kSerialRetryMs = 20;
 
     [[noreturn]] void fail(ExitCode code, const QString &message);
     // With its exit code and words, and `more` after them.
@@ -43,14 +54,24 @@ public:
     void confirmChange(const QString &question);
 
     void printJson(QJsonObject object); // with the format version
-    // "[3/9] text" on a terminal, for the tester layer's long operations.
+    // A line that tells what was done, not what was asked for: dropped by --quiet.
+    void say(const QString &line);
+    // A note on standard error that is no failure: dropped by --quiet.
+    void note(const QString &line);
+    // "[3/9] text" on a terminal, for the tester layer's long operations; none with --quiet.
     Progress progress();
+
+    // Colour for standard output and for standard error, as --color and the terminal say.
+    const Colours &outputColours() const { return m_outputColours; }
+    const Colours &errorColours() const { return m_errorColours; }
 
 private:
     const Options &m_options;
     Console &m_console;
     HidBackend *m_backend = nullptr;
     TesterSession &m_session;
+    Colours m_outputColours;
+    Colours m_errorColours;
 };
 
 // The one place where a failure of the tester layer becomes kvlctl's exit code.

@@ -1,5 +1,8 @@
 #include "app/kvlctl/Console.h"
 
+#include "app/kvlctl/ConsoleStreams.h"
+#include "files/SystemError.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -9,33 +12,44 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <poll.h>
-#include <unistd.h>
+namespace {
+
+// errno as an error code; one that a failed call left unset reads as an I/O error.
+std::error_code lastWriteError()
+{
+    return errno != 0 ? std::error_code(errno, std::generic_category())
+                      : std::make_error_code(std::errc::io_error);
+}
+
+} // namespace
+
+Console::Console() : m_outputClosed(!ConsoleStreams::prepare()) {}
 
 void Console::write(const QByteArray &bytes)
 {
-    if (m_writeError != 0)
-        return;
     m_wrote = true;
+    if (m_writeError || m_outputClosed)
+        return;
     errno = 0;
     if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
         std::fflush(stdout) != 0)
-        m_writeError = errno != 0 ? errno : EIO;
+        m_writeError = lastWriteError();
 }
 
 QString Console::closeOutput()
 {
+    // An output closed from the start is no error while nothing was written to it.
+    if (m_outputClosed)
+        return m_wrote ? QStringLiteral("standard output is closed") : QString();
     errno = 0;
-    if (m_writeError == 0 && std::fflush(stdout) != 0)
-        m_writeError = errno != 0 ? errno : EIO;
-    // A file system may report a failed write only when the file is closed. An
-    // output closed from the start is no error while nothing was written to it.
-    if (::close(STDOUT_FILENO) != 0 && m_writeError == 0 && errno != EINTR &&
-        (m_wrote || errno != EBADF))
-        m_writeError = errno;
-    if (m_writeError == 0)
+    if (!m_writeError && std::fflush(stdout) != 0)
+        m_writeError = lastWriteError();
+    // A file system may report a failed write only when the file is closed.
+    if (const std::error_code closed = ConsoleStreams::closeOutput(); !m_writeError)
+        m_writeError = closed;
+    if (!m_writeError)
         return QString();
-    return QStringLiteral("write error: ") + QString::fromLocal8Bit(std::strerror(m_writeError));
+    return QStringLiteral("write error: ") + systemMessage(m_writeError);
 }
 
 void Console::print(const QString &line)
@@ -50,11 +64,12 @@ void Console::error(const QString &line)
     std::fflush(stderr);
 }
 
-void Console::errorJson(int exitCode, const QString &message)
+void Console::errorJson(int exitCode, const QString &status, const QString &message)
 {
     endProgress();
     const QJsonObject object{{QStringLiteral("formatVersion"), JsonFormatVersion},
                              {QStringLiteral("exitCode"), exitCode},
+                             {QStringLiteral("status"), status},
                              {QStringLiteral("error"), message}};
     std::fprintf(stderr, "%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
     std::fflush(stderr);
@@ -62,7 +77,41 @@ void Console::errorJson(int exitCode, const QString &message)
 
 bool Console::inputIsTerminal() const
 {
-    return ::isatty(STDIN_FILENO) == 1;
+    return ConsoleStreams::isTerminal(ConsoleStreams::Stream::Input);
+}
+
+Console::Input Console::readInput(qsizetype limit)
+{
+    Input input;
+    char byte = 0;
+    errno = 0;
+    while (input.bytes.size() < limit) {
+        switch (ConsoleStreams::readInput(&byte, AnswerTimeoutMs)) {
+        case ConsoleStreams::Read::Byte:
+            input.bytes += byte;
+            continue;
+        case ConsoleStreams::Read::End:
+            return input;
+        case ConsoleStreams::Read::TimedOut:
+            input.error = std::make_error_code(std::errc::timed_out);
+            return input;
+        case ConsoleStreams::Read::Failed:
+            break;
+        }
+        input.error = lastWriteError();
+        return input;
+    }
+    return input;
+}
+
+bool Console::outputIsTerminal() const
+{
+    return ConsoleStreams::isTerminal(ConsoleStreams::Stream::Output);
+}
+
+bool Console::errorIsTerminal() const
+{
+    return ConsoleStreams::isTerminal(ConsoleStreams::Stream::Error);
 }
 
 bool Console::confirm(const QString &question)
@@ -73,11 +122,8 @@ bool Console::confirm(const QString &question)
     // Read byte by byte with a bound, so nothing past the answer is taken.
     QByteArray answer;
     bool lineEnded = false;
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    while (::poll(&input, 1, AnswerTimeoutMs) == 1) {
-        char c = 0;
-        if (::read(STDIN_FILENO, &c, 1) != 1)
-            break;
+    char c = 0;
+    while (ConsoleStreams::readInputByte(&c, AnswerTimeoutMs)) {
         if (c == '\n') {
             lineEnded = true;
             break;
@@ -102,7 +148,7 @@ bool terminalWithoutEscapes()
 
 void Console::progress(int step, int steps, const QString &text)
 {
-    if (::isatty(STDERR_FILENO) != 1)
+    if (!ConsoleStreams::isTerminal(ConsoleStreams::Stream::Error))
         return;
     QString line = QStringLiteral("[%1/%2] %3").arg(step).arg(steps).arg(text);
     const qsizetype width = line.size();

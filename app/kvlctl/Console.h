@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <system_error>
+
 // kvlctl's terminal: results on standard output, messages, questions and
 // progress on standard error, answers from standard input.
 class Console
@@ -14,18 +16,34 @@ public:
     // when a field changes its meaning or goes away, not when one is added.
     static constexpr int JsonFormatVersion = 1;
 
+    // Made first, before anything opens a file (see ConsoleStreams::prepare()).
+    Console();
+
     // On standard output at once. A write that fails is remembered, and what
     // comes after it is dropped: closeOutput() says why.
     void write(const QByteArray &bytes);
     void print(const QString &line); // one line of UTF-8 text on standard output
     // Closes standard output, at the end; "write error: <reason>" when a write or
-    // the close failed, else empty.
+    // the close failed, "standard output is closed" when something was to be
+    // written to an output the program was started without, else empty.
     QString closeOutput();
     void error(const QString &line); // one line on standard error
-    // A failure in --json mode: one JSON object on standard error.
-    void errorJson(int exitCode, const QString &message);
+    // A failure in --json mode: one JSON object on standard error, with the
+    // exit code, its word ("in-use") and the message.
+    void errorJson(int exitCode, const QString &status, const QString &message);
 
     bool inputIsTerminal() const;
+    bool outputIsTerminal() const; // standard output, for colour
+    bool errorIsTerminal() const;  // standard error, for colour
+    // Standard input to its end, at most `limit` bytes (more is cut there, so
+    // the caller can tell a file that is too large). `error` says why a read
+    // failed: timed_out after AnswerTimeoutMs without a byte.
+    struct Input
+    {
+        QByteArray bytes;
+        std::error_code error;
+    };
+    Input readInput(qsizetype limit);
     // Asks on standard error and reads one line; true for "y" or "yes".
     bool confirm(const QString &question);
 
@@ -36,6 +54,7 @@ public:
 
 private:
     qsizetype m_progressWidth = 0; // of the progress line shown; 0: none
+    bool m_outputClosed = false;   // from the start
     bool m_wrote = false;
-    int m_writeError = 0; // errno of the first failed write to standard output
+    std::error_code m_writeError; // of the first failed write to standard output
 };

@@ -23,7 +23,7 @@ ExitCode runDelete(CommandContext &context)
         QStringLiteral("Delete the product file \"%1\" in slot %2 from the KVL for good?")
             .arg(entry.name)
             .arg(slot));
-    context.check(link.deleteSlot(SlotNumber{slot}));
+    context.check(link.deleteSlotReadBack(SlotNumber{slot}));
 
     const TesterState state = TesterState::read(link);
     context.check(state.error);
@@ -39,8 +39,7 @@ ExitCode runDelete(CommandContext &context)
              {QStringLiteral("tester"), fullJson(state)}});
         return ExitCode::Done;
     }
-    context.console().print(
-        QStringLiteral("Deleted \"%1\" from slot %2.").arg(entry.name).arg(slot));
-    context.console().print(allLines(state).join(QLatin1Char('\n')));
+    context.say(QStringLiteral("Deleted \"%1\" from slot %2.").arg(entry.name).arg(slot));
+    context.say(allLines(state).join(QLatin1Char('\n')));
     return ExitCode::Done;
 }

@@ -38,28 +38,46 @@ ExitCode runDiff(CommandContext &context)
         files.append(object);
         if (options.json)
             continue;
-        context.console().print(comparisonLine(entry) + (entry.status != FileStatus::Same && !counts
-                                                             ? QStringLiteral("  [not counted]")
-                                                             : QString()));
+        // --quiet shows only what differs.
+        if (options.quiet && entry.status == FileStatus::Same)
+            continue;
+        const Colours &colours = context.outputColours();
+        context.console().print(
+            counts || entry.status == FileStatus::Same
+                ? colours.paint(statusTint(entry.status), comparisonLine(entry))
+                : colours.paint(Colours::Tint::Faint,
+                                comparisonLine(entry) + QStringLiteral("  [not counted]")));
         if (options.verbose && entry.status == FileStatus::Differs) {
             const QString kvlName = entry.tester->slot
                                         ? QStringLiteral("KVL/slot%1").arg(entry.tester->slot)
                                         : QStringLiteral("KVL/") + entry.folder->file;
             for (const QString &line :
                  unifiedDiff(entry.tester->lines(), entry.folder->lines(), kvlName,
-                             options.argument + QLatin1Char('/') + entry.folder->file))
-                context.console().print(line);
+                             options.argument + QLatin1Char('/') + entry.folder->file)) {
+                const Colours::Tint tint =
+                    line.startsWith(QLatin1String("@@")) ? Colours::Tint::Faint
+                    : line.startsWith(QLatin1Char('-'))  ? Colours::Tint::Bad
+                                                         : Colours::Tint::Good;
+                const bool plain = line.startsWith(QLatin1Char(' ')) || line.isEmpty();
+                context.console().print(plain ? line : colours.paint(tint, line));
+            }
         }
     }
     if (options.json) {
+        // "skipped" says each in words, as before; "skippedFiles" the same as fields.
         QJsonArray skipped;
-        for (const SkippedFile &file : folder.skipped)
+        QJsonArray skippedFiles;
+        for (const SkippedFile &file : folder.skipped) {
             skipped.append(QStringLiteral("%1: %2").arg(file.file, file.why.trimmed()));
+            skippedFiles.append(QJsonObject{{QStringLiteral("file"), file.file},
+                                            {QStringLiteral("reason"), file.why.trimmed()}});
+        }
         context.printJson({{QStringLiteral("tester"), summaryJson(tester.state)},
                            {QStringLiteral("directory"), options.argument},
                            {QStringLiteral("differs"), differs},
                            {QStringLiteral("files"), files},
-                           {QStringLiteral("skipped"), skipped}});
+                           {QStringLiteral("skipped"), skipped},
+                           {QStringLiteral("skippedFiles"), skippedFiles}});
     }
     // A skipped file may differ: the folder is not known to be in line.
     return differs || !folder.skipped.isEmpty() ? ExitCode::Differs : ExitCode::Done;

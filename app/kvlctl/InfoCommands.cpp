@@ -12,9 +12,15 @@ ExitCode runDevices(CommandContext &context)
     QStringList paths = session.testerPaths();
     const QString &only = context.options().device;
     // --device names a path, or else a serial number that each tester is asked for.
-    const bool bySerial = !only.isEmpty() && !paths.contains(only);
-    if (!only.isEmpty() && !bySerial)
+    if (!only.isEmpty() && !paths.contains(only)) {
+        QStringList refused;
+        const HoldResult bySerial = context.holdBySerial(only, &refused);
+        if (bySerial != HoldResult::Held)
+            throw context.serialHoldFailure(bySerial, only, refused);
+        paths = QStringList{session.device()->path()};
+    } else if (!only.isEmpty()) {
         paths = QStringList{only};
+    }
 
     ExitCode result = ExitCode::Done;
     QString denied; // the first tester this user may not open
@@ -22,16 +28,19 @@ ExitCode runDevices(CommandContext &context)
     for (const QString &path : paths) {
         QJsonObject device{{QStringLiteral("path"), path}};
         QString line = path;
-        switch (session.hold(path)) {
+        // The tester found by its serial number is held already.
+        switch (session.isHeld() ? HoldResult::Held : session.hold(path)) {
         case HoldResult::Held: {
             const TesterLink::Identity identity = session.link().readIdentity();
             if (identity.error != TesterLink::Error::None) {
                 result = ExitCode::Failed;
+                device.insert(QStringLiteral("status"), QStringLiteral("no-answer"));
                 device.insert(QStringLiteral("error"), Failure::of(identity.error).describe());
                 line += QStringLiteral("  (") + Failure::of(identity.error).describe() +
                         QLatin1Char(')');
                 break;
             }
+            device.insert(QStringLiteral("status"), QStringLiteral("ok"));
             device.insert(QStringLiteral("serialNumber"), identity.serialNumber);
             device.insert(QStringLiteral("model"), identity.model);
             line += QStringLiteral("  ") + identity.serialNumber + QStringLiteral("  ") +
@@ -39,12 +48,14 @@ ExitCode runDevices(CommandContext &context)
             break;
         }
         case HoldResult::InUse:
+            device.insert(QStringLiteral("status"), QStringLiteral("in-use"));
             device.insert(QStringLiteral("inUse"), true);
             line += QStringLiteral("  (in use by another program)");
             break;
         case HoldResult::LockFailed: {
             const QString why =
                 QStringLiteral("could not be locked: ") + session.link().lockFailure();
+            device.insert(QStringLiteral("status"), QStringLiteral("lock-failed"));
             device.insert(QStringLiteral("error"), why);
             line += QStringLiteral("  (") + why + QLatin1Char(')');
             break;
@@ -54,26 +65,27 @@ ExitCode runDevices(CommandContext &context)
             result = ExitCode::Failed;
             if (denied.isEmpty())
                 denied = path;
+            device.insert(QStringLiteral("status"), QStringLiteral("permission-denied"));
             device.insert(QStringLiteral("error"), QStringLiteral("permission denied"));
             line += QStringLiteral("  (permission denied)");
             break;
         default:
+            device.insert(QStringLiteral("status"), QStringLiteral("cannot-open"));
             device.insert(QStringLiteral("error"), QStringLiteral("could not be opened"));
             line += QStringLiteral("  (could not be opened)");
             break;
         }
         session.release();
-        if (bySerial && device.value(QStringLiteral("serialNumber")).toString() != only)
-            continue;
         devices.append(device);
         if (!context.options().json)
             context.console().print(line);
     }
     if (context.options().json)
         context.printJson({{QStringLiteral("devices"), devices}});
-    if (devices.isEmpty())
-        throw holdFailure(only.isEmpty() ? HoldResult::NoTester : HoldResult::NoSuchDevice, session,
-                          only);
+    // No tester plugged in is an empty list, as other device listers give; a
+    // tester asked for by --device that is not there is a failure to say.
+    if (devices.isEmpty() && !only.isEmpty())
+        throw holdFailure(HoldResult::NoSuchDevice, session, only);
     if (!denied.isEmpty())
         context.fail(result, QStringLiteral("Not every KVL could be read.\n") +
                                  Failure::of(HoldResult::NoPermission, denied).describe());

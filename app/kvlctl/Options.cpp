@@ -46,14 +46,14 @@ const QList<OptionSpec> &optionSpecs()
              [](Options &options, const QString &value) {
                  bool ok = false;
                  options.slot = value.toInt(&ok);
-                 return ok && options.slot >= 1 && options.slot <= 127
+                 return ok && options.slot >= 1 && options.slot <= 255
                             ? QString()
-                            : QStringLiteral("--slot must be a slot number from 1 to 127.");
+                            : QStringLiteral("--slot must be a slot number from 1 to 255.");
              }},
         {.name = QStringLiteral("output"),
          .shortName = QStringLiteral("o"),
          .valueName = QStringLiteral("FILE|DIR/"),
-         .help = paragraph("Where read writes the file; \"-\" is standard output."),
+         .help = paragraph("Where read and report write; \"-\" is standard output."),
          .bind = text(&Options::output)},
         {.name = QStringLiteral("engineering"),
          .help = paragraph("Allow key and normalization files."),
@@ -78,7 +78,8 @@ const QList<OptionSpec> &optionSpecs()
          .help = paragraph("diff: show the differing lines as a unified diff."),
          .bind = flag(&Options::verbose)},
         {.name = QStringLiteral("prune"),
-         .help = paragraph("sync: also delete products not in DIR, and duplicates."),
+         .help = paragraph("sync, watch: also delete products not in DIR (REF), and\n"
+                           "duplicates."),
          .bind = flag(&Options::prune)},
         {.name = QStringLiteral("dry-run"),
          .help = paragraph("sync: print the plan and write nothing."),
@@ -117,6 +118,19 @@ const QList<OptionSpec> &optionSpecs()
          .valueName = QStringLiteral("DAYS"),
          .help = paragraph("report: mark testers not seen for more than DAYS."),
          .bind = text(&Options::staleDays)},
+        {.name = QStringLiteral("format"),
+         .valueName = QStringLiteral("html|csv|json"),
+         .help = paragraph("report: the format of -o, whatever its extension; with\n"
+                           "-o - or without -o, on standard output."),
+         .bind =
+             [](Options &options, const QString &value) {
+                 options.format = value.toLower();
+                 return QStringList{QStringLiteral("html"), QStringLiteral("csv"),
+                                    QStringLiteral("json")}
+                                .contains(options.format)
+                            ? QString()
+                            : QStringLiteral("--format is html, csv or json.");
+             }},
         {.name = QStringLiteral("once"),
          .help = paragraph("watch: handle the testers plugged in now, then exit."),
          .bind = flag(&Options::once)},
@@ -125,16 +139,38 @@ const QList<OptionSpec> &optionSpecs()
                            "object on standard error."),
          .everyCommand = true,
          .bind = flag(&Options::json)},
+        {.name = QStringLiteral("quiet"),
+         .shortName = QStringLiteral("q"),
+         .help = paragraph("Print only errors and what was asked for: no progress,\n"
+                           "no plan and no table of what the tester holds after a\n"
+                           "change, no notes; diff prints only what differs."),
+         .everyCommand = true,
+         .bind = flag(&Options::quiet)},
+        {.name = QStringLiteral("color"),
+         .valueName = QStringLiteral("auto|always|never"),
+         .help = paragraph("Colour diff, plans and failures: auto (the default)\n"
+                           "colours a terminal only, and not when NO_COLOR is set or\n"
+                           "TERM is dumb."),
+         .everyCommand = true,
+         .bind =
+             [](Options &options, const QString &value) {
+                 options.color = value;
+                 return QStringList{QStringLiteral("auto"), QStringLiteral("always"),
+                                    QStringLiteral("never")}
+                                .contains(value)
+                            ? QString()
+                            : QStringLiteral("--color is auto, always or never.");
+             }},
         {.name = QStringLiteral("device"),
          .valueName = QStringLiteral("PATH|SERIAL"),
          .help = paragraph("The tester to use when several are plugged in: its path\n"
                            "or its serial number, as \"kvlctl devices\" lists them."),
-         .everyCommand = true,
+         .testerCommands = true,
          .bind = text(&Options::device)},
         {.name = QStringLiteral("debug"),
          .help = paragraph("Write every exchange with the tester and every device\n"
                            "event to standard error."),
-         .everyCommand = true,
+         .testerCommands = true,
          .bind = flag(&Options::debug)},
         {.name = QStringLiteral("help"),
          .shortName = QStringLiteral("h"),
@@ -157,6 +193,12 @@ QString OptionSpec::synopsis() const
     if (!valueName.isEmpty())
         text += QLatin1Char(' ') + valueName;
     return text;
+}
+
+bool takes(const Command &command, const OptionSpec &option)
+{
+    return option.everyCommand || command.options.contains(option.name) ||
+           (option.testerCommands && command.usesTester);
 }
 
 const OptionSpec *findOption(const QString &name)
@@ -212,14 +254,18 @@ QString helpEntry(const QString &synopsis, const QStringList &paragraphs, int co
 }
 
 // "Options: --slot, --output, --engineering." under a command in the overview;
-// the bash completion reads it to offer only these options after the command.
+// the completions read it to offer only these options after the command.
 QStringList optionsLine(const Command &command)
 {
-    if (command.options.isEmpty())
-        return {};
     QStringList names;
     for (const QString &name : command.options)
         names << QStringLiteral("--") + name;
+    for (const OptionSpec &option : optionSpecs()) {
+        if (option.testerCommands && takes(command, option))
+            names << QStringLiteral("--") + option.name;
+    }
+    if (names.isEmpty())
+        return {};
     return {QStringLiteral("Options: ") + names.join(QStringLiteral(", ")) + QLatin1Char('.')};
 }
 
@@ -255,9 +301,10 @@ QString helpText()
         if (!option.everyCommand)
             text += helpEntry(option.synopsis(), option.help);
     }
-    text +=
-        QStringLiteral("\n"
-                       "Environment: KVL_HID_BUS names a simulator bus folder instead of USB.\n");
+    text += QStringLiteral(
+        "\n"
+        "Environment: KVL_HID_BUS names a simulator bus folder instead of USB;\n"
+        "NO_COLOR, when set and not empty, turns colour off unless --color=always.\n");
     return text + exitStatusText({ExitCode::Done, ExitCode::Failed, ExitCode::Usage,
                                   ExitCode::NoTester, ExitCode::InUse, ExitCode::Differs});
 }
@@ -268,7 +315,7 @@ QString commandHelpText(const Command &command)
     text += wrapped(command.help.join(QLatin1Char(' ')), kHelpWidth).join(QLatin1Char('\n')) +
             QStringLiteral("\n\nOptions:\n");
     for (const OptionSpec &option : optionSpecs()) {
-        if (option.everyCommand || command.options.contains(option.name))
+        if (takes(command, option))
             text += helpEntry(option.synopsis(), option.help);
     }
     return text + exitStatusText(command.exitCodes);
@@ -339,7 +386,7 @@ ParsedOptions parseOptions(const QStringList &arguments)
     // An option a command does not use is a mistake worth saying, not ignoring.
     for (const QString &name : parser.optionNames()) {
         const OptionSpec *spec = findOption(name);
-        if (!spec->everyCommand && !command->options.contains(spec->name)) {
+        if (!takes(*command, *spec)) {
             result.error = QStringLiteral("\"%1\" does not take the option %2%3.")
                                .arg(o.command, QLatin1String(name.size() == 1 ? "-" : "--"), name);
             return result;

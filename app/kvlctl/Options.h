@@ -25,6 +25,8 @@ struct Options
     QString staleDays; // report --stale, checked by report
     QString count;     // history -n, checked by history
     QString since;     // history --since DATE, checked by history
+    QString format;    // report --format: html, csv or json; empty: by -o's extension
+    QString color = QStringLiteral("auto"); // --color: auto, always or never
     bool engineering = false;
     bool yes = false;
     bool json = false;
@@ -35,7 +37,8 @@ struct Options
     bool dryRun = false;
     bool once = false;
     bool debug = false;
-    bool help = false; // with a command: that command's help
+    bool quiet = false; // only errors and what was asked for
+    bool help = false;  // with a command: that command's help
     bool version = false;
 };
 
@@ -47,7 +50,8 @@ struct OptionSpec
     QString shortName; // one letter, or empty
     QString valueName; // "N", "DIR"; empty for a flag
     QStringList help;
-    bool everyCommand = false; // taken by every command; else by those that list it
+    bool everyCommand = false;   // taken by every command; else by those that list it
+    bool testerCommands = false; // taken by every command that uses a tester
     // Puts the value (empty for a flag) into the options; returns what is wrong with it.
     std::function<QString(Options &, const QString &)> bind;
 
@@ -55,6 +59,9 @@ struct OptionSpec
 };
 
 const QList<OptionSpec> &optionSpecs();
+// Whether `command` takes `option`: of every command, of its own, or of the
+// commands that use a tester.
+bool takes(const Command &command, const OptionSpec &option);
 const OptionSpec *findOption(const QString &name); // by long or short name
 
 struct ParsedOptions

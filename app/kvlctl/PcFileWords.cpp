@@ -28,11 +28,16 @@ QByteArray loadPcFile(const QString &path)
     if (loaded.notRegular)
         throw CommandFailure{ExitCode::Failed,
                              QStringLiteral("%1 is not a regular file.").arg(path)};
-    const PcFile::Check check = PcFile::check(loaded.bytes);
+    return checkedPcFile(path, loaded.bytes);
+}
+
+QByteArray checkedPcFile(const QString &name, const QByteArray &bytes)
+{
+    const PcFile::Check check = PcFile::check(bytes);
     if (check != PcFile::Check::Ok)
         throw CommandFailure{ExitCode::Failed,
-                             path + QStringLiteral(": ") + PcFile::warning(check)};
-    return loaded.bytes;
+                             name + QStringLiteral(": ") + PcFile::warning(check)};
+    return bytes;
 }
 
 void checkSendKind(std::optional<FileKind> kind, bool engineeringMode)

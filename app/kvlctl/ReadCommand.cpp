@@ -122,8 +122,7 @@ ExitCode runRead(CommandContext &context)
         result.insert(QStringLiteral("file"), path);
         context.printJson(result);
     } else {
-        context.console().print(
-            QStringLiteral("Wrote %1 (%2 bytes).").arg(path).arg(file.bytes.size()));
+        context.say(QStringLiteral("Wrote %1 (%2 bytes).").arg(path).arg(file.bytes.size()));
     }
     return ExitCode::Done;
 }

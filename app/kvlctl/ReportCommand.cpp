@@ -2,7 +2,9 @@
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
 #include "files/SafeSave.h"
+#include "fleet/FleetOverview.h"
 #include "fleet/FleetReport.h"
+#include "fleet/FleetReportFormat.h"
 
 #include <QFileInfo>
 
@@ -24,36 +26,54 @@ ExitCode runReport(CommandContext &context)
             context.fail(ExitCode::Usage, QStringLiteral("--stale takes a number of days from 1 "
                                                          "to 36500."));
     }
-    const QString suffix = QFileInfo(options.output).suffix().toLower();
-    if (!options.output.isEmpty() && suffix != QLatin1String("html") &&
-        suffix != QLatin1String("htm") && suffix != QLatin1String("csv") &&
-        suffix != QLatin1String("json"))
-        context.fail(ExitCode::Usage, QStringLiteral("-o names a .html, .csv or .json file."));
+    // "-" and no -o are standard output: text, unless --format or --json names another.
+    const bool toStandardOutput = options.output.isEmpty() || options.output == QLatin1String("-");
+    QString format = options.format;
+    if (format.isEmpty() && !toStandardOutput) {
+        const QString suffix = QFileInfo(options.output).suffix().toLower();
+        format = suffix == QLatin1String("htm") ? QStringLiteral("html") : suffix;
+        if (format != QLatin1String("html") && format != QLatin1String("csv") &&
+            format != QLatin1String("json"))
+            context.fail(ExitCode::Usage, QStringLiteral("-o names a .html, .csv or .json file, "
+                                                         "or --format says which."));
+    }
+    if (format.isEmpty() && options.json)
+        format = QStringLiteral("json");
 
-    const Outcome<FleetReport> report =
-        FleetReport::make(*history, options.reference, staleDays, QDateTime::currentDateTimeUtc());
+    const Outcome<FleetReport> report = FleetReport::make(*history, options.reference, staleDays);
     if (!report)
         context.fail(report.failure());
     // Records of other stations that could not be read are passed over, never fatal.
     for (const QString &warning : report->warnings)
         context.console().error(warning);
-    if (options.output.isEmpty()) {
-        context.console().write(options.json ? report->toJson() : report->toText());
+    // One time for the whole report: its ages, what is stale and the days of its chart.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QByteArray bytes =
+        format == QLatin1String("csv")    ? FleetReportFormat::csv(*report, now)
+        : format == QLatin1String("json") ? FleetReportFormat::json(*report, now)
+        : format == QLatin1String("html") ? FleetReportFormat::html(*report, now)
+                                          : FleetReportFormat::text(*report, now);
+    if (toStandardOutput) {
+        context.console().write(bytes);
         return ExitCode::Done;
     }
-    const QByteArray bytes = suffix == QLatin1String("csv")    ? report->toCsv()
-                             : suffix == QLatin1String("json") ? report->toJson()
-                                                               : report->toHtml();
     if (const SafeSave::Outcome saved = SafeSave::save(options.output, bytes); !saved.ok())
         context.fail(ExitCode::Failed,
                      QStringLiteral("Cannot write %1: %2")
                          .arg(options.output, QString::fromLocal8Bit(std::strerror(saved.error))));
-    context.console().print(QStringLiteral("%1 testers: %2 in line, %3 drifted, %4 stale; "
-                                           "written to %5")
-                                .arg(report->rows.size())
-                                .arg(report->count(FleetReport::Status::InLine))
-                                .arg(report->count(FleetReport::Status::Drifted))
-                                .arg(report->staleCount())
-                                .arg(options.output));
+    const FleetOverview overview(*report, now);
+    if (options.json) {
+        using Group = FleetOverview::Group;
+        context.printJson({{QStringLiteral("file"), options.output},
+                           {QStringLiteral("format"), format},
+                           {QStringLiteral("testers"), int(report->rows.size())},
+                           {QStringLiteral("inLine"), overview.count(Group::InLine)},
+                           {QStringLiteral("drifted"), overview.count(Group::Drifted)},
+                           {QStringLiteral("stale"), overview.count(Group::Stale)},
+                           {QStringLiteral("unreadable"), overview.count(Group::Unreadable)}});
+        return ExitCode::Done;
+    }
+    context.say(QStringLiteral("%1; written to %2")
+                    .arg(FleetReportFormat::summary(overview), options.output));
     return ExitCode::Done;
 }

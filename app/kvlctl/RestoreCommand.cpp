@@ -118,12 +118,19 @@ ExitCode runRestore(CommandContext &context)
 
     const SyncPlan &plan = result.plan;
     for (const QString &note : notSentNotes(result))
-        console.error(note);
+        context.note(note);
     QJsonArray leftOut;
-    for (const NotSent &entry : result.notSent)
+    for (const NotSent &entry : result.notSent) {
+        // "reason" in words, "status" as a token beside it.
+        const QString status = entry.neverTaken          ? QStringLiteral("never-sent")
+                               : entry.needsEngineering  ? QStringLiteral("needs-engineering")
+                               : entry.file->isProduct() ? QStringLiteral("duplicate")
+                                                         : QStringLiteral("another-tester");
         leftOut.append(QJsonObject{{QStringLiteral("file"), entry.file->file},
                                    {QStringLiteral("kind"), kindWord(entry.file->kind)},
+                                   {QStringLiteral("status"), status},
                                    {QStringLiteral("reason"), entry.reason}});
+    }
     QJsonArray restored;
     QJsonArray already;
     for (const SyncStep &step : plan.steps)
@@ -138,14 +145,16 @@ ExitCode runRestore(CommandContext &context)
                            {QStringLiteral("tester"), fullJson(result.after.state)}});
         return ExitCode::Done;
     }
-    console.print(QStringLiteral("Restored %1 from %2.")
-                      .arg(counted(plan.steps.size() - plan.productDeletes, QStringLiteral("file"),
-                                   QStringLiteral("files")),
-                           source));
+    if (options.quiet)
+        return ExitCode::Done;
+    const Colours &colours = context.outputColours();
+    console.print(restoredText(plan, source));
     for (const SyncStep &step : plan.steps)
-        console.print(QStringLiteral("  ") + stepText(step));
+        console.print(QStringLiteral("  ") + paintedStep(colours, step));
     for (const SetFile *file : plan.left)
-        console.print(QStringLiteral("  %1: already on the KVL").arg(file->file));
+        console.print(QStringLiteral("  ") +
+                      colours.paint(Colours::Tint::Faint,
+                                    QStringLiteral("%1: already on the KVL").arg(file->file)));
     console.print(allLines(result.after.state).join(QLatin1Char('\n')));
     return ExitCode::Done;
 }

@@ -5,6 +5,8 @@
 #include "app/kvlctl/TesterText.h"
 #include "files/FileText.h"
 #include "files/KindWords.h"
+#include "files/PcFile.h"
+#include "files/SystemError.h"
 #include "tester/SendCheck.h"
 #include "tester/StoredFile.h"
 
@@ -14,7 +16,21 @@ ExitCode runSend(CommandContext &context)
 {
     const Options &options = context.options();
     // Everything about the file is checked before the tester is touched.
-    const FileText file = FileText::fromBytes(loadPcFile(options.argument));
+    const bool fromInput = options.argument == QLatin1String("-");
+    const QString name = fromInput ? QStringLiteral("standard input") : options.argument;
+    QByteArray bytes;
+    if (fromInput) {
+        // One byte past the largest file tells one that is too large.
+        const Console::Input input = context.console().readInput(PcFile::MaxSize + 1);
+        if (input.error)
+            context.fail(
+                ExitCode::Failed,
+                QStringLiteral("Cannot read standard input: %1.").arg(systemMessage(input.error)));
+        bytes = checkedPcFile(name, input.bytes);
+    } else {
+        bytes = loadPcFile(options.argument);
+    }
+    const FileText file = FileText::fromBytes(bytes);
     checkSendKind(file.kind, options.engineering);
 
     context.holdTester();
@@ -27,8 +43,7 @@ ExitCode runSend(CommandContext &context)
     const QString kind = kindWord(*file.kind);
     // Asked only once the file passed the send check for this tester; a "no" fails the command.
     const TesterSession::Sent sent = session.send(file, options.engineering, [&] {
-        context.confirmChange(
-            QStringLiteral("Send the %1 file %2 to the KVL?").arg(kind, options.argument));
+        context.confirmChange(QStringLiteral("Send the %1 file %2 to the KVL?").arg(kind, name));
         return true;
     });
     if (!sent.check.ok())
@@ -56,9 +71,8 @@ ExitCode runSend(CommandContext &context)
              {QStringLiteral("tester"), fullJson(state)}});
         return ExitCode::Done;
     }
-    context.console().print(QStringLiteral("Sent the %1 file %2 (%3 bytes).")
-                                .arg(kind, options.argument)
-                                .arg(file.bytes.size()));
-    context.console().print(allLines(state).join(QLatin1Char('\n')));
+    context.say(
+        QStringLiteral("Sent the %1 file %2 (%3 bytes).").arg(kind, name).arg(file.bytes.size()));
+    context.say(allLines(state).join(QLatin1Char('\n')));
     return ExitCode::Done;
 }

@@ -35,7 +35,8 @@ ExitCode runSync(CommandContext &context)
                 });
     console.endProgress();
     for (const QString &note : notSentNotes(result))
-        console.error(note);
+        context.note(note);
+    const Colours &colours = context.outputColours();
     const SyncPlan &plan = result.plan;
 
     // A dry run shows its plan before any refusal of it.
@@ -55,10 +56,9 @@ ExitCode runSync(CommandContext &context)
                                {QStringLiteral("slotsShort"), plan.shortBy}});
         } else {
             for (const SyncStep &step : plan.steps)
-                console.print(stepText(step));
+                console.print(paintedStep(colours, step));
             for (const SetFile *file : plan.left)
-                console.print(QStringLiteral("leave %1 (%2): already on the KVL")
-                                  .arg(file->file, kindWord(file->kind)));
+                console.print(colours.paint(Colours::Tint::Faint, leaveText(*file)));
             if (plan.steps.isEmpty())
                 console.print(QStringLiteral("Nothing to do: the KVL holds %1 as it is.")
                                   .arg(options.argument));
@@ -77,15 +77,11 @@ ExitCode runSync(CommandContext &context)
             context.printJson({{QStringLiteral("done"), steps},
                                {QStringLiteral("differs"), differing},
                                {QStringLiteral("tester"), fullJson(result.after.state)}});
-        } else {
+        } else if (!options.quiet) {
             for (const SyncStep &step : plan.steps)
-                console.print(stepText(step));
+                console.print(paintedStep(colours, step));
             if (!plan.left.isEmpty())
-                console.print(QStringLiteral("%1 already on the KVL %2 left alone.")
-                                  .arg(counted(plan.left.size(), QStringLiteral("file"),
-                                               QStringLiteral("files")),
-                                       plan.left.size() == 1 ? QStringLiteral("was")
-                                                             : QStringLiteral("were")));
+                console.print(leftAloneText(plan.left.size()));
             console.print(allLines(result.after.state).join(QLatin1Char('\n')));
         }
     }

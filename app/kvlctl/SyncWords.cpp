@@ -2,11 +2,17 @@
 
 #include "app/kvlctl/CommandContext.h"
 #include "files/KindWords.h"
+#include "files/ProductNames.h"
 
 #include <QDir>
 #include <QJsonArray>
 
 #include <algorithm>
+
+QString productName(const QByteArray &nameLine)
+{
+    return decodeProductName(QString::fromLatin1(nameLine)).name;
+}
 
 QString statusToken(FileStatus status)
 {
@@ -27,8 +33,10 @@ QJsonObject comparisonJson(const FileComparison &entry)
 {
     QJsonObject object{{QStringLiteral("status"), statusToken(entry.status)},
                        {QStringLiteral("kind"), kindWord(entry.kind)}};
-    if (entry.kind == FileKind::Product)
+    if (entry.kind == FileKind::Product) {
         object.insert(QStringLiteral("nameLine"), QString::fromLatin1(entry.nameLine));
+        object.insert(QStringLiteral("name"), productName(entry.nameLine));
+    }
     if (entry.tester && entry.tester->slot)
         object.insert(QStringLiteral("slot"), entry.tester->slot);
     if (entry.folder)
@@ -41,13 +49,16 @@ QJsonObject stepJson(const SyncStep &step)
     if (step.action == SyncStep::Action::Delete)
         return {{QStringLiteral("action"), QStringLiteral("delete")},
                 {QStringLiteral("slot"), step.slot},
-                {QStringLiteral("nameLine"), QString::fromLatin1(step.nameLine)}};
+                {QStringLiteral("nameLine"), QString::fromLatin1(step.nameLine)},
+                {QStringLiteral("name"), productName(step.nameLine)}};
     QJsonObject object{{QStringLiteral("action"),
                         step.replaces ? QStringLiteral("replace") : QStringLiteral("send")},
                        {QStringLiteral("file"), step.file->file},
                        {QStringLiteral("kind"), kindWord(step.file->kind)}};
-    if (step.file->isProduct())
+    if (step.file->isProduct()) {
         object.insert(QStringLiteral("nameLine"), QString::fromLatin1(step.file->nameLine));
+        object.insert(QStringLiteral("name"), productName(step.file->nameLine));
+    }
     return object;
 }
 
@@ -63,9 +74,8 @@ QString planQuestion(const QString &lead, const SyncPlan &plan)
     for (const SyncStep &step : plan.steps) {
         if (step.action != SyncStep::Action::Delete)
             continue;
-        const QString name = QStringLiteral("\"%1\" (slot %2)")
-                                 .arg(QString::fromLatin1(step.nameLine))
-                                 .arg(step.slot);
+        const QString name =
+            QStringLiteral("\"%1\" (slot %2)").arg(productName(step.nameLine)).arg(step.slot);
         const bool replace =
             std::any_of(plan.steps.cbegin(), plan.steps.cend(), [&](const SyncStep &s) {
                 return s.action == SyncStep::Action::Send && s.replaces &&
@@ -78,6 +88,29 @@ QString planQuestion(const QString &lead, const SyncPlan &plan)
     if (!deleted.isEmpty())
         question += QStringLiteral("\n  deleted: ") + deleted.join(QStringLiteral(", "));
     return question;
+}
+
+QString paintedStep(const Colours &colours, const SyncStep &step)
+{
+    const Colours::Tint tint = step.action == SyncStep::Action::Delete ? Colours::Tint::Bad
+                               : step.replaces                         ? Colours::Tint::Changed
+                                                                       : Colours::Tint::Good;
+    return colours.paint(tint, stepText(step));
+}
+
+Colours::Tint statusTint(FileStatus status)
+{
+    switch (status) {
+    case FileStatus::Same:
+        return Colours::Tint::Good;
+    case FileStatus::Differs:
+    case FileStatus::Duplicate:
+        return Colours::Tint::Changed;
+    case FileStatus::OnlyInFolder:
+    case FileStatus::OnlyOnTester:
+        break;
+    }
+    return Colours::Tint::Bad;
 }
 
 CommandFailure pipelineFailure(const PipelineResult &result, const QString &command,

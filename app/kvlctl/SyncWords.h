@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/kvlctl/Colours.h"
 #include "app/kvlctl/ExitCode.h"
 #include "fleet/SyncPipeline.h"
 #include "fleet/SyncText.h"
@@ -15,6 +16,15 @@ class CommandContext;
 // Reads DIR for diff and sync: a refused backup fails the command, and the
 // files left out of a plain folder are named.
 FileSet readReference(CommandContext &context, const QString &folder);
+
+// A product's name line as people read it, its escapes decoded: "ΔΩΣ Barley".
+QString productName(const QByteArray &nameLine);
+
+// A plan's step in words, coloured by what it does: a send green, a
+// replacement yellow, a delete red.
+QString paintedStep(const Colours &colours, const SyncStep &step);
+// The colour of a comparison's line.
+Colours::Tint statusTint(FileStatus status);
 
 // The same as a plain token for JSON: "same", "differs", "only-in-dir",
 // "only-on-kvl", "duplicate".

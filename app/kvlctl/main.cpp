@@ -1,6 +1,7 @@
 // kvlctl: the KVL tester from the command line, on the tester layer and
 // without a window.
 #include "app/backend/HidBackendChoice.h"
+#include "app/kvlctl/Colours.h"
 #include "app/kvlctl/Command.h"
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Console.h"
@@ -15,22 +16,25 @@ namespace {
 
 // Says a failure and gives its exit code: in --json mode as one JSON object on
 // standard error, so a script reads the failure as it reads the results.
-ExitCode failWith(Console &console, bool json, const CommandFailure &failure)
+ExitCode failWith(Console &console, const Options &options, bool json,
+                  const CommandFailure &failure)
 {
     if (json)
-        console.errorJson(int(failure.code), failure.message);
+        console.errorJson(int(failure.code), exitCodeWord(failure.code), failure.message);
     else if (!failure.message.isEmpty())
-        console.error(failure.message);
+        console.error(Colours(Colours::wanted(options.color, console.errorIsTerminal()))
+                          .paint(Colours::Tint::Bad, failure.message));
     return failure.code;
 }
 
-// Every way out passes here: a result that did not reach standard output is a failure.
+// Every way out passes here: a result that did not reach standard output is a
+// failure, exit status 1 whatever the command's own status was (a diff that
+// differs included), since a script must not read a status from a lost result.
 int finish(Console &console, ExitCode code)
 {
     if (const QString problem = console.closeOutput(); !problem.isEmpty()) {
         console.error(problem);
-        if (code == ExitCode::Done)
-            code = ExitCode::Failed;
+        code = ExitCode::Failed;
     }
     return int(code);
 }
@@ -39,9 +43,9 @@ int finish(Console &console, ExitCode code)
 
 int main(int argc, char *argv[])
 {
+    Console console; // first: it sees the standard streams as the program was started with
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kvlctl"));
-    Console console;
 
     const QStringList arguments = QCoreApplication::arguments();
     const ParsedOptions parsed = parseOptions(arguments);
@@ -56,7 +60,7 @@ int main(int argc, char *argv[])
         // A command line that could not be read may still have asked for JSON.
         return finish(
             console,
-            failWith(console, options.json || arguments.contains(QStringLiteral("--json")),
+            failWith(console, options, options.json || arguments.contains(QStringLiteral("--json")),
                      {ExitCode::Usage, parsed.error + QStringLiteral(" See kvlctl --help.")}));
     }
     if (options.help) {
@@ -77,6 +81,6 @@ int main(int argc, char *argv[])
         CommandContext context(options, console, backend.get(), session);
         return finish(console, findCommand(options.command)->run(context));
     } catch (const CommandFailure &failure) {
-        return finish(console, failWith(console, options.json, failure));
+        return finish(console, failWith(console, options, options.json, failure));
     }
 }

@@ -1,8 +1,10 @@
-# Writes kvlctl's bash completion: the commands and options that `kvlctl --help`
-# lists, put in front of the completion function (kvlctl.bash.in). A command or
-# option added to the help text is completed without a change here.
+# Writes kvlctl's completion for bash, zsh or fish: the commands and options
+# that `kvlctl --help` lists, put in front of the completion functions
+# (kvlctl.bash.in, kvlctl.zsh.in, kvlctl.fish.in). A command or option added to
+# the help text is completed without a change here. bash and zsh read the
+# tables as arrays, fish as lists.
 #
-#   awk -f help2completion.awk HELP TEMPLATE > kvlctl
+#   awk -v shell=bash|zsh|fish -f help2completion.awk HELP TEMPLATE > kvlctl
 #
 # From the help text it reads the "Commands:" section and the sections of
 # options, each up to the next line that starts in the first column. An entry
@@ -15,8 +17,20 @@
 # some commands:". The options of any other section go with every command.
 
 function quote(s) {
-    gsub(/'/, "'\\''", s)
+    if (shell == "fish") {
+        gsub(/\\/, "\\\\", s)
+        gsub(/'/, "\\'", s)
+    } else
+        gsub(/'/, "'\\''", s)
     return "'" s "'"
+}
+
+# One table: "name=(words)" for bash and zsh, "set -g name words" for fish.
+function table(name, words) {
+    if (shell == "fish")
+        print "set -g " name (words == "" ? "" : " " words)
+    else
+        print name "=(" words ")"
 }
 
 FNR == NR {
@@ -102,8 +116,8 @@ function all_names(name,    g, i, out) {
     print "# From `kvlctl --help` at build time: the commands, the placeholder of each"
     print "# command's argument, the options of every command, the options each command"
     print "# takes besides, and the placeholder of each option's value."
-    print "_kvlctl_commands=(" substr(commands, 2) ")"
-    print "_kvlctl_arguments=(" substr(arguments, 2) ")"
+    table("_kvlctl_commands", substr(commands, 2))
+    table("_kvlctl_arguments", substr(arguments, 2))
     line = ""
     values = ""
     for (i = 1; i <= count; i++) {
@@ -112,7 +126,7 @@ function all_names(name,    g, i, out) {
         if (held[i] != "")
             values = values " " quote(names[i] "=" held[i])
     }
-    print "_kvlctl_options=(" substr(line, 2) ")"
+    table("_kvlctl_options", substr(line, 2))
     line = ""
     for (c = 1; c <= ncommands; c++) {
         if (own[order[c]] == "")
@@ -123,8 +137,8 @@ function all_names(name,    g, i, out) {
             takes = takes (i > 1 ? " " : "") all_names(words[i])
         line = line " " quote(order[c] "=" takes)
     }
-    print "_kvlctl_command_options=(" substr(line, 2) ")"
-    print "_kvlctl_values=(" substr(values, 2) ")"
+    table("_kvlctl_command_options", substr(line, 2))
+    table("_kvlctl_values", substr(values, 2))
     next
 }
 

@@ -1,7 +1,13 @@
 #!/bin/sh
-# Makes kvlctl's bash completion from its help text (see help2completion.awk).
+# Makes kvlctl's completion for one shell from its help text (see
+# help2completion.awk); the template's name says the shell: kvlctl.zsh.in.
 #
 #   make-completion.sh HELP TEMPLATE OUTPUT
 set -eu
-awk -f "$(dirname "$0")/help2completion.awk" "$1" "$2" >"$3.tmp"
+case $2 in
+*.zsh.in) shell=zsh ;;
+*.fish.in) shell=fish ;;
+*) shell=bash ;;
+esac
+awk -v shell="$shell" -f "$(dirname "$0")/help2completion.awk" "$1" "$2" >"$3.tmp"
 mv "$3.tmp" "$3"

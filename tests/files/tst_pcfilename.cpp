@@ -21,14 +21,28 @@ void TestPcFileName::names_data()
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("slot");
     QTest::addColumn<QString>("name");
-    QTest::newRow("product: cut after the blank")
-        << QStringList{"P", "12", "Wheat 14"} << 3 << "Wheat-slot3.txt";
+    // A product keeps its letters and digits, decoded, each other run a "-".
+    QTest::newRow("product: letters and digits")
+        << QStringList{"P", "12", "Wheat 14"} << 3 << "Wheat-14-slot3.txt";
+    QTest::newRow("product: digits kept")
+        << QStringList{"P", "12", "Grain 001"} << 1 << "Grain-001-slot1.txt";
+    QTest::newRow("product: escapes decoded") << QStringList{"P", "12", "$A$G$E Barley"} << 2
+                                              << QString::fromUtf8("ΔΩΣ-Barley-slot2.txt");
+    QTest::newRow("product: unknown escape dropped")
+        << QStringList{"P", "12", "$% Oat"} << 2 << "Oat-slot2.txt";
     QTest::newRow("product without a blank")
-        << QStringList{"P", "47", "Soybeans"} << 5 << "Product-slot5.txt";
+        << QStringList{"P", "47", "Soybeans"} << 5 << "Soybeans-slot5.txt";
+    QTest::newRow("product without a letter")
+        << QStringList{"P", "47", "-- . --"} << 5 << "Product-slot5.txt";
     QTest::newRow("product without line 2") << QStringList{"P"} << 1 << "Product-slot1.txt";
-    QTest::newRow("folder separators")
-        << QStringList{"P", "1", "a/b\\c: x"} << 2 << "a_b_c_-slot2.txt";
-    QTest::newRow("not hidden") << QStringList{"P", "1", "..x y"} << 2 << "_.x-slot2.txt";
+    QTest::newRow("product: separators, dots, trailing blank and dot")
+        << QStringList{"P", "1", "..a/b\\c: x*?\"<>|. "} << 2 << "a-b-c-x-slot2.txt";
+    QTest::newRow("product: a device name stays a file")
+        << QStringList{"P", "1", "CON"} << 2 << "CON-slot2.txt";
+    QTest::newRow("language: control characters")
+        << QStringList{"L", QStringLiteral("a\x01\x7f ")} << 0 << "a__.txt";
+    QTest::newRow("language: Windows device name") << QStringList{"L", "nul x"} << 0 << "nul_.txt";
+    QTest::newRow("language: not hidden") << QStringList{"L", "..x y"} << 0 << "_.x.txt";
     QTest::newRow("language") << QStringList{"L", "English UK"} << 0 << "English.txt";
     QTest::newRow("language already .txt") << QStringList{"L", "Dutch.TXT x"} << 0 << "Dutch.txt";
     QTest::newRow("language without a blank") << QStringList{"L", "Svenska"} << 0 << "Language.txt";
@@ -40,15 +54,20 @@ void TestPcFileName::names_data()
     QTest::newRow("long product name")
         << QStringList{"P", "1", QString(300, QLatin1Char('a')) + " 14"} << 127
         << QString(100, QLatin1Char('a')) + "-slot127.txt";
+    QTest::newRow("cut never leaves a dash")
+        << QStringList{"P", "1", QString(99, QLatin1Char('a')) + " 14"} << 1
+        << QString(99, QLatin1Char('a')) + "-slot1.txt";
     QTest::newRow("long language name") << QStringList{"L", QString(300, QLatin1Char('b')) + " UK"}
                                         << 0 << QString(100, QLatin1Char('b')) + ".txt";
-    QTest::newRow("cut counts UTF-8 bytes")
-        << QStringList{"P", "1", QString(300, QChar(0x0394)) + " x"} << 2
+    QTest::newRow("cut counts UTF-8 bytes") << QStringList{"L", QString(300, QChar(0x0394)) + " x"}
+                                            << 0 << QString(50, QChar(0x0394)) + ".txt";
+    QTest::newRow("cut counts UTF-8 bytes of a decoded product")
+        << QStringList{"P", "1", QStringLiteral("$A").repeated(300)} << 2
         << QString(50, QChar(0x0394)) + "-slot2.txt";
     const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // 4 bytes, two UTF-16 units
     QTest::newRow("cut never splits a character")
-        << QStringList{"P", "1", "a" + smile.repeated(40) + " x"} << 3
-        << "a" + smile.repeated(24) + "-slot3.txt";
+        << QStringList{"L", "a" + smile.repeated(40) + " x"} << 0
+        << "a" + smile.repeated(24) + ".txt";
 }
 
 void TestPcFileName::names()

@@ -1,5 +1,6 @@
 // backupTester on the fake bus: what it writes, what it refuses, and which
 // folders it may remove.
+#include "files/FileLock.h"
 #include "fleet/Backup.h"
 #include "hid/HidDeviceController.h"
 #include "tests/support/FakeHidBackend.h"
@@ -88,13 +89,22 @@ void TestBackup::onlyItsOwnUnfinishedFoldersAreRemoved()
     // Left by a backup that was killed: removed.
     QVERIFY(make(QStringLiteral(".old.partial-4"),
                  {{marker, partialMarkerText()}, {"Calibration.txt", "C"}}));
+    // Still being written by another backup, which holds its marker's lock: kept.
+    QVERIFY(make(QStringLiteral(".new.partial-5"),
+                 {{marker, partialMarkerText()}, {"Calibration.txt", "C"}}));
+    FileLock writing;
+    QCOMPARE(writing.tryLock(dir.filePath(QStringLiteral(".new.partial-5/")) + marker,
+                             FileLock::Kind::Made),
+             FileLock::Result::Taken);
 
     Held h;
     QCOMPARE(h.link.hold(h.device), HoldResult::Held);
     const BackupResult backup = backupTester(h.link, dir.filePath(QStringLiteral("new")), {});
     QVERIFY2(backup.ok(), qPrintable(backup.failure.describe()));
     QCOMPARE(entries(dir.path()), QStringList({".new.partial-1", ".new.partial-2", ".new.partial-3",
-                                               ".photos.partial-2024", "new"}));
+                                               ".new.partial-5", ".photos.partial-2024", "new"}));
+    QCOMPARE(entries(dir.filePath(QStringLiteral(".new.partial-5"))),
+             QStringList({marker, "Calibration.txt"}));
     QCOMPARE(fileBytes(dir.filePath(QStringLiteral(".photos.partial-2024/important.jpg"))),
              QByteArray("photo"));
     QCOMPARE(fileBytes(dir.filePath(QStringLiteral(".new.partial-1/notes.txt"))),

@@ -127,7 +127,7 @@ void TestManifest::refused_data()
     QTest::newRow("product without slot")
         << withFiles({entry("A.txt", "product", kWheat)}) << "\"slot\" is missing";
     QTest::newRow("slot out of range")
-        << withFiles({entry("A.txt", "product", kWheat, 128)}) << "\"slot\" is not a whole number";
+        << withFiles({entry("A.txt", "product", kWheat, 256)}) << "\"slot\" is not a whole number";
     QTest::newRow("short hash") << withFiles({QJsonObject{{"file", "English.txt"},
                                                           {"kind", "language"},
                                                           {"sha256", "abc"}}})

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(entry.sha256.size() == 64 && !hashes.contains(entry.sha256));
         hashes.insert(entry.sha256);
         if (entry.kind == FileKind::Product) {
-            FUZZ_CHECK(entry.slot >= 1 && entry.slot <= 127 &&
+            FUZZ_CHECK(entry.slot >= 1 && entry.slot <= 255 &&
                        !usedSlotNumbers.contains(entry.slot));
             usedSlotNumbers.insert(entry.slot);
         } else {

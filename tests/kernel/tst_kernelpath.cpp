@@ -355,7 +355,7 @@ void TestKernelPath::enumerationAndReportLengths()
     QCOMPARE(connection->read(reply, 5000), HidReadResult::Ok);
     QCOMPARE(reply.size(), inputLength);
     QCOMPARE(int(quint8(reply.at(0))), numbered ? 1 : 0);
-    QCOMPARE(ReportProtocol::slotCount(reply), qint16(9));
+    QCOMPARE(ReportProtocol::slotCount(reply, ReportProtocol::SlotCountByte::Unsigned), qint16(9));
 }
 
 void TestKernelPath::arrivalSendsWhatTheBusSends()

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -19,6 +20,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -87,8 +89,8 @@ QList<TreeFile> folderFor(const QString &repo, const QString &commit, const QStr
                           const QString &to, const QString &serial, const QString &fromSerial)
 {
     QList<TreeFile> files;
-    for (const QString &name :
-         git(repo, {"ls-tree", "--name-only", commit + ":" + from}).split(QLatin1Char('\n'))) {
+    for (const QString &name : git(repo, {"ls-tree", "-z", "--name-only", commit + ":" + from})
+                                   .split(QLatin1Char('\0'), Qt::SkipEmptyParts)) {
         QProcess show;
         show.setWorkingDirectory(repo);
         show.start(QStringLiteral("git"), {"cat-file", "blob", commit + ":" + from + "/" + name});
@@ -192,7 +194,7 @@ QString recordsRef(const QString &repo)
 QStringList saidCommitted(const QByteArray &out)
 {
     QStringList commits;
-    static const QRegularExpression said(QStringLiteral("\\(commit ([0-9a-f]{12})\\)"));
+    static const QRegularExpression said(QStringLiteral("\\(commit ([0-9a-f]{7,40})\\)"));
     for (auto it = said.globalMatch(QString::fromUtf8(out)); it.hasNext();)
         commits << it.next().captured(1);
     return commits;
@@ -439,7 +441,7 @@ void TestHistory::recordsOnlyRealChanges()
         QDateTime::fromString(git(repo, {"log", "-1", "--format=%aI", ref}), Qt::ISODate);
     QVERIFY(qAbs(recorded.secsTo(QDateTime::currentDateTimeUtc())) < 120);
     QVERIFY(!git(repo, {"show", ref + ":KV-204871/manifest.json"}).contains("\"date\""));
-    QVERIFY(git(repo, {"show", ref + ":KV-204871/Wheat-slot1.txt"}).startsWith("P\r\n"));
+    QVERIFY(git(repo, {"show", ref + ":KV-204871/Wheat-14-slot1.txt"}).startsWith("P\r\n"));
     QVERIFY(!QFileInfo::exists(repo + QStringLiteral("/KV-204871")));
 
     // The user's own work in the tree stays as it is; an unchanged tester makes no record, yet
@@ -474,8 +476,8 @@ void TestHistory::recordsOnlyRealChanges()
     QVERIFY2(run.code == 0, run.err);
     QCOMPARE(git(repo, {"log", "-1", "--format=%s", ref}),
              QStringLiteral("KV-204871: \"Rye 4\" added, \"Wheat 14\" removed"));
-    QVERIFY(
-        git(repo, {"rev-parse", "-q", "--verify", ref + ":KV-204871/Wheat-slot1.txt"}).isEmpty());
+    QVERIFY(git(repo, {"rev-parse", "-q", "--verify", ref + ":KV-204871/Wheat-14-slot1.txt"})
+                .isEmpty());
 
     // history lists both records with the commits restore --at takes; -n and --since pick.
     run =
@@ -632,7 +634,7 @@ void TestHistory::twoStationsShareARemote()
     run =
         kvlctl(QStringLiteral("busB3"), {QStringLiteral("backup"), QStringLiteral("--history"), b});
     QCOMPARE(run.code, 1);
-    QVERIFY2(run.err.contains("The record stays here"), run.err);
+    QVERIFY2(run.err.contains("The commits stay here"), run.err);
     const QStringList waiting = saidCommitted(run.out);
     QCOMPARE(waiting.size(), 1);
     QTest::qWait(1100);
@@ -665,9 +667,10 @@ void TestHistory::twoStationsShareARemote()
     QCOMPARE(code, 0);
     run = kvlctl(QStringLiteral("busA"),
                  {QStringLiteral("report"), QStringLiteral("--history"), office});
-    QVERIFY2(run.out.startsWith("3 testers: 0 in line, 0 drifted, 0 stale\n"), run.out);
+    QVERIFY2(run.out.startsWith("3 testers: 0 in line, 0 drifted, 0 stale, 3 not compared\n"),
+             run.out);
     QVERIFY2(run.out.contains(QStringLiteral("KV-3  KVL-3  seen ").toUtf8()) &&
-                 run.out.contains(("(" + later.value(0) + ")").toUtf8()),
+                 run.out.contains(("at " + later.value(0)).toUtf8()),
              run.out);
     QVERIFY2(run.out.contains(("KV-2  KVL-3  seen ")) &&
                  run.out.contains(("by " + stationOf(b)).toUtf8()),
@@ -944,10 +947,10 @@ void TestHistory::otherStationsRecordsAreOutsideInput()
         return files << instead;
     };
     const QList<std::pair<const char *, QList<TreeFile>>> bad{
-        {"a link", with(QStringLiteral("/Wheat-slot1.txt"),
-                        {QStringLiteral("KV-2/Wheat-slot1.txt"), "/etc/passwd", "120000"})},
-        {"a folder",
-         with(QStringLiteral("/Wheat-slot1.txt"), {QStringLiteral("KV-2/Wheat-slot1.txt/x"), "x"})},
+        {"a link", with(QStringLiteral("/Wheat-14-slot1.txt"),
+                        {QStringLiteral("KV-2/Wheat-14-slot1.txt"), "/etc/passwd", "120000"})},
+        {"a folder", with(QStringLiteral("/Wheat-14-slot1.txt"),
+                          {QStringLiteral("KV-2/Wheat-14-slot1.txt/x"), "x"})},
         {"manifest", with(QStringLiteral("/manifest.json"),
                           {QStringLiteral("KV-2/manifest.json"), "{\"formatVersion\": 1,"})},
     };
@@ -998,8 +1001,9 @@ void TestHistory::otherStationsRecordsAreOutsideInput()
              run.err);
 }
 
-// Three testers: one in line with the reference, one drifted, one not seen for long. The HTML
-// opens in a real browser, on a laptop's and a phone's width.
+// Four testers: one in line with the reference, one with a product removed, one with a
+// product changed and twelve added, one not seen for long. The HTML opens in a real browser,
+// on a laptop's and a phone's width.
 void TestHistory::reportShowsTheFleet()
 {
     const QString repo = path(QStringLiteral("fleet"));
@@ -1007,13 +1011,33 @@ void TestHistory::reportShowsTheFleet()
         plugTester(QStringLiteral("bus1"), {QStringLiteral("--serial"), QStringLiteral("KV-1")}));
     QVERIFY(
         plugTester(QStringLiteral("bus2"), {QStringLiteral("--serial"), QStringLiteral("KV-2")}));
+    QVERIFY(
+        plugTester(QStringLiteral("bus10"), {QStringLiteral("--serial"), QStringLiteral("KV-10"),
+                                             QStringLiteral("--slots"), QStringLiteral("20")}));
     QCOMPARE(kvlctl(QStringLiteral("bus2"), {QStringLiteral("delete"), QStringLiteral("--slot"),
                                              QStringLiteral("1"), QStringLiteral("--yes")})
                  .code,
              0);
-    for (const char *bus : {"bus1", "bus2"}) {
-        const Run run = kvlctl(QLatin1String(bus),
-                               {QStringLiteral("backup"), QStringLiteral("--history"), repo});
+    const QString backup = path(QStringLiteral("KV-1-backup"));
+    QVERIFY(kvlctl(QStringLiteral("bus1"), {QStringLiteral("backup"), backup}).code == 0);
+    const QByteArray wheat = fileBytes(backup + QStringLiteral("/Wheat-14-slot1.txt"));
+    QVERIFY(wheat.startsWith("P\r\n12\r\nWheat 14\r\n"));
+    // KV-10 gets another Wheat 14 and twelve products the reference does not have.
+    const QString more = path(QStringLiteral("more"));
+    QVERIFY(QDir().mkpath(more));
+    QVERIFY(writeBytes(more + QStringLiteral("/wheat.txt"),
+                       QByteArray(wheat).replace("\r\n12\r\n", "\r\n13\r\n")));
+    for (int i = 1; i <= 12; ++i) {
+        const QByteArray name = "Grain " + QByteArray::number(i);
+        QVERIFY(writeBytes(more + QStringLiteral("/grain%1.txt").arg(i),
+                           QByteArray(wheat).replace("Wheat 14", name)));
+    }
+    Run run =
+        kvlctl(QStringLiteral("bus10"), {QStringLiteral("sync"), more, QStringLiteral("--yes")});
+    QVERIFY2(run.code == 0, run.err);
+    for (const char *bus : {"bus1", "bus2", "bus10"}) {
+        run = kvlctl(QLatin1String(bus),
+                     {QStringLiteral("backup"), QStringLiteral("--history"), repo});
         QVERIFY2(run.code == 0, run.err);
     }
     const QString own = git(repo, {"rev-parse", recordsRef(repo)});
@@ -1032,6 +1056,9 @@ void TestHistory::reportShowsTheFleet()
                          QDateTime::currentSecsSinceEpoch() - 40 * 86400, recordMessage("KV-9"))
                  .isEmpty());
 
+    // What needs doing first: the drifted ones, then the stale one, then the one in line.
+    const QStringList order{QStringLiteral("KV-2"), QStringLiteral("KV-10"), QStringLiteral("KV-9"),
+                            QStringLiteral("KV-1")};
     const QStringList report{QStringLiteral("report"),
                              QStringLiteral("--history"),
                              repo,
@@ -1039,24 +1066,55 @@ void TestHistory::reportShowsTheFleet()
                              reference,
                              QStringLiteral("--stale"),
                              QStringLiteral("30")};
-    Run run = kvlctl(QStringLiteral("bus1"), report);
+    run = kvlctl(QStringLiteral("bus1"), report);
     QVERIFY2(run.code == 0, run.err);
-    QVERIFY2(run.out.startsWith("3 testers: 2 in line, 1 drifted, 1 stale\n"), run.out);
-    QVERIFY2(run.out.contains("KV-2  KVL-3  seen"), run.out);
-    QVERIFY2(run.out.contains("drifted: \"Wheat 14\" missing"), run.out);
+    const QList<QByteArray> text = run.out.split('\n');
+    QVERIFY2(text.size() == 6 && text.at(0) == "4 testers: 1 in line, 2 drifted, 1 stale", run.out);
+    for (int i = 0; i < 4; ++i)
+        QVERIFY2(text.at(i + 1).startsWith(order.at(i).toUtf8() + "  KVL-3  seen 20"), run.out);
+    QVERIFY2(text.at(1).contains("just now) by ") &&
+                 text.at(1).endsWith("drifted: \"Wheat 14\" removed"),
+             run.out);
+    QVERIFY2(text.at(2).contains("drifted: \"Wheat 14\" changed, \"Grain 1\" added, ") &&
+                 text.at(2).count(" added") == 9 && text.at(2).endsWith(", and 3 more"),
+             run.out);
+    QVERIFY2(text.at(3).contains("(40 days ago)") && text.at(3).endsWith("in line  STALE"),
+             run.out);
 
     run = kvlctl(QStringLiteral("bus1"), report + QStringList{"-o", path("fleet.csv")});
     QVERIFY2(run.code == 0, run.err);
+    QVERIFY2(run.out.startsWith("4 testers: 1 in line, 2 drifted, 1 stale; written to "), run.out);
     const QList<QByteArray> csv = fileBytes(path(QStringLiteral("fleet.csv"))).split('\n');
-    QCOMPARE(csv.size(), 5); // header, three rows, and the end of the last line
+    QCOMPARE(csv.size(), 6); // header, four rows, and the end of the last line
     QVERIFY(csv.at(0).startsWith("serial,model,last seen,"));
-    QVERIFY2(csv.at(3).startsWith("KV-9,KVL-3,") && csv.at(3).contains(",in line,,stale\r"),
-             csv.at(3));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY2(csv.at(i + 1).startsWith(order.at(i).toUtf8() + ",KVL-3,"), csv.at(i + 1));
+    // Every name, each with its verb.
+    QVERIFY2(csv.at(2).contains(",drifted,\"\"\"Wheat 14\"\" changed; \"\"Grain 1\"\" added;") &&
+                 csv.at(2).count(" added") == 12 && !csv.at(2).contains("more"),
+             csv.at(2));
+    QVERIFY2(csv.at(3).contains(",in line,,stale,"), csv.at(3));
 
     run = kvlctl(QStringLiteral("bus1"), report + QStringList{"-o", path("fleet.json")});
     QVERIFY2(run.code == 0, run.err);
     const QJsonObject json = QJsonDocument::fromJson(fileBytes(path("fleet.json"))).object();
-    QCOMPARE(json[QStringLiteral("summary")][QStringLiteral("drifted")].toInt(), 1);
+    QCOMPARE(json[QStringLiteral("summary")][QStringLiteral("drifted")].toInt(), 2);
+    const QJsonArray testers = json[QStringLiteral("testers")].toArray();
+    QCOMPARE(testers.size(), 4);
+    QCOMPARE(testers.at(1)[QStringLiteral("serialNumber")].toString(), QStringLiteral("KV-10"));
+    const QJsonArray differences = testers.at(1)[QStringLiteral("differences")].toArray();
+    QStringList found;
+    for (const QJsonValue &difference : differences)
+        found << QStringList{difference[QStringLiteral("verb")].toString(),
+                             difference[QStringLiteral("kind")].toString(),
+                             difference[QStringLiteral("name")].toString()}
+                     .join(QLatin1Char('/'));
+    QStringList expected{QStringLiteral("changed/product/Wheat 14")};
+    for (int i = 1; i <= 12; ++i)
+        expected << QStringLiteral("added/product/Grain %1").arg(i);
+    found.sort();
+    expected.sort();
+    QCOMPARE(found, expected);
 
     const QString html = path(QStringLiteral("fleet.html"));
     run = kvlctl(QStringLiteral("bus1"), report + QStringList{"-o", html});
@@ -1085,10 +1143,37 @@ void TestHistory::reportShowsTheFleet()
         return browser.readAllStandardOutput();
     };
     const QByteArray dom = browse({QStringLiteral("--dump-dom")});
-    QCOMPARE(dom.count("<tr class=\"tester\""), 3);
+    QStringList rows;
+    QRegularExpression rowPattern(QStringLiteral("<tr class=\"tester\" data-serial=\"([^\"]*)\""));
+    for (const QRegularExpressionMatch &match : rowPattern.globalMatch(QString::fromUtf8(dom)))
+        rows << match.captured(1);
+    QCOMPARE(rows, order);
     QVERIFY(dom.contains("data-serial=\"KV-1\" data-status=\"in line\">"));
     QVERIFY(dom.contains("data-serial=\"KV-2\" data-status=\"drifted\">"));
     QVERIFY(dom.contains("data-serial=\"KV-9\" data-status=\"in line\" data-stale=\"stale\">"));
+    // KV-10's thirteen differences: ten shown, then the count of the rest.
+    const QByteArray kv10 = dom.mid(dom.indexOf("data-serial=\"KV-10\""));
+    const QByteArray kv10Row = kv10.left(kv10.indexOf("</tr>"));
+    QCOMPARE(kv10Row.count("<li class=\"difference\">"), 10);
+    QVERIFY2(kv10Row.contains("<li class=\"more\">and 3 more</li>"), kv10Row);
+    QVERIFY2(kv10Row.contains("\"Wheat 14\" <b>changed</b>"), kv10Row);
+    QVERIFY(!dom.contains(" missing") && !dom.contains(" extra"));
+    // The summary bar's parts, and the chart: thirty days, the three backed up just now in the
+    // last of them (or the one before, just after midnight), KV-9's backup too old to count.
+    QMap<QString, int> parts;
+    QRegularExpression partPattern(
+        QStringLiteral("<rect class=\"part\" data-group=\"([^\"]*)\" data-testers=\"(\\d+)\""));
+    for (const QRegularExpressionMatch &match : partPattern.globalMatch(QString::fromUtf8(dom)))
+        parts.insert(match.captured(1), match.captured(2).toInt());
+    QCOMPARE(parts, (QMap<QString, int>{{"drifted", 2}, {"stale", 1}, {"in line", 1}}));
+    QList<int> days;
+    QRegularExpression dayPattern(
+        QStringLiteral("<rect class=\"day\" data-day=\"[-0-9]{10}\" data-testers=\"(\\d+)\""));
+    for (const QRegularExpressionMatch &match : dayPattern.globalMatch(QString::fromUtf8(dom)))
+        days << match.captured(1).toInt();
+    QCOMPARE(days.size(), 30);
+    QVERIFY2(days.at(28) + days.at(29) == 3 && std::accumulate(days.cbegin(), days.cend(), 0) == 3,
+             qPrintable(QString::number(days.at(29))));
     for (const QString &size : {QStringLiteral("1280,800"), QStringLiteral("390,844")}) {
         const QString shot = path(QStringLiteral("shot.png"));
         QFile::remove(shot);

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -102,6 +103,8 @@ private slots:
     void cleanup();
 
     void infoAndSlots();
+    void slotCountsPastAHundredAndTwentySeven_data();
+    void slotCountsPastAHundredAndTwentySeven();
     void readIsWhatTheWindowSaves_data();
     void readIsWhatTheWindowSaves();
     void sendChecksThenSendsTheViewerLines();
@@ -120,6 +123,11 @@ private slots:
     void diffIsCleanAfterSync_data();
     void cutSyncSaysWhatWasDone();
     void diffIsCleanAfterSync();
+    void everyNameInAFolderIsReadOrRefused_data();
+    void everyNameInAFolderIsReadOrRefused();
+    void aFileAddedToABackupIsRefused();
+    void unansweredDeleteIsToldByTheSlot_data();
+    void unansweredDeleteIsToldByTheSlot();
     void exitCodes_data();
     void exitCodes();
     void asksOnATerminal_data();
@@ -128,7 +136,10 @@ private slots:
     void debugAndProgress();
     void secondProgramFindsTheTesterInUse();
     void severalTestersNeedDevice();
+    void serialNumbersAskedAtOnce();
     void longProductNameIsBackedUp();
+    void serialTooLongForAFolderNameIsSaid_data();
+    void serialTooLongForAFolderNameIsSaid();
     void missingBusFolderIsSaid();
     void writeErrorOnStandardOutput_data();
     void writeErrorOnStandardOutput();
@@ -136,12 +147,25 @@ private slots:
     void readOutputAsksBeforeReplacing();
     void shortReportsAreSaidOnce_data();
     void shortReportsAreSaidOnce();
+    void devicesWithNoTesterIsAnEmptyList();
+    void dashIsStandardInputAndOutput();
+    void quietPrintsOnlyWhatWasAskedFor_data();
+    void quietPrintsOnlyWhatWasAskedFor();
+    void colourOnlyWhereWanted_data();
+    void colourOnlyWhereWanted();
+    void productNamesAreDecoded();
+    void restoreTakesOldAndNewFileNames();
+    void everyJsonFieldIsInTheManual();
 
 private:
     QString bus() const { return m_dir->filePath(QStringLiteral("bus")); }
     QString work(const QString &name) const { return m_dir->filePath(name); }
     bool plugTester(const QStringList &simArguments = {});
     Run kvlctl(const QStringList &arguments);
+    // On a terminal that script(1) makes: standard output and error both on it,
+    // with `environment` added (an empty value unsets the variable).
+    Run kvlctlOnTerminal(const QStringList &arguments,
+                         const QMap<QString, QString> &environment = {});
     // As a user without the right to read what is not theirs (root without its
     // capability to read past file modes).
     Run kvlctlAsUser(const QStringList &arguments);
@@ -174,6 +198,41 @@ bool TestKvlctl::plugTester(const QStringList &simArguments)
 Run TestKvlctl::kvlctl(const QStringList &arguments)
 {
     return runOnBus(QStringLiteral(KVLCTL_PATH), bus(), arguments);
+}
+
+Run TestKvlctl::kvlctlOnTerminal(const QStringList &arguments,
+                                 const QMap<QString, QString> &environment)
+{
+    QProcess process;
+    QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    system.insert(QStringLiteral("KVL_HID_BUS"), bus());
+    system.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    system.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    system.remove(QStringLiteral("NO_COLOR"));
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+        if (it.value().isEmpty())
+            system.remove(it.key());
+        else
+            system.insert(it.key(), it.value());
+    }
+    process.setProcessEnvironment(system);
+    QString line = QLatin1Char('\'') + QStringLiteral(KVLCTL_PATH) + QLatin1Char('\'');
+    for (const QString &argument : arguments)
+        line += QStringLiteral(" '") + argument + QLatin1Char('\'');
+    process.start(QStringLiteral("script"),
+                  {QStringLiteral("-qec"), line, QStringLiteral("/dev/null")});
+    Run run;
+    if (!process.waitForStarted(5000))
+        return run;
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return run;
+    }
+    run.code = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    return run;
 }
 
 Run TestKvlctl::kvlctlAsUser(const QStringList &arguments)
@@ -254,6 +313,54 @@ void TestKvlctl::infoAndSlots()
     }
 }
 
+void TestKvlctl::slotCountsPastAHundredAndTwentySeven_data()
+{
+    QTest::addColumn<int>("slotCount");
+    QTest::newRow("128") << 128;
+    QTest::newRow("255") << 255;
+}
+
+// The slot count byte is a count of 0 to 255 slots: never a negative number
+// of slots, and the last of them is a slot like any other.
+void TestKvlctl::slotCountsPastAHundredAndTwentySeven()
+{
+    QFETCH(int, slotCount);
+    QVERIFY(plugTester({QStringLiteral("--slots"), QString::number(slotCount)}));
+    Run run = kvlctl({QStringLiteral("info")});
+    QVERIFY2(
+        run.out.endsWith(QStringLiteral("Product slots: 4 of %1 used\n").arg(slotCount).toUtf8()),
+        run.out);
+    const QJsonObject info = jsonOf(kvlctl({QStringLiteral("info"), QStringLiteral("--json")}));
+    QCOMPARE(info.value(QStringLiteral("freeSlots")).toInt(), slotCount - 4);
+    // The last slot is written, read and backed up as any other: a sync fills
+    // every free slot.
+    const QString last = QString::number(slotCount);
+    const QString reference = work(QStringLiteral("reference"));
+    QVERIFY(QDir().mkpath(reference));
+    for (int i = 1; i <= slotCount - 4; ++i)
+        QVERIFY(writeBytes(reference + QStringLiteral("/rye-%1.txt").arg(i),
+                           "P\r\n1\r\nRye " + QByteArray::number(i) + "\r\n9.5\r\n"));
+    run = kvlctl({QStringLiteral("sync"), reference, QStringLiteral("--yes")});
+    QVERIFY2(run.code == 0, run.err);
+    run =
+        kvlctl({QStringLiteral("read"), QStringLiteral("product"), QStringLiteral("--slot"), last});
+    QVERIFY2(run.code == 0 && run.out.startsWith("P\r\n1\r\nRye "), run.out);
+    const QString backup = work(QStringLiteral("backup"));
+    run = kvlctl({QStringLiteral("backup"), backup});
+    QVERIFY2(run.code == 0, run.err);
+    run =
+        kvlctl({QStringLiteral("delete"), QStringLiteral("--slot"), last, QStringLiteral("--yes")});
+    QVERIFY2(run.code == 0, run.err);
+    QVERIFY2(run.out.contains(QStringLiteral("Product slots: %1 of %2 used")
+                                  .arg(slotCount - 1)
+                                  .arg(slotCount)
+                                  .toUtf8()),
+             run.out);
+    run = kvlctl({QStringLiteral("restore"), backup, QStringLiteral("--yes")});
+    QVERIFY2(run.code == 0, run.err);
+    QCOMPARE(kvlctl({QStringLiteral("diff"), backup}).code, 0);
+}
+
 void TestKvlctl::readIsWhatTheWindowSaves_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -261,9 +368,9 @@ void TestKvlctl::readIsWhatTheWindowSaves_data()
     QTest::addColumn<int>("productItem");
     QTest::addColumn<QString>("defaultName"); // what "-o DIR/" names the file
     QTest::newRow("product in slot 3")
-        << QStringList{"product", "--slot", "3"} << "" << 2 << "$Q$Y$T-slot3.txt";
+        << QStringList{"product", "--slot", "3"} << "" << 2 << "ШИЙ-Corn-slot3.txt";
     QTest::newRow("product without a blank")
-        << QStringList{"product", "--slot", "5"} << "" << 4 << "Product-slot5.txt";
+        << QStringList{"product", "--slot", "5"} << "" << 4 << "Soybeans-slot5.txt";
     QTest::newRow("calibration") << QStringList{"calibration"} << "CalibrationRadioButton" << -1
                                  << "Calibration.txt";
     QTest::newRow("diagnostic") << QStringList{"diagnostic"} << "DiagnosticRadioButton" << -1
@@ -441,9 +548,10 @@ void TestKvlctl::backupDeleteRestoreGivesTheSameFiles()
                                           QCryptographicHash::Sha256)
                      .toHex());
     }
-    QCOMPARE(names, (QStringList{"Calibration.txt", "Diagnostic.txt", "English.txt",
-                                 "Normalization.txt", "Key.txt", "Wheat-slot1.txt",
-                                 "$A$G$E-slot2.txt", "$Q$Y$T-slot3.txt", "Product-slot5.txt"}));
+    QCOMPARE(names,
+             (QStringList{"Calibration.txt", "Diagnostic.txt", "English.txt", "Normalization.txt",
+                          "Key.txt", "Wheat-14-slot1.txt", "ΔΩΣ-Barley-slot2.txt",
+                          "ШИЙ-Corn-slot3.txt", "Soybeans-slot5.txt"}));
     QCOMPARE(productSlots, (QList<int>{1, 2, 3, 5}));
     // Nothing but the finished folder is left beside it.
     QCOMPARE(QDir(m_dir->path())
@@ -480,7 +588,7 @@ void TestKvlctl::refusedRestoreChangesNothing_data()
         << QStringList{"--slots", "6"} << "others" << QStringList{}
         << "holds 4 product files the KVL lacks, and the KVL has 1 free slot";
     QTest::newRow("a file changed") << QStringList{} << "file" << QStringList{"--replace-products"}
-                                    << "Wheat-slot1.txt does not match its SHA-256";
+                                    << "Wheat-14-slot1.txt does not match its SHA-256";
     // Read as an empty backup, it would let --replace-products delete every product.
     QTest::newRow("a manifest without files")
         << QStringList{} << "no files" << QStringList{"--replace-products"}
@@ -499,9 +607,9 @@ void TestKvlctl::refusedRestoreChangesNothing()
     const QString backup = work(QStringLiteral("backup"));
     QCOMPARE(kvlctl({QStringLiteral("backup"), backup}).code, 0);
     if (damage == QLatin1String("file")) {
-        QByteArray bytes = fileBytes(backup + QStringLiteral("/Wheat-slot1.txt"));
+        QByteArray bytes = fileBytes(backup + QStringLiteral("/Wheat-14-slot1.txt"));
         bytes.replace("12", "13");
-        QVERIFY(writeBytes(backup + QStringLiteral("/Wheat-slot1.txt"), bytes));
+        QVERIFY(writeBytes(backup + QStringLiteral("/Wheat-14-slot1.txt"), bytes));
     } else if (damage == QLatin1String("others")) {
         for (const char *slot : {"1", "2", "3", "5"})
             QCOMPARE(kvlctl({QStringLiteral("delete"), QStringLiteral("--slot"),
@@ -559,7 +667,7 @@ void TestKvlctl::restoreTwiceWritesNothingTheSecondTime()
 
     Run run = kvlctl({QStringLiteral("restore"), backup, QStringLiteral("--yes")});
     QCOMPARE(run.code, 0);
-    QVERIFY2(run.out.contains("$A$G$E-slot2.txt: already on the KVL"), run.out);
+    QVERIFY2(run.out.contains("ΔΩΣ-Barley-slot2.txt: already on the KVL"), run.out);
     QCOMPARE(writes(), before + 1); // Wheat alone
     QCOMPARE(testerFiles(QStringLiteral("restored")), original);
 
@@ -621,12 +729,12 @@ void TestKvlctl::diffAndSync()
     // A reference folder: Wheat changed, Oats new, Soybeans and the others left out.
     const QString reference = work(QStringLiteral("reference"));
     QVERIFY(QDir().mkpath(reference));
-    QByteArray wheat = fileBytes(backup + QStringLiteral("/Wheat-slot1.txt"));
+    QByteArray wheat = fileBytes(backup + QStringLiteral("/Wheat-14-slot1.txt"));
     wheat.replace("0.6120", "0.6130");
     QVERIFY(writeBytes(reference + QStringLiteral("/wheat.txt"), wheat));
     QVERIFY(writeBytes(reference + QStringLiteral("/oats.txt"), "P\r\n3\r\nOats 3\r\n"));
     QVERIFY(writeBytes(reference + QStringLiteral("/barley.txt"),
-                       fileBytes(backup + QStringLiteral("/$A$G$E-slot2.txt"))));
+                       fileBytes(backup + QStringLiteral("/ΔΩΣ-Barley-slot2.txt"))));
     QVERIFY(writeBytes(reference + QStringLiteral("/english.txt"),
                        fileBytes(backup + QStringLiteral("/English.txt"))));
     QVERIFY(writeBytes(reference + QStringLiteral("/notes.txt"), "not a tester file\n"));
@@ -684,7 +792,7 @@ void TestKvlctl::diffAndSync()
     // A second file of a product name, after one the KVL holds as it is: sync refuses the
     // folder, so diff does not call it in line.
     QVERIFY(writeBytes(reference + QStringLiteral("/wheat2.txt"),
-                       fileBytes(backup + QStringLiteral("/Wheat-slot1.txt"))));
+                       fileBytes(backup + QStringLiteral("/Wheat-14-slot1.txt"))));
     run = kvlctl({QStringLiteral("diff"), reference});
     QCOMPARE(run.code, 5);
     QVERIFY2(run.out.contains("duplicate        product        \"Wheat 14\"  (wheat2.txt)\n"),
@@ -699,8 +807,11 @@ void TestKvlctl::exitCodes_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("no tester: info")
         << false << QStringList{"info"} << 3 << "No KVL is plugged in.";
-    QTest::newRow("no tester: devices")
-        << false << QStringList{"devices"} << 3 << "No KVL is plugged in.";
+    QTest::newRow("no tester at --device: devices")
+        << false << QStringList{"devices", "--device", "KV-1"} << 3 << "No KVL is plugged in at";
+    QTest::newRow("an option of tester commands, to one without a tester")
+        << false << QStringList{"history", ".", "--device", "KV-1"} << 2
+        << "\"history\" does not take the option --device";
     QTest::newRow("no tester at --device")
         << true << QStringList{"slots", "--device", "/nowhere"} << 3 << "No KVL is plugged in at";
     QTest::newRow("unknown command") << true << QStringList{"format"} << 2 << "Unknown command";
@@ -735,7 +846,7 @@ void TestKvlctl::exitCodes_data()
     QTest::newRow("backup below a file") << true << QStringList{"backup", "/dev/null/b"} << 1
                                          << "Cannot create the folder /dev/null: Not a directory.";
     QTest::newRow("watch below a file")
-        << true << QStringList{"watch", "--once", "--backup-to", "/dev/null/w"} << 1
+        << true << QStringList{"watch", "--once", "--backup-to", "/dev/null/w"} << 2
         << "Cannot create the folder /dev/null/w: Not a directory.";
     // A PC file that is not a regular file is never opened for reading.
     QTest::newRow("send a folder") << true << QStringList{"send", "."} << 1 << "Is a directory.";
@@ -767,6 +878,8 @@ void TestKvlctl::exitCodes()
     const QJsonObject failure = QJsonDocument::fromJson(json.err).object();
     QCOMPARE(failure.value(QStringLiteral("formatVersion")).toInt(), 1);
     QCOMPARE(failure.value(QStringLiteral("exitCode")).toInt(), code);
+    const QStringList words{"done", "failed", "usage", "no-tester", "in-use", "differs"};
+    QCOMPARE(failure.value(QStringLiteral("status")).toString(), words.value(code));
     QVERIFY2(failure.value(QStringLiteral("error")).toString().contains(message), json.err);
 }
 
@@ -853,6 +966,17 @@ void TestKvlctl::helpOfEveryCommand()
     QVERIFY2(!read.out.contains("--prune") && !read.out.contains("\n  5 "), read.out);
     QVERIFY2(kvlctl({QStringLiteral("help"), QStringLiteral("diff")}).out.contains("\n  5 "),
              "diff's exit status 5");
+    // The options for a tester go with the commands that use one, and the
+    // overview's "Options:" line under a command, which the completions read, says so.
+    for (const QString &command : {QStringLiteral("history"), QStringLiteral("report")}) {
+        const QByteArray help = kvlctl({command, QStringLiteral("--help")}).out;
+        QVERIFY2(!help.contains("--device") && !help.contains("--debug") &&
+                     help.contains("\n  -q, --quiet"),
+                 help);
+    }
+    QVERIFY2(read.out.contains("\n  --device PATH|SERIAL") && read.out.contains("\n  --debug"),
+             read.out);
+    QVERIFY2(overview.out.contains("Options: --slot, --yes, --device, --debug."), overview.out);
 }
 
 void TestKvlctl::debugAndProgress()
@@ -971,6 +1095,86 @@ void TestKvlctl::severalTestersNeedDevice()
     QVERIFY2(listed.out.contains("  KV-6  "), listed.out);
 }
 
+// Each kvlctl holds every tester in turn to ask it for its serial number, so
+// the others find one it holds in use for a moment: they wait for it, and one
+// held for longer is in use, never missing.
+void TestKvlctl::serialNumbersAskedAtOnce()
+{
+    constexpr int kTesters = 12;
+    for (int i = 0; i < kTesters; ++i)
+        QVERIFY(plugTester({QStringLiteral("--serial"), QStringLiteral("KV-%1").arg(i)}));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
+    auto start = [&](const QString &serial) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->start(QStringLiteral(KVLCTL_PATH),
+                       {QStringLiteral("info"), QStringLiteral("--device"), serial});
+        return process;
+    };
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < kTesters; ++i)
+        runs.push_back(start(QStringLiteral("KV-%1").arg(i)));
+    for (int i = 0; i < kTesters; ++i) {
+        QProcess &run = *runs.at(size_t(i));
+        QVERIFY(run.waitForFinished(30000));
+        const QByteArray err = run.readAllStandardError();
+        QVERIFY2(run.exitCode() == 0, err);
+        QVERIFY(run.readAllStandardOutput().startsWith(
+            QStringLiteral("Serial number: KV-%1\n").arg(i).toUtf8()));
+    }
+
+    // Another program holds the tester the bus lists first.
+    SimBusBackend backend(bus());
+    TesterSession other(&backend);
+    const QString first = other.testerPaths().value(0);
+    QCOMPARE(other.hold(first), HoldResult::Held);
+    const QString serial = other.identity().serialNumber;
+    // Let go within the wait: taken then.
+    std::unique_ptr<QProcess> waiting = start(serial);
+    QTest::qWait(1000);
+    QCOMPARE(waiting->state(), QProcess::Running);
+    other.release();
+    QVERIFY(waiting->waitForFinished(30000));
+    QCOMPARE(waiting->exitCode(), 0);
+    // Held for good: in use, and a serial number no free tester has may be it.
+    QCOMPARE(other.hold(first), HoldResult::Held);
+    for (const QString &asked : {serial, QStringLiteral("KV-99")}) {
+        const Run busy = kvlctl({QStringLiteral("devices"), QStringLiteral("--device"), asked});
+        QCOMPARE(busy.code, 4);
+        QVERIFY2(busy.err.contains(QStringLiteral("No free KVL has the serial number %1, and "
+                                                  "another program holds %2")
+                                       .arg(asked, first)
+                                       .toUtf8()),
+                 busy.err);
+    }
+    QCOMPARE(
+        kvlctl({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("KV-5")}).code,
+        0);
+}
+
+void TestKvlctl::serialTooLongForAFolderNameIsSaid_data()
+{
+    QTest::addColumn<QStringList>("command"); // DIR: a folder of the test's own
+    QTest::newRow("backup --history") << QStringList{"backup", "--history", "DIR"};
+    QTest::newRow("watch --history") << QStringList{"watch", "--history", "DIR", "--once"};
+    QTest::newRow("watch --backup-to") << QStringList{"watch", "--backup-to", "DIR", "--once"};
+}
+
+// A serial number longer than a file name may be: the folder it names cannot
+// be made, and the system's reason says why.
+void TestKvlctl::serialTooLongForAFolderNameIsSaid()
+{
+    QFETCH(QStringList, command);
+    QVERIFY(plugTester({QStringLiteral("--serial"), QStringLiteral("KV-") + QString(297, 'x')}));
+    command.replaceInStrings(QRegularExpression(QStringLiteral("^DIR$")), work("fleet"));
+    const Run run = kvlctl(command);
+    QCOMPARE(run.code, 1);
+    QVERIFY2((run.out + run.err).contains("Cannot create the folder ") &&
+                 (run.out + run.err).contains(": File name too long."),
+             run.out + run.err);
+}
+
 void TestKvlctl::longProductNameIsBackedUp()
 {
     QVERIFY(plugTester());
@@ -1007,29 +1211,48 @@ void TestKvlctl::missingBusFolderIsSaid()
 void TestKvlctl::writeErrorOnStandardOutput_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("read") << QStringList{"read", "language"};
-    QTest::newRow("info") << QStringList{"info"};
-    QTest::newRow("json") << QStringList{"slots", "--json"};
-    QTest::newRow("version") << QStringList{"--version"};
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QByteArray>("message");
+    const QByteArray full = "kvlctl: write error: No space left on device\n";
+    const QByteArray closed = "kvlctl: standard output is closed\n";
+    QTest::newRow("read") << QStringList{"read", "language"} << false << full;
+    QTest::newRow("info") << QStringList{"info"} << false << full;
+    QTest::newRow("json") << QStringList{"slots", "--json"} << false << full;
+    QTest::newRow("version") << QStringList{"--version"} << false << full;
+    // Started without a standard output at all (">&-"), whatever files it opens meanwhile.
+    QTest::newRow("read, closed") << QStringList{"read", "language"} << true << closed;
+    QTest::newRow("info, closed") << QStringList{"info"} << true << closed;
+    // A result lost is a failure, whatever the command would have said: here "differs".
+    QTest::newRow("diff that differs") << QStringList{"diff", "REF"} << false << full;
+    QTest::newRow("diff that differs, closed") << QStringList{"diff", "REF"} << true << closed;
 }
 
 // Output that never reached its file is a failure, said with the system's reason.
 void TestKvlctl::writeErrorOnStandardOutput()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, closed);
+    QFETCH(QByteArray, message);
     QVERIFY(plugTester());
+    const QString reference = work(QStringLiteral("reference"));
+    QVERIFY(QDir().mkpath(reference));
+    QVERIFY(writeBytes(reference + QStringLiteral("/rye.txt"), kRyeAsSent));
+    QCOMPARE(kvlctl({QStringLiteral("diff"), reference}).code, 5);
+    arguments.replaceInStrings(QStringLiteral("REF"), reference);
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    if (closed)
+        process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    else
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
     process.start(QStringLiteral(KVLCTL_PATH), arguments);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
-    const QByteArray err = process.readAllStandardError();
-    QCOMPARE(err, QByteArray("kvlctl: write error: No space left on device\n"));
+    QCOMPARE(process.readAllStandardError(), message);
 }
 
 void TestKvlctl::readOutputAsksBeforeReplacing_data()
@@ -1203,7 +1426,10 @@ void TestKvlctl::writeRefusalsWriteNothing()
                      folder};
     const Run run = kvlctlAsUser(arguments);
     ::chmod(QFile::encodeName(folder).constData(), 0700);
-    QCOMPARE(run.code, 1);
+    // watch's reference that cannot be read at all is a wrong setting, found at the start.
+    const bool setting =
+        !restore && command != QLatin1String("sync") && cause == QLatin1String("unreadable folder");
+    QCOMPARE(run.code, setting ? 2 : 1);
     QVERIFY2((run.out + run.err).contains(message.toUtf8()), run.out + run.err);
     QCOMPARE(changesIn(fileBytes(reports)), 0);
 }
@@ -1295,7 +1521,7 @@ void TestKvlctl::diffIsCleanAfterSync_data()
     QTest::newRow("a language file only")
         << QStringList{"de.txt=L\r\nDeutsch DE\r\nX\r\n"} << false;
     QTest::newRow("own backup, one product changed")
-        << QStringList{"Wheat-slot1.txt=P\r\n1\r\nWheat 14\r\n3\r\n"} << true;
+        << QStringList{"Wheat-14-slot1.txt=P\r\n1\r\nWheat 14\r\n3\r\n"} << true;
 }
 
 // After `sync DIR --prune` succeeds, diff DIR finds nothing; after a sync without
@@ -1344,6 +1570,127 @@ void TestKvlctl::diffIsCleanAfterSync()
     }
 }
 
+void TestKvlctl::everyNameInAFolderIsReadOrRefused_data()
+{
+    // Folder entries: a name ending in "/" is a folder; "<wheat>" stands for the
+    // tester's own Wheat 14, as a Windows user saves it back.
+    QTest::addColumn<QVariantMap>("folder");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    const QByteArray oats = "P\r\n3\r\nOats 3\r\n";
+    QTest::newRow("letter case of .txt")
+        << QVariantMap{{"WHEAT.TXT", "<wheat>"}, {"Oats.Txt", oats}} << 0 << QString();
+    QTest::newRow("a name not *.txt")
+        << QVariantMap{{"WHEAT.TXT", "<wheat>"}, {"notes.md", "Bring the rye in.\n"}} << 1
+        << "notes.md cannot be used: not named *.txt";
+    QTest::newRow("a folder") << QVariantMap{{"WHEAT.TXT", "<wheat>"}, {"old/", {}}} << 1
+                              << "old cannot be used: a folder";
+    QTest::newRow("hidden and ignored names left out")
+        << QVariantMap{{"WHEAT.TXT", "<wheat>"},
+                       {"Oats.Txt", oats},
+                       {"notes.md", "Bring the rye in.\n"},
+                       {"Old/", {}},
+                       {"Readme.TXT", "no tester file\n"},
+                       {".DS_Store", "x"},
+                       {".kvlignore", "# kept beside the products\n*.MD\nold\n  readme.txt \n"}}
+        << 0 << QString();
+    QTest::newRow("an ignore file that cannot be read")
+        << QVariantMap{{"WHEAT.TXT", "<wheat>"}, {".kvlignore/", {}}} << 1
+        << ".kvlignore cannot be read: Is a directory";
+}
+
+// A file of the folder that is left out unread would not stop a prune from
+// deleting its product: each one is read, refused by name, or marked by the
+// folder's owner as not the tester's.
+void TestKvlctl::everyNameInAFolderIsReadOrRefused()
+{
+    QFETCH(QVariantMap, folder);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QVERIFY(plugTester());
+    const Run wheat = kvlctl({QStringLiteral("read"), QStringLiteral("product"),
+                              QStringLiteral("--slot"), QStringLiteral("1")});
+    QCOMPARE(wheat.code, 0);
+    const QString reference = work(QStringLiteral("reference"));
+    QVERIFY(QDir().mkpath(reference));
+    for (auto it = folder.cbegin(); it != folder.cend(); ++it) {
+        const QString path = reference + QLatin1Char('/') + it.key();
+        const QByteArray bytes = it.value().toByteArray();
+        QVERIFY(it.key().endsWith(QLatin1Char('/'))
+                    ? QDir().mkpath(path)
+                    : writeBytes(path, bytes == "<wheat>" ? wheat.out : bytes));
+    }
+    const Run sync = kvlctl(
+        {QStringLiteral("sync"), reference, QStringLiteral("--prune"), QStringLiteral("--yes")});
+    QVERIFY2(sync.code == code, sync.err);
+    QVERIFY2(sync.err.contains(said.toUtf8()), sync.err);
+    const Run listing = kvlctl({QStringLiteral("slots")});
+    QVERIFY2(listing.out.contains("Wheat 14"), listing.out);
+    // A refused folder changes nothing; one that is used is the tester's products.
+    QCOMPARE(listing.out.contains("Soybeans"), code != 0);
+    QCOMPARE(listing.out.contains("Oats 3"),
+             code == 0 && folder.contains(QStringLiteral("Oats.Txt")));
+    if (code == 0)
+        QCOMPARE(kvlctl({QStringLiteral("diff"), reference}).code, 0);
+}
+
+// A backup holds the files its manifest lists: one added by hand is refused
+// rather than left out of a restore that replaces the products.
+void TestKvlctl::aFileAddedToABackupIsRefused()
+{
+    QVERIFY(plugTester());
+    const QString backup = work(QStringLiteral("backup"));
+    QCOMPARE(kvlctl({QStringLiteral("backup"), backup}).code, 0);
+    QVERIFY(writeBytes(backup + QStringLiteral("/Oats.TXT"), "P\r\n3\r\nOats 3\r\n"));
+    const QStringList restore{QStringLiteral("restore"), backup, QStringLiteral("--yes"),
+                              QStringLiteral("--replace-products")};
+    for (const QStringList &command :
+         {restore, QStringList{QStringLiteral("diff"), backup},
+          QStringList{QStringLiteral("sync"), backup, QStringLiteral("--prune"),
+                      QStringLiteral("--dry-run")}}) {
+        const Run run = kvlctl(command);
+        QVERIFY2(run.code == 1, run.err);
+        QVERIFY2(run.err.contains("backup/Oats.TXT is not in the backup's manifest.json"), run.err);
+    }
+    QVERIFY(writeBytes(backup + QStringLiteral("/.kvlignore"), "oats.txt\n"));
+    const Run run = kvlctl(restore);
+    QVERIFY2(run.code == 0, run.err);
+    QVERIFY(!kvlctl({QStringLiteral("slots")}).out.contains("Oats 3"));
+}
+
+void TestKvlctl::unansweredDeleteIsToldByTheSlot_data()
+{
+    QTest::addColumn<QString>("holdBack");
+    QTest::addColumn<QStringList>("command");
+    // Request 33 is the delete; the reply wait is 3 s.
+    QTest::newRow("delete answered late")
+        << "33:4000" << QStringList{"delete", "--slot", "5", "--yes"};
+    QTest::newRow("prune unanswered")
+        << "33" << QStringList{"sync", "reference", "--prune", "--yes"};
+}
+
+// The tester deletes a product but its answer comes after the reply wait, or
+// never: what the slot holds afterwards tells that it was done.
+void TestKvlctl::unansweredDeleteIsToldByTheSlot()
+{
+    QFETCH(QString, holdBack);
+    QFETCH(QStringList, command);
+    QVERIFY(plugTester({QStringLiteral("--hold-back-reply"), holdBack}));
+    // The reference: the tester's products but Soybeans, in slot 5.
+    const QString reference = work(QStringLiteral("reference"));
+    QCOMPARE(kvlctl({QStringLiteral("backup"), reference}).code, 0);
+    const QStringList soybeans = QDir(reference).entryList({QStringLiteral("*-slot5.txt")});
+    QCOMPARE(soybeans.size(), 1);
+    QVERIFY(QFile::remove(reference + QLatin1Char('/') + soybeans.constFirst()));
+    QVERIFY(QFile::remove(reference + QStringLiteral("/manifest.json")));
+    command.replaceInStrings(QRegularExpression(QStringLiteral("^reference$")), reference);
+    const Run run = kvlctl(command);
+    QVERIFY2(run.code == 0, run.err);
+    const Run listing = kvlctl({QStringLiteral("slots")});
+    QVERIFY2(listing.out.contains("  5  Available\n"), listing.out);
+    QVERIFY2(listing.out.contains("  1  Wheat 14"), listing.out);
+}
+
 // A tester pulled out at each report of a sync, the final read-back included:
 // no step it did not take is said to be done, and every stop after a write
 // says that the same command completes it.
@@ -1376,6 +1723,356 @@ void TestKvlctl::cutSyncSaysWhatWasDone()
                      run.err.contains("Running the same command again completes the sync."),
                  run.err);
     }
+}
+
+// No tester is no failure for a list of testers: an empty one, exit 0.
+void TestKvlctl::devicesWithNoTesterIsAnEmptyList()
+{
+    QVERIFY(QDir().mkpath(bus()));
+    Run run = kvlctl({QStringLiteral("devices")});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(run.err, QByteArray());
+    run = kvlctl({QStringLiteral("devices"), QStringLiteral("--json")});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(jsonOf(run).value(QStringLiteral("devices")).toArray().size(), 0);
+    // With a tester, each entry says its state in a word.
+    QVERIFY(plugTester());
+    run = kvlctl({QStringLiteral("devices"), QStringLiteral("--json")});
+    const QJsonObject device =
+        jsonOf(run).value(QStringLiteral("devices")).toArray().at(0).toObject();
+    QCOMPARE(device.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+    QCOMPARE(device.value(QStringLiteral("serialNumber")).toString(), QStringLiteral("KV-204871"));
+}
+
+// "-" is standard input for send, and standard output for report in the format --format names.
+void TestKvlctl::dashIsStandardInputAndOutput()
+{
+    QVERIFY(plugTester());
+    QVERIFY(writeBytes(work(QStringLiteral("rye.txt")), kRyeLoneLf));
+    QProcess send;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
+    send.setProcessEnvironment(environment);
+    send.setStandardInputFile(work(QStringLiteral("rye.txt")));
+    send.start(QStringLiteral(KVLCTL_PATH),
+               {QStringLiteral("send"), QStringLiteral("-"), QStringLiteral("--yes")});
+    QVERIFY(send.waitForFinished(30000));
+    QVERIFY2(send.exitCode() == 0, send.readAllStandardError());
+    QVERIFY(send.readAllStandardOutput().contains("Sent the product file standard input"));
+    QVERIFY(testerFiles(QStringLiteral("after-send")).contains(kRyeAsSent));
+    // What File > Open refuses is refused from standard input too, and nothing is sent.
+    send.setStandardInputFile(QProcess::nullDevice());
+    send.start(QStringLiteral(KVLCTL_PATH),
+               {QStringLiteral("send"), QStringLiteral("-"), QStringLiteral("--yes")});
+    QVERIFY(send.waitForFinished(30000));
+    QCOMPARE(send.exitCode(), 1);
+    QVERIFY2(send.readAllStandardError().startsWith("kvlctl: standard input: "), "no reason");
+
+    const QString history = work(QStringLiteral("history"));
+    QCOMPARE(kvlctl({QStringLiteral("backup"), QStringLiteral("--history"), history}).code, 0);
+    const QStringList report{QStringLiteral("report"), QStringLiteral("--history"), history};
+    const Run text = kvlctl(report);
+    QCOMPARE(text.code, 0);
+    QVERIFY2(text.out.contains("KV-204871"), text.out);
+    QCOMPARE(kvlctl(report + QStringList{QStringLiteral("-o"), QStringLiteral("-")}).out, text.out);
+    const Run csv = kvlctl(report + QStringList{QStringLiteral("-o"), QStringLiteral("-"),
+                                                QStringLiteral("--format"), QStringLiteral("csv")});
+    QCOMPARE(csv.code, 0);
+    QVERIFY2(csv.out.startsWith("serial,model,") && csv.out.contains("\nKV-204871,"), csv.out);
+    const Run json =
+        kvlctl(report + QStringList{QStringLiteral("--format"), QStringLiteral("json")});
+    QVERIFY2(json.code == 0 && jsonOf(json).contains(QStringLiteral("testers")), json.out);
+    const Run html =
+        kvlctl(report + QStringList{QStringLiteral("-o"), QStringLiteral("-"),
+                                    QStringLiteral("--format"), QStringLiteral("html")});
+    QVERIFY2(html.out.startsWith("<!DOCTYPE html>") && html.out.contains("KV-204871"), html.out);
+    // --format wins over a file's extension.
+    const QString file = work(QStringLiteral("fleet.txt"));
+    QCOMPARE(kvlctl(report + QStringList{QStringLiteral("-o"), file, QStringLiteral("--format"),
+                                         QStringLiteral("csv")})
+                 .code,
+             0);
+    QCOMPARE(fileBytes(file), csv.out);
+    QCOMPARE(kvlctl(report + QStringList{QStringLiteral("-o"), file}).code, 2);
+}
+
+void TestKvlctl::quietPrintsOnlyWhatWasAskedFor_data()
+{
+    // REF stands for a folder with one product the tester lacks, RYE for a product file.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("shown"); // what standard output holds; empty: nothing
+    QTest::addColumn<QByteArray>("notShown");
+    QTest::newRow("sync") << QStringList{"sync", "REF", "--yes"} << 0 << QByteArray()
+                          << QByteArray();
+    QTest::newRow("sync --prune") << QStringList{"sync", "REF", "--yes", "--prune"} << 0
+                                  << QByteArray() << QByteArray();
+    QTest::newRow("send") << QStringList{"send", "RYE", "--yes"} << 0 << QByteArray()
+                          << QByteArray();
+    QTest::newRow("delete") << QStringList{"delete", "--slot", "1", "--yes"} << 0 << QByteArray()
+                            << QByteArray();
+    QTest::newRow("backup") << QStringList{"backup", "BACKUP"} << 0 << QByteArray() << QByteArray();
+    QTest::newRow("read into a file")
+        << QStringList{"read", "language", "-o", "BACKUP"} << 0 << QByteArray() << QByteArray();
+    // What was asked for stays.
+    QTest::newRow("read") << QStringList{"read", "language"} << 0 << QByteArray("L\r\n")
+                          << QByteArray();
+    QTest::newRow("info") << QStringList{"info"} << 0 << QByteArray("Serial number: KV-204871")
+                          << QByteArray();
+    QTest::newRow("a dry run's plan") << QStringList{"sync", "REF", "--dry-run"} << 0
+                                      << QByteArray("send rye.txt") << QByteArray("Serial number");
+    QTest::newRow("diff: only what differs")
+        << QStringList{"diff", "REF"} << 5 << QByteArray("only in DIR") << QByteArray("same");
+}
+
+// --quiet leaves what a command was asked for and its errors: no plan, no
+// account of what was done, no table of the tester afterwards.
+void TestKvlctl::quietPrintsOnlyWhatWasAskedFor()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QByteArray, shown);
+    QFETCH(QByteArray, notShown);
+    QVERIFY(plugTester());
+    const QString reference = work(QStringLiteral("reference"));
+    QVERIFY(QDir().mkpath(reference));
+    QVERIFY(writeBytes(reference + QStringLiteral("/rye.txt"), kRyeAsSent));
+    QVERIFY(writeBytes(work(QStringLiteral("rye.txt")), kRyeAsSent));
+    // The same language file as the tester's, so that diff has a "same" line to leave out.
+    const Run language = kvlctl({QStringLiteral("read"), QStringLiteral("language")});
+    QVERIFY(writeBytes(reference + QStringLiteral("/language.txt"), language.out));
+    arguments.replaceInStrings(QStringLiteral("REF"), reference);
+    arguments.replaceInStrings(QStringLiteral("RYE"), work(QStringLiteral("rye.txt")));
+    arguments.replaceInStrings(QStringLiteral("BACKUP"), work(QStringLiteral("made")));
+    for (const QString &quiet : {QStringLiteral("-q"), QStringLiteral("--quiet")}) {
+        const Run run = kvlctl(arguments + QStringList{quiet});
+        QCOMPARE(run.code, code);
+        if (shown.isEmpty())
+            QVERIFY2(run.out.isEmpty(), run.out);
+        else
+            QVERIFY2(run.out.contains(shown), run.out);
+        if (!notShown.isEmpty())
+            QVERIFY2(!run.out.contains(notShown), run.out);
+        QVERIFY2(run.err.isEmpty(), run.err);
+        // Once more, so that the second spelling finds the same starting point.
+        m_sims->clear();
+        QDir(work(QStringLiteral("made"))).removeRecursively();
+        QFile::remove(work(QStringLiteral("made")));
+        QVERIFY(plugTester());
+    }
+}
+
+void TestKvlctl::colourOnlyWhereWanted_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("noColor"); // NO_COLOR; empty: unset
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<bool>("coloured");
+    QTest::newRow("terminal") << true << QStringList{} << ""
+                              << "xterm" << true;
+    QTest::newRow("terminal, NO_COLOR") << true << QStringList{} << "1"
+                                        << "xterm" << false;
+    QTest::newRow("terminal, dumb") << true << QStringList{} << ""
+                                    << "dumb" << false;
+    QTest::newRow("terminal, never") << true << QStringList{"--color=never"} << ""
+                                     << "xterm" << false;
+    QTest::newRow("terminal, NO_COLOR, always") << true << QStringList{"--color", "always"} << "1"
+                                                << "xterm" << true;
+    QTest::newRow("pipe") << false << QStringList{} << ""
+                          << "xterm" << false;
+    QTest::newRow("pipe, auto") << false << QStringList{"--color=auto"} << ""
+                                << "xterm" << false;
+    QTest::newRow("pipe, always") << false << QStringList{"--color=always"} << ""
+                                  << "xterm" << true;
+}
+
+// diff's lines, a plan's steps and a failure are coloured on a terminal only,
+// as NO_COLOR and --color say.
+void TestKvlctl::colourOnlyWhereWanted()
+{
+    QFETCH(bool, terminal);
+    QFETCH(QStringList, options);
+    QFETCH(QString, noColor);
+    QFETCH(QString, term);
+    QFETCH(bool, coloured);
+    QVERIFY(plugTester());
+    const QString reference = work(QStringLiteral("reference"));
+    QVERIFY(QDir().mkpath(reference));
+    QVERIFY(writeBytes(reference + QStringLiteral("/rye.txt"), kRyeAsSent));
+    const QMap<QString, QString> environment{{QStringLiteral("NO_COLOR"), noColor},
+                                             {QStringLiteral("TERM"), term}};
+    const auto shown = [&](const QStringList &arguments) {
+        if (terminal)
+            return kvlctlOnTerminal(arguments + options, environment);
+        Run run = kvlctl(arguments + options);
+        run.out += run.err;
+        return run;
+    };
+    const Run diff = shown({QStringLiteral("diff"), reference});
+    QCOMPARE(diff.code, 5);
+    QVERIFY2(diff.out.contains("only in DIR"), diff.out);
+    QCOMPARE(diff.out.contains("\x1b[31monly in DIR"), coloured);
+    const Run plan = shown({QStringLiteral("sync"), reference, QStringLiteral("--dry-run")});
+    QVERIFY2(plan.out.contains("send rye.txt"), plan.out);
+    QCOMPARE(plan.out.contains("\x1b[32msend rye.txt"), coloured);
+    const Run failure = shown({QStringLiteral("read"), QStringLiteral("product"),
+                               QStringLiteral("--slot"), QStringLiteral("4")});
+    QCOMPARE(failure.code, 1);
+    QVERIFY2(failure.out.contains("Slot 4 is empty."), failure.out);
+    QCOMPARE(failure.out.contains("\x1b[31mSlot 4 is empty."), coloured);
+    // Every colour ends in a reset; the progress on a terminal has escapes of its own.
+    QCOMPARE(diff.out.contains("\x1b[0m") || plan.out.contains("\x1b[0m"), coloured);
+    // JSON is never coloured.
+    const Run json = shown({QStringLiteral("diff"), reference, QStringLiteral("--json")});
+    QVERIFY2(!json.out.contains("\x1b[0m"), json.out);
+}
+
+// Text shows a product as people read it, never its escapes: diff, a plan and
+// the question before it; JSON gives both.
+void TestKvlctl::productNamesAreDecoded()
+{
+    QVERIFY(plugTester());
+    const QString reference = work(QStringLiteral("reference"));
+    QVERIFY(QDir().mkpath(reference));
+    QVERIFY(
+        writeBytes(reference + QStringLiteral("/barley.txt"), "P\r\n21\r\n$A$G$E Barley\r\n7\r\n"));
+    const Run diff = kvlctl({QStringLiteral("diff"), reference});
+    QVERIFY2(diff.out.contains("\"ΔΩΣ Barley\"") && diff.out.contains("\"ШИЙ Corn\"") &&
+                 !diff.out.contains("$A"),
+             diff.out);
+    const Run plan = kvlctl({QStringLiteral("sync"), reference, QStringLiteral("--dry-run"),
+                             QStringLiteral("--prune")});
+    QVERIFY2(plan.out.contains("replace with barley.txt (product \"ΔΩΣ Barley\")") &&
+                 plan.out.contains("(\"ШИЙ Corn\")") && !plan.out.contains("$"),
+             plan.out);
+    // Asked on a terminal, answered no.
+    const Run asked =
+        kvlctlOnTerminal({QStringLiteral("sync"), reference, QStringLiteral("--prune")});
+    QVERIFY2(asked.out.contains("replaced: \"ΔΩΣ Barley\" (slot 2)") &&
+                 asked.out.contains("\"ШИЙ Corn\" (slot 3)"),
+             asked.out);
+    const QJsonArray files =
+        jsonOf(kvlctl({QStringLiteral("diff"), reference, QStringLiteral("--json")}))
+            .value(QStringLiteral("files"))
+            .toArray();
+    bool found = false;
+    for (const QJsonValue &file : files) {
+        if (file[QStringLiteral("nameLine")].toString() == QStringLiteral("$A$G$E Barley")) {
+            QCOMPARE(file[QStringLiteral("name")].toString(), QStringLiteral("ΔΩΣ Barley"));
+            found = true;
+        }
+    }
+    QVERIFY(found);
+}
+
+// A backup made before the names kept a product's letters and digits
+// ("$A$G$E-slot2.txt", "Wheat-slot1.txt") restores as one made today does:
+// the manifest names the files.
+void TestKvlctl::restoreTakesOldAndNewFileNames()
+{
+    QVERIFY(plugTester());
+    const QString backup = work(QStringLiteral("backup"));
+    QCOMPARE(kvlctl({QStringLiteral("backup"), backup}).code, 0);
+    const QStringList names = QDir(backup).entryList(QDir::Files, QDir::Name);
+    QVERIFY2(names.contains(QStringLiteral("ΔΩΣ-Barley-slot2.txt")) &&
+                 names.contains(QStringLiteral("Wheat-14-slot1.txt")),
+             qPrintable(names.join(QLatin1Char(' '))));
+    const QString old = work(QStringLiteral("old"));
+    QVERIFY(QDir().mkpath(old));
+    const QMap<QString, QString> renamed{
+        {QStringLiteral("ΔΩΣ-Barley-slot2.txt"), QStringLiteral("$A$G$E-slot2.txt")},
+        {QStringLiteral("Wheat-14-slot1.txt"), QStringLiteral("Wheat-slot1.txt")}};
+    QByteArray manifest = fileBytes(backup + QStringLiteral("/manifest.json"));
+    for (const QString &name : names) {
+        const QString now = renamed.value(name, name);
+        QVERIFY(QFile::copy(backup + QLatin1Char('/') + name, old + QLatin1Char('/') + now));
+        if (name != now)
+            manifest.replace(
+                QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact).mid(1).chopped(1),
+                QJsonDocument(QJsonArray{now}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+    }
+    QVERIFY(writeBytes(old + QStringLiteral("/manifest.json"), manifest));
+    for (const QString &folder : {old, backup}) {
+        for (const QString &slot : {QStringLiteral("1"), QStringLiteral("2")})
+            QCOMPARE(kvlctl({QStringLiteral("delete"), QStringLiteral("--slot"), slot,
+                             QStringLiteral("--yes")})
+                         .code,
+                     0);
+        const Run run = kvlctl({QStringLiteral("restore"), folder, QStringLiteral("--yes")});
+        QVERIFY2(run.code == 0, run.err);
+        QCOMPARE(kvlctl({QStringLiteral("diff"), backup}).code, 0);
+    }
+}
+
+namespace {
+
+// Every key of a JSON value, at any depth; a backup's manifest is the README's to describe.
+void collectKeys(const QJsonValue &value, QSet<QString> &keys)
+{
+    if (value.isArray()) {
+        for (const QJsonValue &item : value.toArray())
+            collectKeys(item, keys);
+        return;
+    }
+    const QJsonObject object = value.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        keys.insert(it.key());
+        if (it.key() != QLatin1String("manifest"))
+            collectKeys(it.value(), keys);
+    }
+}
+
+} // namespace
+
+// The manual names every field that the commands' JSON holds, so that a field
+// added without a word there fails here.
+void TestKvlctl::everyJsonFieldIsInTheManual()
+{
+    QVERIFY(plugTester());
+    const QString reference = work(QStringLiteral("reference"));
+    QVERIFY(QDir().mkpath(reference));
+    QVERIFY(writeBytes(reference + QStringLiteral("/rye.txt"), kRyeAsSent));
+    QVERIFY(writeBytes(reference + QStringLiteral("/notes.txt"), "not a tester file\n"));
+    QVERIFY(writeBytes(work(QStringLiteral("oats.txt")), "P\r\n3\r\nOats 3\r\n"));
+    const QString backup = work(QStringLiteral("backup"));
+    const QList<QStringList> runs{
+        {"devices"},
+        {"info"},
+        {"slots"},
+        {"read", "language"},
+        {"read", "product", "--slot", "1", "-o", work(QStringLiteral("wheat.txt"))},
+        {"diff", reference},
+        {"sync", reference, "--dry-run", "--prune"},
+        {"backup", backup},
+        {"send", work(QStringLiteral("oats.txt")), "--yes"},
+        {"delete", "--slot", "1", "--yes"},
+        {"restore", backup, "--yes", "--replace-products"},
+        {"sync", reference, "--yes"},
+        {"read", "product", "--slot", "9"}, // a failure, on standard error
+    };
+    QSet<QString> keys;
+    for (const QStringList &arguments : runs) {
+        const Run run = kvlctl(arguments + QStringList{QStringLiteral("--json")});
+        const QByteArray json = run.out.isEmpty() ? run.err : run.out;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, json);
+        collectKeys(document.object(), keys);
+    }
+    QVERIFY(keys.contains(QStringLiteral("skippedFiles")) &&
+            keys.contains(QStringLiteral("status")));
+    QFile manual(QStringLiteral(KVLCTL_MAN_TEXT));
+    QVERIFY(manual.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(manual.readAll());
+    QStringList missing;
+    for (const QString &key : std::as_const(keys)) {
+        if (!text.contains(QLatin1Char('"') + key + QLatin1Char('"')))
+            missing << key;
+    }
+    missing.sort();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
 }
 
 QTEST_MAIN(TestKvlctl)

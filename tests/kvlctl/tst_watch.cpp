@@ -22,12 +22,14 @@
 #include <vector>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
-// watch asks a simulated tester 21 reports: its identity, then for the backup
-// the identity again, the slot count, ten slot names, four products and four
-// other files. After 12 the tester leaves in the middle of the slot names.
+// watch asks a simulated tester 22 reports: its identity, then for the backup
+// the identity again, the slot count, ten slot names, four products, four
+// other files and the identity once more. After 12 the tester leaves in the
+// middle of the slot names.
 constexpr int kPartWay = 12;
 
 const QByteArray kGermanLanguage = "L\r\nDeutsch DE\r\nFeuchte\r\n";
@@ -100,6 +102,8 @@ private slots:
     void serialNumbersStayInsideTheBackupFolder();
     void onceWithoutATesterSaysSo();
     void onceEndsThoughATesterComesLater();
+    void startRefusesWrongSettings_data();
+    void startRefusesWrongSettings();
 
 private:
     QString bus() const { return m_dir->filePath(QStringLiteral("bus")); }
@@ -236,9 +240,10 @@ void TestWatch::threeTestersAreHandledAtOnce()
     }
     // One record per tester on the station's ref, each of its own folder only.
     QProcess git;
-    git.start(QStringLiteral("git"),
-              {QStringLiteral("-C"), repo, QStringLiteral("log"), QStringLiteral("--format=%s"),
-               QStringLiteral("--name-only"), QStringLiteral("--branches=kvl/*")});
+    git.start(QStringLiteral("git"), {QStringLiteral("-C"), repo, QStringLiteral("-c"),
+                                      QStringLiteral("core.quotePath=false"), QStringLiteral("log"),
+                                      QStringLiteral("--format=%s"), QStringLiteral("--name-only"),
+                                      QStringLiteral("--branches=kvl/*")});
     QVERIFY(git.waitForFinished(10000));
     QStringList subjects, folders;
     for (const QByteArray &line : git.readAllStandardOutput().split('\n')) {
@@ -317,7 +322,7 @@ void TestWatch::onceSyncsEveryTesterToTheReference()
              0);
     for (const char *name : {"manifest.json", "Calibration.txt", "Diagnostic.txt"})
         QVERIFY(QFile::remove(reference + QLatin1Char('/') + QLatin1String(name)));
-    const QString wheat = reference + QStringLiteral("/Wheat-slot1.txt");
+    const QString wheat = reference + QStringLiteral("/Wheat-14-slot1.txt");
     const QByteArray oldWheat = fileBytes(wheat);
     QByteArray newWheat = oldWheat;
     newWheat.replace("\r\n14.0\r\n", "\r\n14.5\r\n");
@@ -347,7 +352,7 @@ void TestWatch::onceSyncsEveryTesterToTheReference()
         const QStringList made = completeBackups(QDir(backups).filePath(serial), serial);
         QCOMPARE(made.size(), 1);
         QCOMPARE(fileBytes(QDir(backups).filePath(serial + QLatin1Char('/') + made.first() +
-                                                  QStringLiteral("/Wheat-slot1.txt"))),
+                                                  QStringLiteral("/Wheat-14-slot1.txt"))),
                  oldWheat);
     }
 }
@@ -549,6 +554,79 @@ void TestWatch::onceEndsThoughATesterComesLater()
     m_watchOut += m_watch->readAllStandardOutput();
     QVERIFY2(m_watchOut.contains("KV-1  release  ok\n"), m_watchOut);
     QVERIFY2(!m_watchOut.contains("KV-2"), m_watchOut);
+}
+
+// A wrong setting is said at the start with exit 2, which keeps the service down with the
+// reason instead of starting it again and again; --prune is taken.
+void TestWatch::startRefusesWrongSettings_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // WORK stands for the test's folder
+    QTest::addColumn<bool>("underService");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("--prune with --sync") << QStringList{"--sync", "WORK/ref", "--prune", "--once"}
+                                         << false << 0 << "KV-1  sync  ok  deleted 4  sent 1";
+    QTest::newRow("backups and history in one folder")
+        << QStringList{"--backup-to", "WORK/station", "--history", "WORK/station"} << false << 2
+        << "The backup folder and the history are the same folder";
+    QTest::newRow("the history inside the backups")
+        << QStringList{"--backup-to", "WORK/station", "--history", "WORK/station/history"} << false
+        << 2 << "is inside the backup folder";
+    QTest::newRow("a folder under /tmp, as a service")
+        << QStringList{"--backup-to", "/tmp/kvl-watch-test-backups"} << true << 2
+        << "is under /tmp";
+    QTest::newRow("a missing reference")
+        << QStringList{"--sync", "WORK/missing"} << false << 2 << "WORK/missing";
+    QTest::newRow("a reference anyone may write")
+        << QStringList{"--sync", "WORK/open"} << false << 2 << "(mode 0777)";
+    QTest::newRow("a backup folder this user may not write")
+        << QStringList{"--backup-to", "WORK/read-only"} << false << 2
+        << "The backup folder WORK/read-only cannot be written by this user.";
+}
+
+void TestWatch::startRefusesWrongSettings()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, underService);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+
+    QVERIFY(plugTester(QStringLiteral("KV-1")));
+    QVERIFY(QDir().mkpath(work(QStringLiteral("ref"))));
+    QVERIFY(writeBytes(work(QStringLiteral("ref/Rye.txt")), kRye));
+    QVERIFY(QDir().mkpath(work(QStringLiteral("open"))));
+    QVERIFY(QFile::setPermissions(work(QStringLiteral("open")), QFileDevice::Permissions(0x7777)));
+    QVERIFY(QDir().mkpath(work(QStringLiteral("read-only"))));
+    QVERIFY(QFile::setPermissions(work(QStringLiteral("read-only")),
+                                  QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser |
+                                      QFile::ExeUser));
+    const QString dir = m_dir->path();
+    arguments.replaceInStrings(QStringLiteral("WORK"), dir);
+
+    QProcess watch;
+    QProcessEnvironment environment = this->environment();
+    environment.remove(QStringLiteral("INVOCATION_ID"));
+    if (underService)
+        environment.insert(QStringLiteral("INVOCATION_ID"), QStringLiteral("0123456789abcdef"));
+    watch.setProcessEnvironment(environment);
+    watch.setStandardInputFile(QProcess::nullDevice());
+    // As root, without the power to write where the folder's mode says no.
+    if (::geteuid() == 0)
+        watch.start(QStringLiteral("setpriv"),
+                    QStringList{QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
+                                QStringLiteral(KVLCTL_PATH), QStringLiteral("watch")} +
+                        arguments);
+    else
+        watch.start(QStringLiteral(KVLCTL_PATH), QStringList{QStringLiteral("watch")} + arguments);
+    QVERIFY(watch.waitForFinished(20000));
+    const QString output =
+        QString::fromUtf8(watch.readAllStandardOutput() + watch.readAllStandardError());
+    QVERIFY2(watch.exitCode() == code, qPrintable(output));
+    QVERIFY2(output.contains(QString(said).replace(QStringLiteral("WORK"), dir)),
+             qPrintable(output));
+    // Refused before anything was made.
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/kvl-watch-test-backups")));
 }
 
 QTEST_GUILESS_MAIN(TestWatch)

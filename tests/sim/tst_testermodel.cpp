@@ -166,7 +166,7 @@ void TestTesterModel::slotCountByte()
     QCOMPARE(ask(model, 21, 0), QByteArray("\x01\x00\x03", 3) + QByteArray(61, '\0'));
     model.slotCountByteOverride = 0xFF;
     QCOMPARE(ask(model, 21, 0), QByteArray("\x01\x00\xff", 3) + QByteArray(61, '\0'));
-    QCOMPARE(TesterModel({64, 64, 500}).productSlots.size(), 127); // stays a positive count
+    QCOMPARE(TesterModel({64, 64, 500}).productSlots.size(), 255); // what the byte carries
 }
 
 void TestTesterModel::writesStoreFiles()

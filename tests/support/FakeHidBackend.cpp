@@ -118,7 +118,7 @@ std::unique_ptr<HidConnection> FakeHidBackend::open(const QString &path, HidOpen
     return nullptr;
 }
 
-HidLockFile FakeHidBackend::lockFile(const QString &path) const
+HidLockName FakeHidBackend::lockName(const QString &path) const
 {
     for (const auto &device : m_devices) {
         if (device->info.path == path && device->lockFile)
@@ -127,5 +127,5 @@ HidLockFile FakeHidBackend::lockFile(const QString &path) const
     // Any path, even one with slashes, makes one file name.
     const QString name = QString::fromLatin1(QUrl::toPercentEncoding(path));
     return {m_lockDirectory + QLatin1Char('/') + name + QStringLiteral(".lock"),
-            HidLockFile::Kind::LockFile};
+            HidLockName::Kind::LockFile};
 }

@@ -21,7 +21,7 @@ struct FakeHidDevice
     std::function<QList<QByteArray>(const QByteArray &)> responder;
     HidOpenError openError = HidOpenError::None;
     // Replaces the lock file the backend gives it in its lock folder.
-    std::optional<HidLockFile> lockFile;
+    std::optional<HidLockName> lockFile;
     bool pluggedIn = false;
 
     QList<QByteArray> written;
@@ -52,7 +52,7 @@ public:
     // A file per device path in the lock folder: a folder of this backend's own, so
     // test programs running side by side never meet. Two backends that stand for two
     // programs on one bus share a folder with setLockDirectory().
-    HidLockFile lockFile(const QString &path) const override;
+    HidLockName lockName(const QString &path) const override;
     QString lockDirectory() const { return m_lockDirectory; }
     void setLockDirectory(const QString &directory) { m_lockDirectory = directory; }
 

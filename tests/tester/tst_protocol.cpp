@@ -45,7 +45,7 @@ private slots:
     void writeReportRefusesOverflow();
     void replyText_data();
     void replyText();
-    void slotCountIsSigned();
+    void slotCountByte();
     void kindTest_data();
     void kindTest();
     void kindOrderDecidesTheFirstMatch();
@@ -142,12 +142,15 @@ void TestProtocol::replyText()
     QCOMPARE(ReportProtocol::replyText(report), expected);
 }
 
-void TestProtocol::slotCountIsSigned()
+void TestProtocol::slotCountByte()
 {
-    QCOMPARE(slotCount(bytes({1, 0, 10}, 8)), qint16(10));
-    QCOMPARE(slotCount(bytes({1, 0, 0xFF}, 8)), qint16(-1));
-    QCOMPARE(slotCount(bytes({1, 0, 0x80}, 8)), qint16(-128));
-    QCOMPARE(slotCount(bytes({1, 0, 0x7F}, 8)), qint16(127));
+    using enum SlotCountByte;
+    const QList<std::tuple<int, qint16, qint16>> bytesAsSignedAndUnsigned{
+        {10, 10, 10}, {0x7F, 127, 127}, {0x80, -128, 128}, {0xFF, -1, 255}};
+    for (const auto &[byte, asSigned, asUnsigned] : bytesAsSignedAndUnsigned) {
+        QCOMPARE(slotCount(bytes({1, 0, byte}, 8), Signed), asSigned);
+        QCOMPARE(slotCount(bytes({1, 0, byte}, 8), Unsigned), asUnsigned);
+    }
 }
 
 void TestProtocol::kindTest_data()

@@ -25,6 +25,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 } // namespace
 
 Q_DECLARE_METATYPE(HoldResult)
+Q_DECLARE_METATYPE(TesterLink::Error)
 
 class TestTesterLink : public QObject
 {
@@ -32,6 +33,8 @@ class TestTesterLink : public QObject
 private slots:
     void listingReadSendAndDeleteOnTheWire();
     void errorsAreReturned();
+    void unansweredDeleteIsReadBack_data();
+    void unansweredDeleteIsReadBack();
     void secondHolderIsRefused();
     void lockThatCannotBeTakenIsAnError_data();
     void lockThatCannotBeTakenIsAnError();
@@ -131,6 +134,45 @@ void TestTesterLink::errorsAreReturned()
     QVERIFY(tiny.tester->written.isEmpty());
 }
 
+void TestTesterLink::unansweredDeleteIsReadBack_data()
+{
+    QTest::addColumn<bool>("deletes");
+    QTest::addColumn<bool>("answersWithTheNext"); // its answer comes after the next request
+    QTest::addColumn<TesterLink::Error>("error");
+    QTest::newRow("deleted, answer lost") << true << false << TesterLink::Error::None;
+    QTest::newRow("not deleted, answer lost") << false << false << TesterLink::Error::Timeout;
+    // That late answer reads as a free slot: the key file read after it shows
+    // replies and requests out of step, so the read-back is not trusted.
+    QTest::newRow("not deleted, answer after the read-back's request")
+        << false << true << TesterLink::Error::Timeout;
+}
+
+void TestTesterLink::unansweredDeleteIsReadBack()
+{
+    QFETCH(bool, deletes);
+    QFETCH(bool, answersWithTheNext);
+    QFETCH(TesterLink::Error, error);
+    Held h;
+    QCOMPARE(h.link.hold(h.device), HoldResult::Held);
+    QList<QByteArray> heldBack;
+    h.tester->responder = [&](const QByteArray &report) {
+        TesterModel &model = *h.tester->model;
+        if (report.at(1) == 33) {
+            const QByteArray kept = model.productSlots.at(report.at(2));
+            heldBack = model.handleOutputReport(report);
+            if (!deletes)
+                model.productSlots[report.at(2)] = kept;
+            return QList<QByteArray>();
+        }
+        QList<QByteArray> replies = model.handleOutputReport(report);
+        if (answersWithTheNext)
+            replies = std::exchange(heldBack, {}) + replies;
+        return replies;
+    };
+    QCOMPARE(h.link.deleteSlotReadBack(SlotNumber{1}), error);
+    QCOMPARE(h.tester->model->productSlots.at(0).isEmpty(), deletes);
+}
+
 void TestTesterLink::secondHolderIsRefused()
 {
     Held first;
@@ -172,8 +214,8 @@ void TestTesterLink::lockThatCannotBeTakenIsAnError_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<HoldResult>("error");
     QTest::addColumn<QString>("reason");
-    const int lockFile = int(HidLockFile::Kind::LockFile);
-    const int node = int(HidLockFile::Kind::DeviceNode);
+    const int lockFile = int(HidLockName::Kind::LockFile);
+    const int node = int(HidLockName::Kind::DeviceNode);
     // `place` is where the lock file is said to be, in a scratch folder DIR that holds a
     // file, a folder, a symbolic link to nothing and a named pipe.
     QTest::newRow("folder missing") << "missing/tester.lock" << lockFile << HoldResult::LockFailed
@@ -212,7 +254,7 @@ void TestTesterLink::lockThatCannotBeTakenIsAnError()
 
     Held h;
     h.tester->lockFile =
-        HidLockFile{place.isEmpty() ? QString() : dir.filePath(place), HidLockFile::Kind(kind)};
+        HidLockName{place.isEmpty() ? QString() : dir.filePath(place), HidLockName::Kind(kind)};
     QCOMPARE(h.link.hold(h.device), error);
     // Not a go-ahead: nothing held, opened or written.
     QVERIFY(!h.link.isConnected());

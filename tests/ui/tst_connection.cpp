@@ -481,7 +481,7 @@ void TestConnection::lockThatCannotBeHadIsSaidAndTriedAgain()
     FormHarness h;
     TMainForm *f = h.start();
     auto tester = FakeHidDevice::tester(QStringLiteral("tester"));
-    tester->lockFile = HidLockFile{lock, HidLockFile::Kind::LockFile};
+    tester->lockFile = HidLockName{lock, HidLockName::Kind::LockFile};
     h.backend.plug(tester);
     h.settle();
     // Never used without the lock, and said in the window: the file and the system's reason.

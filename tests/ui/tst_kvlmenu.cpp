@@ -513,14 +513,14 @@ void TestKvlMenu::bringInLineWithFolder_data()
     QTest::addColumn<QStringList>("plans"); // each plan's steps, then its numbers or refusal
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("writes");
-    const QStringList plan{"delete slot 2 (\"$A$G$E Barley\")",
-                           "replace with barley.txt (product \"$A$G$E Barley\")",
+    const QStringList plan{"delete slot 2 (\"ΔΩΣ Barley\")",
+                           "replace with barley.txt (product \"ΔΩΣ Barley\")",
                            "send rye.txt (product \"Rye 9\")",
                            "2 sends and 1 delete. Free slots on the KVL: 6; new products: 1."};
-    const QStringList pruned{"delete slot 2 (\"$A$G$E Barley\")",
-                             "replace with barley.txt (product \"$A$G$E Barley\")",
+    const QStringList pruned{"delete slot 2 (\"ΔΩΣ Barley\")",
+                             "replace with barley.txt (product \"ΔΩΣ Barley\")",
                              "send rye.txt (product \"Rye 9\")",
-                             "delete slot 3 (\"$Q$Y$T Corn\")",
+                             "delete slot 3 (\"ШИЙ Corn\")",
                              "delete slot 5 (\"Soybeans\")",
                              "2 sends and 3 deletes. Free slots on the KVL: 6; new products: 1."};
     QTest::newRow("plan, then no") << QList<PlanAnswer>{} << "" << 10 << plan << "" << 0;
@@ -532,8 +532,8 @@ void TestKvlMenu::bringInLineWithFolder_data()
     QTest::newRow("cancelled part-way")
         << QList<PlanAnswer>{kRun} << "sending barley" << 10 << plan
         << "The sync stopped after 2 of 3 steps: cancelled\n"
-           "  done: delete slot 2 (\"$A$G$E Barley\")\n"
-           "  done: replace with barley.txt (product \"$A$G$E Barley\")\n"
+           "  done: delete slot 2 (\"ΔΩΣ Barley\")\n"
+           "  done: replace with barley.txt (product \"ΔΩΣ Barley\")\n"
            "  not done: send rye.txt (product \"Rye 9\")\n"
            "Running Bring In Line With Folder again completes the sync."
         << 2;
@@ -542,15 +542,15 @@ void TestKvlMenu::bringInLineWithFolder_data()
     QTest::newRow("cancelled as a replaced product is deleted")
         << QList<PlanAnswer>{kRun} << "deleting slot 2" << 10 << plan
         << "The sync stopped after 2 of 3 steps: cancelled\n"
-           "  done: delete slot 2 (\"$A$G$E Barley\")\n"
-           "  done: replace with barley.txt (product \"$A$G$E Barley\")\n"
+           "  done: delete slot 2 (\"ΔΩΣ Barley\")\n"
+           "  done: replace with barley.txt (product \"ΔΩΣ Barley\")\n"
            "  not done: send rye.txt (product \"Rye 9\")\n"
            "Running Bring In Line With Folder again completes the sync."
         << 2;
     // Two new products and one free slot: refused, whatever the user answers, until
     // deleting what the folder lacks frees the slots.
     const QStringList tooFew{
-        "delete slot 2 (\"$A$G$E Barley\")", "replace with barley.txt (product \"$A$G$E Barley\")",
+        "delete slot 2 (\"ΔΩΣ Barley\")", "replace with barley.txt (product \"ΔΩΣ Barley\")",
         "send more0.txt (product \"Oats 2\")", "send rye.txt (product \"Rye 9\")",
         "%1 holds 2 product files the KVL lacks, and the KVL has 1 free slot and 1 product to "
         "delete: 1 slot too few. "
@@ -697,7 +697,7 @@ void TestKvlMenu::testerPulledOutPartWay()
     const QString box = w.lastBox();
     QVERIFY2(box.startsWith(QLatin1String("The sync stopped after 1 of 3 steps: ")),
              qPrintable(box));
-    QVERIFY2(box.contains(QLatin1String("\n  done: delete slot 2 (\"$A$G$E Barley\")\n")),
+    QVERIFY2(box.contains(QStringLiteral("\n  done: delete slot 2 (\"ΔΩΣ Barley\")\n")),
              qPrintable(box));
     QVERIFY2(box.endsWith(
                  QLatin1String("\nRunning Bring In Line With Folder again completes the sync.")),
@@ -930,7 +930,7 @@ void TestKvlMenu::eachItemInTheRealWindow()
 
     run("BringInLineAction", season);
     QCOMPARE(plans.size(), 2);
-    QVERIFY(plans.at(1).contains(QLatin1String("delete slot 3 (\"$Q$Y$T Corn\")")));
+    QVERIFY(plans.at(1).contains(QStringLiteral("delete slot 3 (\"ШИЙ Corn\")")));
     QCOMPARE(boxes.value(1).section(QLatin1Char('\n'), 0, 0),
              QStringLiteral("The KVL KV-204871 now holds %1 as it is.").arg(season));
     QCOMPARE(panelText(&form, 2), QStringLiteral(" 3 of 10 Product files stored."));

@@ -1,0 +1,15 @@
+#include "tests/support/StopRequests.h"
+
+#include <csignal>
+
+void StopRequests::prepare(QProcess &) {}
+
+bool StopRequests::stopFromOutside(QProcess &process)
+{
+    return ::kill(pid_t(process.processId()), SIGINT) == 0;
+}
+
+bool StopRequests::stopThisProgram()
+{
+    return ::raise(SIGTERM) == 0;
+}
