@@ -4,6 +4,7 @@
 #include "fleet/HistoryRecord.h"
 
 #include "files/CreateFolders.h"
+#include "files/FileLock.h"
 #include "files/KindWords.h"
 #include "files/PcFile.h"
 #include "files/ProductNames.h"
@@ -30,10 +31,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -330,20 +328,6 @@ bool plainPath(const QString &path)
            !path.contains(QLatin1Char('\n')) && !path.contains(QLatin1Char('\r'));
 }
 
-// Takes the lock of the file at `path` when nobody holds it; the descriptor, or -1.
-int lockFileNow(const QString &path, int flags)
-{
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Scratch folders of runs that ended without removing theirs: a folder whose marker nobody
 // holds locked any more, or one that never got its marker and is older than any run's start.
 void removeStaleScratch(const QString &gitDir)
@@ -355,10 +339,8 @@ void removeStaleScratch(const QString &gitDir)
         const QString marker = QDir(entry.absoluteFilePath()).filePath(kInUse);
         bool stale = false;
         if (QFileInfo::exists(marker)) {
-            const int fd = lockFileNow(marker, O_RDONLY);
-            stale = fd >= 0;
-            if (fd >= 0)
-                ::close(fd);
+            FileLock probe;
+            stale = probe.tryLock(marker, FileLock::Kind::Existing) == FileLock::Result::Taken;
         } else {
             stale = entry.lastModified().secsTo(QDateTime::currentDateTime()) > 600;
         }
@@ -530,24 +512,19 @@ Outcome<History> History::open(const QString &path)
 Failure History::lock(int timeoutMs)
 {
     const QString path = scratchParent() + QStringLiteral("/kvl-history.lock");
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return fail(QStringLiteral("Cannot open %1.").arg(path));
-    m_lock = std::shared_ptr<int>(new int(fd), [](int *descriptor) {
-        ::close(*descriptor);
-        delete descriptor;
-    });
-    for (int waited = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 100) {
-        if (waited >= timeoutMs) {
-            m_lock.reset();
-            return fail(QStringLiteral("Another kvlctl records in %1; it did not finish in %2 s.")
-                            .arg(root())
-                            .arg(timeoutMs / 1000));
-        }
-        QThread::msleep(100);
+    auto held = std::make_shared<FileLock>();
+    switch (held->tryLock(path, FileLock::Kind::Made, timeoutMs)) {
+    case FileLock::Result::Taken:
+        m_lock = std::move(held);
+        return {};
+    case FileLock::Result::InUse:
+        return fail(QStringLiteral("Another kvlctl records in %1; it did not finish in %2 s.")
+                        .arg(root())
+                        .arg(timeoutMs / 1000));
+    case FileLock::Result::Failed:
+        break;
     }
-    return {};
+    return fail(QStringLiteral("Cannot lock %1: %2.").arg(path, held->reason()));
 }
 
 QString History::scratchParent() const
@@ -619,6 +596,11 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
         return fail(QStringLiteral("The serial number gives the folder name %1, which a history "
                                    "cannot keep.")
                         .arg(printable(folder)));
+    // A folder a clone could not check out, as a backup folder could not be made.
+    if (folder.toUtf8().size() > 255)
+        return fail(QStringLiteral("Cannot create the folder %1 of the history %2: %3.")
+                        .arg(printable(folder), root(),
+                             QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))));
 
     // The backup's files, as the manifest names them, and the manifest without its date: an
     // unchanged tester gives an unchanged folder.
@@ -788,23 +770,21 @@ History::Pushed History::publish()
     // One push of this station's refs at a time: two at once would race on the remote's refs.
     // Waiting for the other counts against this one's bound.
     QDeadlineTimer deadline(m_pushTimeoutMs);
-    int fd = -1;
-    while ((fd = lockFileNow(scratchParent() + QStringLiteral("/kvl-push.lock"),
-                             O_RDWR | O_CREAT)) < 0) {
-        if (deadline.hasExpired()) {
-            result.state = Pushed::State::Failed;
-            result.failure = fail(QStringLiteral("Another kvlctl pushed from %1 for longer than "
-                                                 "%2 s; this push waits for the next run.")
-                                      .arg(root())
-                                      .arg(m_pushTimeoutMs / 1000));
-            return result;
-        }
-        QThread::msleep(50);
+    FileLock pushing;
+    const QString pushLock = scratchParent() + QStringLiteral("/kvl-push.lock");
+    if (const FileLock::Result taken =
+            pushing.tryLock(pushLock, FileLock::Kind::Made, m_pushTimeoutMs);
+        taken != FileLock::Result::Taken) {
+        result.state = Pushed::State::Failed;
+        result.failure =
+            taken == FileLock::Result::InUse
+                ? fail(QStringLiteral("Another kvlctl pushed from %1 for longer than %2 s; this "
+                                      "push waits for the next try.")
+                           .arg(root())
+                           .arg(m_pushTimeoutMs / 1000))
+                : fail(QStringLiteral("Cannot lock %1: %2.").arg(pushLock, pushing.reason()));
+        return result;
     }
-    const std::unique_ptr<int, void (*)(int *)> held(new int(fd), [](int *descriptor) {
-        ::close(*descriptor);
-        delete descriptor;
-    });
     const GitResult pushed =
         m_git.runOverNetwork(push, int(qMax<qint64>(1000, deadline.remainingTime())));
     if (!pushed.ok()) {

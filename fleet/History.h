@@ -28,6 +28,8 @@
 //
 // The station's name is a setting of the repository (git config kvl.station), made once for
 // each history folder at random, so that two stations set up alike still differ.
+class FileLock;
+
 class History
 {
 public:
@@ -143,5 +145,5 @@ private:
     QString m_remote;
     QString m_gitDir; // absolute
     int m_pushTimeoutMs = 60000;
-    std::shared_ptr<int> m_lock; // the locked file's descriptor
+    std::shared_ptr<FileLock> m_lock;
 };

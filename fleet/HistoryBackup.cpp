@@ -1,11 +1,5 @@
 #include "fleet/HistoryBackup.h"
 
-#include <QFile>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 HistoryBackup backupForHistory(TesterLink &link, const History &history,
                                const BackupOptions &options, const Progress &progress)
 {
@@ -20,16 +14,9 @@ HistoryBackup backupForHistory(TesterLink &link, const History &history,
         return result;
     }
     // Held locked while this run lives: the next run removes the folder only once it is not.
-    const QString marker = result.scratch->filePath(QStringLiteral(".in-use"));
-    const int fd = ::open(QFile::encodeName(marker).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-        ::flock(fd, LOCK_EX | LOCK_NB);
-        result.inUse = std::shared_ptr<int>(new int(fd), [](int *descriptor) {
-            ::close(*descriptor);
-            delete descriptor;
-        });
-    }
+    result.inUse = std::make_shared<FileLock>();
+    result.inUse->tryLock(result.scratch->filePath(QStringLiteral(".in-use")),
+                          FileLock::Kind::Made);
     result.backup =
         backupTester(link, result.scratch->filePath(QStringLiteral("backup")), options, progress);
     return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/FileLock.h"
 #include "fleet/Backup.h"
 #include "fleet/History.h"
 
@@ -15,7 +16,7 @@ struct HistoryBackup
 {
     BackupResult backup; // its failure also when the scratch folder could not be made
     std::shared_ptr<QTemporaryDir> scratch;
-    std::shared_ptr<int> inUse; // the locked marker's descriptor
+    std::shared_ptr<FileLock> inUse; // the marker, held locked
 
     bool ok() const { return backup.ok(); }
 };
