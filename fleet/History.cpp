@@ -31,8 +31,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <sys/stat.h>
-
 namespace {
 
 const QString kRecordsPrefix = QStringLiteral("refs/heads/kvl/");
@@ -1082,9 +1080,10 @@ Failure History::checkOut(const QString &commit, const QString &folder, const QS
         objects << entry.object;
     }
     const QList<Object> blobs = readObjects(m_git, objects, "blob", Manifest::MaxSize);
-    if (::mkdir(QFile::encodeName(target).constData(), 0700) != 0)
-        return fail(QStringLiteral("Cannot create the folder %1: %2.")
-                        .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+    if (QFileInfo::exists(target))
+        return fail(QStringLiteral("Cannot create the folder %1: it exists.").arg(target));
+    if (const QString why = createFolders(target); !why.isEmpty())
+        return fail(QStringLiteral("Cannot create the folder %1: %2.").arg(target, why));
     for (int i = 0; i < entries->size(); ++i) {
         if (!blobs.at(i).missing.isEmpty())
             return fail(QStringLiteral("%1/%2 at %3: %4")
