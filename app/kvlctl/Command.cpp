@@ -213,6 +213,38 @@ const QList<Command> &commands()
          kCompares,
          true,
          runWatch},
+        {QStringLiteral("doctor"),
+         {},
+         {},
+         {},
+         QStringLiteral("doctor"),
+         paragraph("Check this user's and this station's set-up, each check ok\n"
+                   "or with the one line that mends it: the udev rule and the\n"
+                   "tester's node, this user's access (group kvl or the seat),\n"
+                   "the lock, the station's settings and folders\n"
+                   "(/etc/default/kvl-watch), its git identity, its remote\n"
+                   "(within 10 s, and no password or token in its URL) and the\n"
+                   "service kvl-watch with its last failure. Exit status 0 only\n"
+                   "when every check is ok."),
+         {Done, Failed, Usage},
+         true, // it looks at the testers' nodes
+         runDoctor},
+        {QStringLiteral("station"),
+         QStringLiteral("init"),
+         {QStringLiteral("history"), QStringLiteral("name")},
+         {QStringLiteral("history")},
+         QStringLiteral("station init --history URL [--name NAME]"),
+         paragraph("Make this PC a station of the shared history URL, as root,\n"
+                   "once: clone it as the user kvl into\n"
+                   "/var/lib/kvl-watch/history, name the station (NAME, or a\n"
+                   "name of its own), set its git identity and KVL_HISTORY in\n"
+                   "/etc/default/kvl-watch, make an ssh key for kvl and print\n"
+                   "its public half (a deploy key for the remote), and record\n"
+                   "an ssh remote's host key on first contact. Safe to run\n"
+                   "again."),
+         {Done, Failed, Usage},
+         false,
+         runStation},
         // main shows the help before it looks for a tester.
         {QStringLiteral("help"),
          QStringLiteral("COMMAND"),
@@ -258,7 +290,8 @@ QString exitCodeMeaning(ExitCode code)
     case ExitCode::Done:
         return QStringLiteral("Done.");
     case ExitCode::Failed:
-        return QStringLiteral("Failed; the message says why.");
+        return QStringLiteral("Failed, or the output could not be written; the message says "
+                              "why.");
     case ExitCode::Usage:
         return QStringLiteral("The command line is wrong, or a question could not be asked.");
     case ExitCode::NoTester:

@@ -94,8 +94,13 @@ const QList<OptionSpec> &optionSpecs()
          .bind = text(&Options::syncFrom)},
         {.name = QStringLiteral("history"),
          .valueName = QStringLiteral("REPO"),
-         .help = paragraph("backup, watch, report, restore: the git history REPO."),
+         .help = paragraph("backup, watch, report, restore: the git history REPO;\n"
+                           "station init: the URL of the shared history."),
          .bind = text(&Options::history)},
+        {.name = QStringLiteral("name"),
+         .valueName = QStringLiteral("NAME"),
+         .help = paragraph("station init: the station's name in the shared history."),
+         .bind = text(&Options::stationName)},
         {.name = QStringLiteral("at"),
          .valueName = QStringLiteral("COMMIT|DATE"),
          .help = paragraph("restore --history: the tester's state at this commit, or\n"

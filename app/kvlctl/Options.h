@@ -27,6 +27,7 @@ struct Options
     QString since;     // history --since DATE, checked by history
     QString format;    // report --format: html, csv or json; empty: by -o's extension
     QString color = QStringLiteral("auto"); // --color: auto, always or never
+    QString stationName;                    // station init --name
     bool engineering = false;
     bool yes = false;
     bool json = false;
