@@ -721,9 +721,11 @@ void TestWatch::stationInitThenWatch()
     QProcess log;
     log.start(QStringLiteral("git"),
               {QStringLiteral("--git-dir"), dir + QStringLiteral("/fleet.git"),
-               QStringLiteral("log"), QStringLiteral("--all"), QStringLiteral("--format=%an")});
+               QStringLiteral("log"), QStringLiteral("--format=%an"),
+               QStringLiteral("refs/heads/kvl/lab-1")});
     log.waitForFinished(10000);
-    QVERIFY2(log.readAllStandardOutput().contains("KVL station lab-1"), "no record on the remote");
+    // The record is on the station's own ref, made by the station of that name.
+    QVERIFY2(log.readAllStandardOutput().trimmed() == "lab-1", "no record on the remote");
     daemon.terminate();
     daemon.waitForFinished(5000);
 }
