@@ -18,6 +18,7 @@ set(KVL_WINDOWS_PENDING_SOURCES
     fleet/Backup.cpp            # fsync
     fleet/History.cpp           # flock, open with O_NOFOLLOW
     fleet/HistoryCheckout.cpp   # mkdir with a mode
+    fleet/StationDoctor.cpp     # grp.h, pwd.h, the node's stat: a Linux station's checks
 )
 # Programs and tests that wait for those sources, or call POSIX themselves. Many
 # wait only for HidapiBackend: the backend choice (app/backend/) links it.
@@ -37,6 +38,7 @@ set(KVL_WINDOWS_PENDING_TARGETS
     tst_kvlmenu                 # the test: linux/capability.h
     tst_deviceaccess            # DeviceAccess
     tst_reconcile tst_backup tst_fleetreport tst_station  # Backup, History, PcFile, SafeSave
+    tst_stationdoctor           # StationDoctor; the test: arpa/inet.h
     tst_connection tst_storedfiles tst_application tst_mainwindow tst_aboutbox tst_version  # PcFile
 )
 
