@@ -234,18 +234,12 @@ Outcome<FileSet> readFolder(const QString &folder)
         const Outcome<Manifest::Checked> checked = Manifest::loadChecked(folder);
         if (!checked)
             return checked.failure();
-        set.backup = checked->manifest;
+        Outcome<FileSet> backup = backupFileSet(checked->manifest, checked->contents);
+        if (!backup)
+            return backup.failure();
         QStringList inManifest{Manifest::fileName()};
-        const QList<QByteArray> &contents = checked->contents;
-        for (int i = 0; i < contents.size(); ++i) {
-            const Manifest::Entry &entry = set.backup->files.at(i);
-            const FileText content = FileText::fromBytes(contents.at(i));
-            if (PcFile::check(contents.at(i)) != PcFile::Check::Ok || !content.isOfKind(entry.kind))
-                return fail(QStringLiteral("%1 in the backup is no good %2 file.")
-                                .arg(entry.file, kindWord(entry.kind)));
-            set.files << folderFile(entry.file, content);
+        for (const Manifest::Entry &entry : checked->manifest.files)
             inManifest << entry.file;
-        }
         // A file added to a backup by hand would be left out of a restore or a
         // sync without a word, and a prune would delete its product.
         for (const QString &name : *listed) {
@@ -254,7 +248,7 @@ Outcome<FileSet> readFolder(const QString &folder)
                                            "in %3 to leave it out.")
                                 .arg(dir.filePath(name), Manifest::fileName(), kIgnoreFile));
         }
-        return set;
+        return backup;
     }
     for (const QString &name : *listed) {
         if (ignored->contains(name))
@@ -265,6 +259,22 @@ Outcome<FileSet> readFolder(const QString &folder)
             set.skipped << SkippedFile{name, why};
         else
             set.files << folderFile(name, FileText::fromBytes(bytes));
+    }
+    return set;
+}
+
+Outcome<FileSet> backupFileSet(const Manifest &manifest, const QList<QByteArray> &contents)
+{
+    FileSet set;
+    set.backup = manifest;
+    for (int i = 0; i < contents.size() && i < manifest.files.size(); ++i) {
+        const Manifest::Entry &entry = manifest.files.at(i);
+        const FileText content = FileText::fromBytes(contents.at(i));
+        if (PcFile::check(contents.at(i)) != PcFile::Check::Ok || !content.isOfKind(entry.kind))
+            return Failure::of(Failure::What::Folder,
+                               QStringLiteral("%1 in the backup is no good %2 file.")
+                                   .arg(entry.file, kindWord(entry.kind)));
+        set.files << folderFile(entry.file, content);
     }
     return set;
 }

@@ -115,20 +115,21 @@ const QList<Command> &commands()
                    "SHA-256 of every file). Product files are named after the\n"
                    "product's letters and digits and their slot: \"Wheat 14\"\n"
                    "in slot 1 is \"Wheat-14-slot1.txt\".\n"
-                   "--history REPO: into the tester's folder REPO/SERIAL of\n"
-                   "the git work tree REPO (made when missing), committed only\n"
-                   "when something changed, and pushed when the branch has\n"
-                   "an upstream."),
+                   "--history REPO: recorded in the git history REPO (made\n"
+                   "when missing) on this station's own ref, a new record only\n"
+                   "when something changed, and pushed when REPO has a remote."),
          kHoldsTester,
          Command::Testers::One,
          runBackup},
         {QStringLiteral("history"),
          QStringLiteral("REPO"),
+         {QStringLiteral("count"), QStringLiteral("since")},
          {},
-         {},
-         QStringLiteral("history REPO [SERIAL]"),
-         paragraph("One line per change in the history REPO, newest first:\n"
-                   "time of the backup, station, serial number, what changed."),
+         QStringLiteral("history REPO [SERIAL] [-n N] [--since DATE]"),
+         paragraph("One line per record in the history REPO over every\n"
+                   "station, newest first: time of the backup, station,\n"
+                   "serial number, what changed, and the commit that\n"
+                   "restore --at takes."),
          {Done, Failed, Usage},
          Command::Testers::None,
          runHistory},

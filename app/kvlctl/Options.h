@@ -23,6 +23,8 @@ struct Options
     QString serial;    // history REPO SERIAL
     QString reference; // report --reference
     QString staleDays; // report --stale, checked by report
+    QString count;     // history -n, checked by history
+    QString since;     // history --since DATE, checked by history
     QString format;    // report --format: html, csv or json; empty: by -o's extension
     QString color = QStringLiteral("auto"); // --color: auto, always or never
     QString stationName;                    // station init --name

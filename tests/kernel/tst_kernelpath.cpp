@@ -942,11 +942,12 @@ void TestKernelPath::watchOnceHandlesTwoTestersAtOnce()
         QVERIFY2(checked, qPrintable(checked.failure().describe()));
         QCOMPARE(checked->manifest.files.size(), 8); // four stored files and four products
         QCOMPARE(checked->manifest.slotCount, slotCount);
-        // And one commit of its own folder in the history.
+        // And one record of its own folder on the station's ref.
         QProcess git;
         git.start(QStringLiteral("git"),
                   {QStringLiteral("-C"), repo, QStringLiteral("log"), QStringLiteral("--format=%s"),
-                   QStringLiteral("--"), serial + QLatin1Char('/')});
+                   QStringLiteral("--branches=kvl/*"), QStringLiteral("--"),
+                   serial + QLatin1Char('/')});
         QVERIFY(git.waitForFinished(30000));
         const QByteArray subjects = git.readAllStandardOutput();
         QVERIFY2(subjects.count('\n') == 1 &&
