@@ -23,6 +23,9 @@ struct BackupResult
 
 struct BackupOptions
 {
+    // So that a call site says only what it sets: {engineering}.
+    BackupOptions(bool engineering = false) : engineering(engineering) {}
+
     bool engineering = false; // the key file too
     // When set, the serial number the backup is filed under: a tester that names another one
     // is not backed up.

@@ -4,6 +4,7 @@
 #include "files/DiskFile.h"
 #include "files/KindWords.h"
 #include "files/PcFile.h"
+#include "files/ProductNames.h"
 #include "files/SystemError.h"
 #include "tester/SendCheck.h"
 #include "tester/StoredFile.h"
@@ -292,7 +293,8 @@ QString whyNotOneSet(const QString &folder, const FileSet &set)
             if (other && !(set.backup && other->text == file.text))
                 return QStringLiteral("%1 and %2 name one product, \"%3\"; the KVL holds a "
                                       "product once.")
-                    .arg(dir.filePath(other->file), path, QString::fromLatin1(file.nameLine));
+                    .arg(dir.filePath(other->file), path,
+                         decodeProductName(QString::fromLatin1(file.nameLine)).name);
             byName.insert(file.nameLine, &file);
             continue;
         }

@@ -48,7 +48,7 @@ const QList<Command> &commands()
          QStringLiteral("devices"),
          paragraph("List the plugged-in testers: path, serial number, model."),
          kAsksNoTester,
-         true,
+         Command::Testers::One,
          runDevices},
         {QStringLiteral("info"),
          {},
@@ -57,7 +57,7 @@ const QList<Command> &commands()
          QStringLiteral("info"),
          paragraph("Serial number, model and product slots used of total."),
          kHoldsTester,
-         true,
+         Command::Testers::One,
          runInfo},
         {QStringLiteral("slots"),
          {},
@@ -67,7 +67,7 @@ const QList<Command> &commands()
          paragraph("One line per product slot: number, product name (or\n"
                    "\"Available\") and the name line as the tester sends it."),
          kHoldsTester,
-         true,
+         Command::Testers::One,
          runSlots},
         {QStringLiteral("read"),
          QStringLiteral("KIND"),
@@ -82,7 +82,7 @@ const QList<Command> &commands()
                    "into a folder (one that exists, or DIR/) under its default\n"
                    "name. A folder that does not exist is not made."),
          kHoldsTester,
-         true,
+         Command::Testers::One,
          runRead},
         {QStringLiteral("send"),
          QStringLiteral("FILE"),
@@ -94,7 +94,7 @@ const QList<Command> &commands()
                    "files with --engineering) after the utility's checks, then\n"
                    "show what the tester holds."),
          kHoldsTester,
-         true,
+         Command::Testers::One,
          runSend},
         {QStringLiteral("delete"),
          {},
@@ -103,7 +103,7 @@ const QList<Command> &commands()
          QStringLiteral("delete --slot N"),
          paragraph("Delete the product file in slot N."),
          kHoldsTester,
-         true,
+         Command::Testers::One,
          runDelete},
         {QStringLiteral("backup"),
          QStringLiteral("DIR"),
@@ -120,7 +120,7 @@ const QList<Command> &commands()
                    "when something changed, and pushed when the branch has\n"
                    "an upstream."),
          kHoldsTester,
-         true,
+         Command::Testers::One,
          runBackup},
         {QStringLiteral("history"),
          QStringLiteral("REPO"),
@@ -130,7 +130,7 @@ const QList<Command> &commands()
          paragraph("One line per change in the history REPO, newest first:\n"
                    "time of the backup, station, serial number, what changed."),
          {Done, Failed, Usage},
-         false,
+         Command::Testers::None,
          runHistory},
         {QStringLiteral("report"),
          {},
@@ -146,7 +146,7 @@ const QList<Command> &commands()
                    "output, as text unless --format or --json says. Reads the\n"
                    "repository as it is: git pull brings the others' changes."),
          {Done, Failed, Usage},
-         false,
+         Command::Testers::None,
          runReport},
         {QStringLiteral("restore"),
          QStringLiteral("DIR"),
@@ -165,7 +165,7 @@ const QList<Command> &commands()
                    "the git history REPO at that commit, or its last backup\n"
                    "at or before that date, restored the same way."),
          kHoldsTester,
-         true,
+         Command::Testers::One,
          runRestore},
         {QStringLiteral("diff"),
          QStringLiteral("DIR"),
@@ -178,7 +178,7 @@ const QList<Command> &commands()
                    "Exit status 5 when anything differs or a file of DIR is\n"
                    "skipped."),
          kCompares,
-         true,
+         Command::Testers::One,
          runDiff},
         {QStringLiteral("sync"),
          QStringLiteral("DIR"),
@@ -193,7 +193,7 @@ const QList<Command> &commands()
                    "not in DIR and duplicates. Checks the slots first, reads\n"
                    "the tester back at the end; exit status 5 when it differs."),
          kCompares,
-         true,
+         Command::Testers::One,
          runSync},
         {QStringLiteral("watch"),
          {},
@@ -210,8 +210,40 @@ const QList<Command> &commands()
                    "One line per tester and step; --json: JSON Lines. Ctrl+C\n"
                    "stops it; --once handles the testers present and exits."),
          kCompares,
-         true,
+         Command::Testers::All,
          runWatch},
+        {QStringLiteral("doctor"),
+         {},
+         {},
+         {},
+         QStringLiteral("doctor"),
+         paragraph("Check this user's and this station's set-up, each check ok\n"
+                   "or with the one line that mends it: the udev rule and the\n"
+                   "tester's node, this user's access (group kvl or the seat),\n"
+                   "the lock, the station's settings and folders\n"
+                   "(/etc/default/kvl-watch), its git identity, its remote\n"
+                   "(within 10 s, and no password or token in its URL) and the\n"
+                   "service kvl-watch with its last failure. Exit status 0 only\n"
+                   "when every check is ok."),
+         {Done, Failed, Usage},
+         Command::Testers::All, // it looks at the testers' nodes, and picks none
+         runDoctor},
+        {QStringLiteral("station"),
+         QStringLiteral("init"),
+         {QStringLiteral("history"), QStringLiteral("name")},
+         {QStringLiteral("history")},
+         QStringLiteral("station init --history URL [--name NAME]"),
+         paragraph("Make this PC a station of the shared history URL, as root,\n"
+                   "once: clone it as the user kvl into\n"
+                   "/var/lib/kvl-watch/history, name the station (NAME, or a\n"
+                   "name of its own), set its git identity and KVL_HISTORY in\n"
+                   "/etc/default/kvl-watch, make an ssh key for kvl and print\n"
+                   "its public half (a deploy key for the remote), and record\n"
+                   "an ssh remote's host key on first contact. Safe to run\n"
+                   "again."),
+         {Done, Failed, Usage},
+         Command::Testers::None,
+         runStation},
         // main shows the help before it looks for a tester.
         {QStringLiteral("help"),
          QStringLiteral("COMMAND"),
@@ -221,7 +253,7 @@ const QList<Command> &commands()
          paragraph("Show this help, or what COMMAND does and the options it\n"
                    "takes (as \"kvlctl COMMAND --help\" does)."),
          {Done, Usage},
-         false,
+         Command::Testers::None,
          nullptr},
     };
     return table;
@@ -257,7 +289,8 @@ QString exitCodeMeaning(ExitCode code)
     case ExitCode::Done:
         return QStringLiteral("Done.");
     case ExitCode::Failed:
-        return QStringLiteral("Failed; the message says why.");
+        return QStringLiteral("Failed, or the output could not be written; the message says "
+                              "why.");
     case ExitCode::Usage:
         return QStringLiteral("The command line is wrong, or a question could not be asked.");
     case ExitCode::NoTester:

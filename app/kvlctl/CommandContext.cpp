@@ -98,6 +98,8 @@ CommandFailure CommandContext::serialHoldFailure(HoldResult result, const QStrin
     if (refused.isEmpty())
         return holdFailure(result, m_session, device);
     // A tester that could not be asked may be the one with that serial number.
+    if (result != HoldResult::InUse && m_serialRefusal)
+        return *m_serialRefusal;
     CommandFailure failure = holdFailure(result, m_session, refused.constFirst());
     if (result == HoldResult::InUse)
         failure.message = QStringLiteral("No free KVL has the serial number %1, and another "
@@ -114,6 +116,7 @@ HoldResult CommandContext::holdBySerial(const QString &serial, QStringList *refu
     // asked again once it is free, for a while; one that stays held, or that
     // cannot be held at all, may be the one, so it is never "not plugged in".
     HoldResult refusal = HoldResult::NoSuchDevice; // the first that is no wait
+    m_serialRefusal.reset();
     QStringList paths = m_session.testerPaths();
     const QDeadlineTimer deadline(kSerialWaitMs);
     for (;;) {
@@ -131,6 +134,8 @@ HoldResult CommandContext::holdBySerial(const QString &serial, QStringList *refu
                        held != HoldResult::Gone && refusal == HoldResult::NoSuchDevice) {
                 refusal = held;
                 *refused = QStringList{path};
+                // In its words now: the next hold replaces what the link knows of it.
+                m_serialRefusal = holdFailure(held, m_session, path);
             }
         }
         if (inUse.isEmpty() || deadline.hasExpired()) {

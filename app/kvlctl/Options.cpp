@@ -94,8 +94,13 @@ const QList<OptionSpec> &optionSpecs()
          .bind = text(&Options::syncFrom)},
         {.name = QStringLiteral("history"),
          .valueName = QStringLiteral("REPO"),
-         .help = paragraph("backup, watch, report, restore: the git history REPO."),
+         .help = paragraph("backup, watch, report, restore: the git history REPO;\n"
+                           "station init: the URL of the shared history."),
          .bind = text(&Options::history)},
+        {.name = QStringLiteral("name"),
+         .valueName = QStringLiteral("NAME"),
+         .help = paragraph("station init: the station's name in the shared history."),
+         .bind = text(&Options::stationName)},
         {.name = QStringLiteral("at"),
          .valueName = QStringLiteral("COMMIT|DATE"),
          .help = paragraph("restore --history: the tester's state at this commit, or\n"
@@ -156,7 +161,7 @@ const QList<OptionSpec> &optionSpecs()
          .valueName = QStringLiteral("PATH|SERIAL"),
          .help = paragraph("The tester to use when several are plugged in: its path\n"
                            "or its serial number, as \"kvlctl devices\" lists them."),
-         .testerCommands = true,
+         .oneTesterCommands = true,
          .bind = text(&Options::device)},
         {.name = QStringLiteral("debug"),
          .help = paragraph("Write every exchange with the tester and every device\n"
@@ -188,8 +193,10 @@ QString OptionSpec::synopsis() const
 
 bool takes(const Command &command, const OptionSpec &option)
 {
+    using Testers = Command::Testers;
     return option.everyCommand || command.options.contains(option.name) ||
-           (option.testerCommands && command.usesTester);
+           (option.testerCommands && command.testers != Testers::None) ||
+           (option.oneTesterCommands && command.testers == Testers::One);
 }
 
 const OptionSpec *findOption(const QString &name)
@@ -252,7 +259,7 @@ QStringList optionsLine(const Command &command)
     for (const QString &name : command.options)
         names << QStringLiteral("--") + name;
     for (const OptionSpec &option : optionSpecs()) {
-        if (option.testerCommands && takes(command, option))
+        if ((option.testerCommands || option.oneTesterCommands) && takes(command, option))
             names << QStringLiteral("--") + option.name;
     }
     if (names.isEmpty())

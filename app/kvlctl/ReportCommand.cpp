@@ -8,6 +8,8 @@
 #include "fleet/FleetReportFormat.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstring>
 
@@ -51,6 +53,11 @@ ExitCode runReport(CommandContext &context)
         : format == QLatin1String("json") ? FleetReportFormat::json(*report, now)
         : format == QLatin1String("html") ? FleetReportFormat::html(*report, now)
                                           : FleetReportFormat::text(*report, now);
+    if (toStandardOutput && format == QLatin1String("json")) {
+        // As every JSON object kvlctl prints, with its format version.
+        context.printJson(QJsonDocument::fromJson(bytes).object());
+        return ExitCode::Done;
+    }
     if (toStandardOutput) {
         context.console().write(bytes);
         return ExitCode::Done;

@@ -90,7 +90,7 @@ diagnostic
 language
 normalization
 key'
-check_all "commands" "$(printf '%s\n' devices info slots read send delete backup restore diff sync watch history report help)" kvlctl ""
+check_all "commands" "$(printf '%s\n' devices info slots read send delete backup restore diff sync watch history report doctor station help)" kvlctl ""
 check_all "commands by their start" "$(printf '%s\n' read restore report)" kvlctl re
 check_all "commands after help" "$(printf '%s\n' read restore report)" kvlctl help re
 check_all "options by their start" "$(printf '%s\n' --replace-products)" kvlctl restore B --rep
@@ -104,6 +104,7 @@ tester='--device
 check_all "only info's options" "$every
 $tester" kvlctl info --
 check_all "no tester's options for history" "$every" kvlctl history R --
+check_all "watch takes --debug, not --device" "--debug" kvlctl watch --de
 check_all "read's options besides" "$every
 $tester
 --slot

@@ -944,9 +944,9 @@ void TestKvlctl::helpOfEveryCommand()
         if (line.startsWith("  ") && line.at(2) != ' ')
             commands << QString::fromUtf8(line.mid(2).split(' ').value(0));
     }
-    QCOMPARE(commands,
-             (QStringList{"devices", "info", "slots", "read", "send", "delete", "backup", "history",
-                          "report", "restore", "diff", "sync", "watch", "help"}));
+    QCOMPARE(commands, (QStringList{"devices", "info", "slots", "read", "send", "delete", "backup",
+                                    "history", "report", "restore", "diff", "sync", "watch",
+                                    "doctor", "station", "help"}));
 
     for (const QString &command : std::as_const(commands)) {
         const Run help = kvlctl({command, QStringLiteral("--help")});
@@ -977,6 +977,9 @@ void TestKvlctl::helpOfEveryCommand()
     }
     QVERIFY2(read.out.contains("\n  --device PATH|SERIAL") && read.out.contains("\n  --debug"),
              read.out);
+    // watch takes every tester plugged in: --debug, but no --device to pick one.
+    const QByteArray watch = kvlctl({QStringLiteral("watch"), QStringLiteral("--help")}).out;
+    QVERIFY2(watch.contains("\n  --debug") && !watch.contains("\n  --device"), watch);
     QVERIFY2(overview.out.contains("Options: --slot, --yes, --device, --debug."), overview.out);
 }
 
@@ -1803,7 +1806,9 @@ void TestKvlctl::dashIsStandardInputAndOutput()
     QVERIFY2(csv.out.startsWith("serial,model,") && csv.out.contains("\nKV-204871,"), csv.out);
     const Run json =
         kvlctl(report + QStringList{QStringLiteral("--format"), QStringLiteral("json")});
-    QVERIFY2(json.code == 0 && jsonOf(json).contains(QStringLiteral("testers")), json.out);
+    QVERIFY2(json.code == 0 && jsonOf(json).contains(QStringLiteral("testers")) &&
+                 jsonOf(json).value(QStringLiteral("formatVersion")).toInt() == 1,
+             json.out);
     const Run html =
         kvlctl(report + QStringList{QStringLiteral("-o"), QStringLiteral("-"),
                                     QStringLiteral("--format"), QStringLiteral("html")});
@@ -1974,6 +1979,8 @@ void TestKvlctl::productNamesAreDecoded()
     QVERIFY2(asked.out.contains("replaced: \"ΔΩΣ Barley\" (slot 2)") &&
                  asked.out.contains("\"ШИЙ Corn\" (slot 3)"),
              asked.out);
+    // On a terminal the question's plan is coloured too: what is deleted red.
+    QVERIFY2(asked.out.contains("\x1b[31mdeleted: \"Wheat 14\" (slot 1), \"ШИЙ Corn\""), asked.out);
     const QJsonArray files =
         jsonOf(kvlctl({QStringLiteral("diff"), reference, QStringLiteral("--json")}))
             .value(QStringLiteral("files"))
@@ -2055,7 +2062,11 @@ void TestKvlctl::everyJsonFieldIsInTheManual()
     const QString reference = work(QStringLiteral("reference"));
     QVERIFY(QDir().mkpath(reference));
     QVERIFY(writeBytes(reference + QStringLiteral("/rye.txt"), kRyeAsSent));
-    QVERIFY(writeBytes(reference + QStringLiteral("/notes.txt"), "not a tester file\n"));
+    // A file diff leaves out, in a folder of its own: sync refuses such a folder.
+    const QString withNotes = work(QStringLiteral("with-notes"));
+    QVERIFY(QDir().mkpath(withNotes));
+    QVERIFY(writeBytes(withNotes + QStringLiteral("/rye.txt"), kRyeAsSent));
+    QVERIFY(writeBytes(withNotes + QStringLiteral("/notes.txt"), "not a tester file\n"));
     QVERIFY(writeBytes(work(QStringLiteral("oats.txt")), "P\r\n3\r\nOats 3\r\n"));
     const QString backup = work(QStringLiteral("backup"));
     const QList<QStringList> runs{
@@ -2064,7 +2075,7 @@ void TestKvlctl::everyJsonFieldIsInTheManual()
         {"slots"},
         {"read", "language"},
         {"read", "product", "--slot", "1", "-o", work(QStringLiteral("wheat.txt"))},
-        {"diff", reference},
+        {"diff", withNotes},
         {"sync", reference, "--dry-run", "--prune"},
         {"backup", backup},
         {"send", work(QStringLiteral("oats.txt")), "--yes"},
@@ -2072,18 +2083,32 @@ void TestKvlctl::everyJsonFieldIsInTheManual()
         {"restore", backup, "--yes", "--replace-products"},
         {"sync", reference, "--yes"},
         {"read", "product", "--slot", "9"}, // a failure, on standard error
+        {"watch", "--once", "--backup-to", work(QStringLiteral("station")), "--sync", reference},
+        {"backup", "--history", work(QStringLiteral("history"))},
+        {"history", work(QStringLiteral("history"))},
+        {"report", "--history", work(QStringLiteral("history")), "--reference", reference},
+        {"report", "--history", work(QStringLiteral("history")), "-o",
+         work(QStringLiteral("r.csv"))},
+        {"doctor"}, // whatever it finds on this host, its fields are the same
     };
     QSet<QString> keys;
     for (const QStringList &arguments : runs) {
         const Run run = kvlctl(arguments + QStringList{QStringLiteral("--json")});
         const QByteArray json = run.out.isEmpty() ? run.err : run.out;
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-        QVERIFY2(error.error == QJsonParseError::NoError, json);
-        collectKeys(document.object(), keys);
+        // One object, or watch's one a line.
+        const bool lines = arguments.first() == QLatin1String("watch");
+        for (const QByteArray &text :
+             lines ? json.trimmed().split('\n') : QList<QByteArray>{json}) {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+            QVERIFY2(error.error == QJsonParseError::NoError, json);
+            collectKeys(document.object(), keys);
+        }
     }
-    QVERIFY(keys.contains(QStringLiteral("skippedFiles")) &&
-            keys.contains(QStringLiteral("status")));
+    // What each kind of run gives was there to check.
+    for (const char *key :
+         {"skippedFiles", "status", "step", "sent", "done", "lastSeen", "checks", "detail"})
+        QVERIFY2(keys.contains(QLatin1String(key)), key);
     QFile manual(QStringLiteral(KVLCTL_MAN_TEXT));
     QVERIFY(manual.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(manual.readAll());

@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,6 +106,7 @@ private slots:
     void onceEndsThoughATesterComesLater();
     void startRefusesWrongSettings_data();
     void startRefusesWrongSettings();
+    void stationInitThenWatch();
 
 private:
     QString bus() const { return m_dir->filePath(QStringLiteral("bus")); }
@@ -627,6 +630,102 @@ void TestWatch::startRefusesWrongSettings()
              qPrintable(output));
     // Refused before anything was made.
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/kvl-watch-test-backups")));
+}
+
+// station init against git daemon on 127.0.0.1, in a scratch root as this user: the clone,
+// the name, the identity, the settings and the key; again, nothing changes; then the service's
+// command records a tester and pushes it there.
+void TestWatch::stationInitThenWatch()
+{
+    const QString dir = m_dir->path();
+    QCOMPARE(QProcess::execute(QStringLiteral("git"),
+                               {QStringLiteral("init"), QStringLiteral("-q"),
+                                QStringLiteral("--bare"), dir + QStringLiteral("/fleet.git")}),
+             0);
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QProcess daemon;
+    daemon.setStandardOutputFile(QProcess::nullDevice());
+    daemon.setStandardErrorFile(QProcess::nullDevice());
+    daemon.start(QStringLiteral("git"),
+                 {QStringLiteral("daemon"), QStringLiteral("--reuseaddr"),
+                  QStringLiteral("--export-all"), QStringLiteral("--enable=receive-pack"),
+                  QStringLiteral("--base-path=") + dir, QStringLiteral("--listen=127.0.0.1"),
+                  QStringLiteral("--port=%1").arg(port), dir});
+    QVERIFY(daemon.waitForStarted(5000));
+    auto listening = [port] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(200);
+    };
+    QTRY_VERIFY(listening());
+    const QString remote = QStringLiteral("git://127.0.0.1:%1/fleet.git").arg(port);
+
+    QProcessEnvironment environment = this->environment();
+    environment.insert(QStringLiteral("KVL_STATION_ROOT"), work(QStringLiteral("root")));
+    // This user as the station's, so that nothing switches users.
+    QProcess whoami;
+    whoami.start(QStringLiteral("id"), {QStringLiteral("-un")});
+    QVERIFY(whoami.waitForFinished(5000));
+    environment.insert(QStringLiteral("KVL_STATION_USER"),
+                       QString::fromLocal8Bit(whoami.readAllStandardOutput()).trimmed());
+    auto init = [&](const QStringList &more) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(QStringLiteral(KVLCTL_PATH),
+                      QStringList{QStringLiteral("station"), QStringLiteral("init"),
+                                  QStringLiteral("--history"), remote} +
+                          more);
+        process.waitForFinished(60000);
+        return std::make_pair(
+            process.exitCode(),
+            QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()));
+    };
+    const auto [code, said] = init({QStringLiteral("--name"), QStringLiteral("lab-1")});
+    QVERIFY2(code == 0, qPrintable(said));
+    const QString history = work(QStringLiteral("root/var/lib/kvl-watch/history"));
+    QVERIFY2(said.contains(QStringLiteral("Cloned %1 into %2").arg(remote, history)),
+             qPrintable(said));
+    const QString key =
+        QString::fromUtf8(
+            fileBytes(work(QStringLiteral("root/var/lib/kvl-watch/.ssh/id_ed25519.pub"))))
+            .trimmed();
+    QVERIFY2(key.startsWith(QLatin1String("ssh-ed25519 ")) && said.contains(key), qPrintable(said));
+    QVERIFY(fileBytes(work(QStringLiteral("root/etc/default/kvl-watch")))
+                .contains(("KVL_HISTORY=" + history + '\n').toUtf8()));
+    auto config = [&](const QString &name) {
+        QProcess git;
+        git.start(QStringLiteral("git"),
+                  {QStringLiteral("-C"), history, QStringLiteral("config"), name});
+        git.waitForFinished(10000);
+        return QString::fromUtf8(git.readAllStandardOutput()).trimmed();
+    };
+    QCOMPARE(config(QStringLiteral("kvl.station")), QStringLiteral("lab-1"));
+    QCOMPARE(config(QStringLiteral("user.email")), QStringLiteral("kvl@lab-1"));
+
+    // Again, without the name: all stays, the same key is printed.
+    const auto [again, saidAgain] = init({});
+    QVERIFY2(again == 0, qPrintable(saidAgain));
+    QVERIFY2(saidAgain.contains(QLatin1String("already is a clone")) && saidAgain.contains(key),
+             qPrintable(saidAgain));
+    QCOMPARE(config(QStringLiteral("kvl.station")), QStringLiteral("lab-1"));
+    // The service's command on the station's settings.
+    QVERIFY(plugTester(QStringLiteral("KV-7")));
+    const Run run = kvlctl(
+        {QStringLiteral("watch"), QStringLiteral("--history"), history, QStringLiteral("--once")});
+    QVERIFY2(run.code == 0, run.out + run.err);
+    QVERIFY2(run.out.contains("  push  ok"), run.out);
+    QProcess log;
+    log.start(QStringLiteral("git"),
+              {QStringLiteral("--git-dir"), dir + QStringLiteral("/fleet.git"),
+               QStringLiteral("log"), QStringLiteral("--all"), QStringLiteral("--format=%an")});
+    log.waitForFinished(10000);
+    QVERIFY2(log.readAllStandardOutput().contains("KVL station lab-1"), "no record on the remote");
+    daemon.terminate();
+    daemon.waitForFinished(5000);
 }
 
 QTEST_GUILESS_MAIN(TestWatch)
