@@ -21,27 +21,18 @@ namespace {
 
 // While another program holds a tester, look again this often.
 constexpr int kInUseRetryMs = 1000;
-// The start's look at the history's upstream reads local settings only.
+// The start's look at the history's remote reads local settings only.
 constexpr int kUpstreamLookMs = 10000;
 
-// Where the history's branch is pushed ("origin/main") and the remote's URL, a password or
-// token left out: the start's line goes to the journal, which others may read.
-std::pair<QString, QString> upstreamOf(const QString &root)
+// Where the history is pushed (its remote's name) and that remote's URL, a password or token
+// left out: the start's line goes to the journal, which others may read.
+std::pair<QString, QString> upstreamOf(const History &history)
 {
-    const GitRunner git(root, kUpstreamLookMs);
-    const QString branch = git.text({QStringLiteral("symbolic-ref"), QStringLiteral("-q"),
-                                     QStringLiteral("--short"), QStringLiteral("HEAD")});
-    if (branch.isEmpty())
+    if (history.remote().isEmpty())
         return {};
-    const QString remote = git.text({QStringLiteral("config"), QStringLiteral("--get"),
-                                     QStringLiteral("branch.%1.remote").arg(branch)});
-    const QString merge = git.text({QStringLiteral("config"), QStringLiteral("--get"),
-                                    QStringLiteral("branch.%1.merge").arg(branch)});
-    if (remote.isEmpty() || remote == QLatin1String(".") ||
-        !merge.startsWith(QLatin1String("refs/heads/")))
-        return {};
+    const GitRunner git(history.root(), kUpstreamLookMs);
     QString url = git.text({QStringLiteral("config"), QStringLiteral("--get"),
-                            QStringLiteral("remote.%1.url").arg(remote)});
+                            QStringLiteral("remote.%1.url").arg(history.remote())});
     const QUrl parsed(url);
     if (parsed.isValid() && !parsed.scheme().isEmpty()) {
         const QString scheme = parsed.scheme().toLower();
@@ -52,7 +43,7 @@ std::pair<QString, QString> upstreamOf(const QString &root)
                                 : QUrl::RemovePassword)
                   .toString();
     }
-    return {QStringLiteral("%1/%2").arg(remote, merge.mid(int(sizeof "refs/heads/") - 1)), url};
+    return {history.remote(), url};
 }
 
 } // namespace
@@ -159,7 +150,7 @@ void Station::start(std::function<void()> doneOnce)
     StationEvent started =
         eventOf(QString(), QString(), StationEvent::Step::Start, StationEvent::Result::Ok);
     if (m_historyForBackups)
-        std::tie(started.upstream, started.remoteUrl) = upstreamOf(m_historyForBackups->root());
+        std::tie(started.upstream, started.remoteUrl) = upstreamOf(*m_historyForBackups);
     tell(std::move(started));
     // Raised once now, then whenever testers come or go and when a retry is due.
     m_testers->setOnLook([this] { lookSoon(); });

@@ -29,7 +29,7 @@ struct StationEvent
     QString message;   // a note, a failure in words, or a commit's summary
     QString directory; // Backup Ok: where the backup is
     QString commit;    // History Committed: the commit, abbreviated
-    QString upstream;  // Push Ok: where it went; Start: where the history is pushed, or empty
+    QString upstream;  // Push Ok: where it went; Start: the history's remote, or empty
     QString remoteUrl; // Start: the upstream's remote, without a password or token
     int sent = 0;      // Sync Ok: files sent
     int deleted = 0;   // Sync Ok: products deleted

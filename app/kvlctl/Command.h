@@ -22,9 +22,11 @@ struct Command
     QString synopsis;     // as --help shows it: "read KIND [--slot N] [-o FILE|DIR/]"
     QStringList help;     // the help lines, wrapped
     QList<ExitCode> exitCodes;
-    bool usesTester = true; // takes --debug, and --device unless it looks at every tester
+    // The testers it talks to: none (it takes neither --device nor --debug), every one
+    // plugged in (watch: --debug only), or one that --device may name.
+    enum class Testers { None, All, One };
+    Testers testers = Testers::One;
     std::function<ExitCode(CommandContext &)> run;
-    bool picksOneTester = true; // works on one tester, which --device may name
 };
 
 const QList<Command> &commands();

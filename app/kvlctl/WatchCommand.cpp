@@ -57,7 +57,7 @@ QString startLine(const Options &options, const StationEvent &event)
     if (options.history.isEmpty())
         parts << QStringLiteral("no history");
     else if (event.upstream.isEmpty())
-        parts << QStringLiteral("history %1, not pushed (its branch has no upstream)")
+        parts << QStringLiteral("history %1, not pushed (it has no remote)")
                      .arg(absolute(options.history));
     else
         parts << QStringLiteral("history %1, pushed to %2 (%3)")
@@ -93,8 +93,8 @@ void printEvent(CommandContext &context, const StationEvent &event)
         }
         details = {{QStringLiteral("backupTo"), absolute(options.backupTo)},
                    {QStringLiteral("history"), absolute(options.history)},
-                   {QStringLiteral("upstream"), event.upstream},
-                   {QStringLiteral("remote"), event.remoteUrl},
+                   {QStringLiteral("remote"), event.upstream},
+                   {QStringLiteral("remoteUrl"), event.remoteUrl},
                    {QStringLiteral("reference"), absolute(options.syncFrom)},
                    {QStringLiteral("prune"), options.prune}};
     } else if ((event.step == StationEvent::Step::Arrive ||

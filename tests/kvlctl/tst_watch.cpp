@@ -255,12 +255,12 @@ void TestWatch::threeTestersAreHandledAtOnce()
         QCOMPARE(
             countEvents(events, serial, QStringLiteral("history"), QStringLiteral("committed")), 1);
     }
-    // One commit per tester, each of its own folder only.
+    // One record per tester on the station's ref, each of its own folder only.
     QProcess git;
-    git.start(QStringLiteral("git"),
-              {QStringLiteral("-C"), repo, QStringLiteral("-c"),
-               QStringLiteral("core.quotePath=false"), QStringLiteral("log"),
-               QStringLiteral("--format=%s"), QStringLiteral("--name-only")});
+    git.start(QStringLiteral("git"), {QStringLiteral("-C"), repo, QStringLiteral("-c"),
+                                      QStringLiteral("core.quotePath=false"), QStringLiteral("log"),
+                                      QStringLiteral("--format=%s"), QStringLiteral("--name-only"),
+                                      QStringLiteral("--branches=kvl/*")});
     QVERIFY(git.waitForFinished(10000));
     QStringList subjects, folders;
     for (const QByteArray &line : git.readAllStandardOutput().split('\n')) {
@@ -752,9 +752,11 @@ void TestWatch::stationInitThenWatch()
     QProcess log;
     log.start(QStringLiteral("git"),
               {QStringLiteral("--git-dir"), dir + QStringLiteral("/fleet.git"),
-               QStringLiteral("log"), QStringLiteral("--all"), QStringLiteral("--format=%an")});
+               QStringLiteral("log"), QStringLiteral("--format=%an"),
+               QStringLiteral("refs/heads/kvl/lab-1")});
     log.waitForFinished(10000);
-    QVERIFY2(log.readAllStandardOutput().contains("KVL station lab-1"), "no record on the remote");
+    // The record is on the station's own ref, made by the station of that name.
+    QVERIFY2(log.readAllStandardOutput().trimmed() == "lab-1", "no record on the remote");
     daemon.terminate();
     daemon.waitForFinished(5000);
 }
@@ -775,12 +777,6 @@ void TestWatch::startArrivalsAndDeparturesAreSaid()
     QCOMPARE(git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
                   QStringLiteral("https://kvl:s3cret@127.0.0.1:9/fleet.git")}),
              0);
-    QCOMPARE(git({QStringLiteral("config"), QStringLiteral("branch.main.remote"),
-                  QStringLiteral("origin")}),
-             0);
-    QCOMPARE(git({QStringLiteral("config"), QStringLiteral("branch.main.merge"),
-                  QStringLiteral("refs/heads/main")}),
-             0);
     QVERIFY(QDir().mkpath(work(QStringLiteral("ref"))));
     QVERIFY(writeBytes(work(QStringLiteral("ref/Rye.txt")), kRye));
     const QString backups = work(QStringLiteral("backups"));
@@ -791,7 +787,7 @@ void TestWatch::startArrivalsAndDeparturesAreSaid()
     const QString start = QString::fromUtf8(m_watchOut.left(m_watchOut.indexOf('\n')));
     for (const QString &part :
          {QStringLiteral("backups into ") + backups, QStringLiteral("history ") + history,
-          QStringLiteral("pushed to origin/main (https://127.0.0.1:9/fleet.git)"),
+          QStringLiteral("pushed to origin (https://127.0.0.1:9/fleet.git)"),
           QStringLiteral("sync to %1 with --prune").arg(work(QStringLiteral("ref"))),
           QStringLiteral("; waiting for testers")})
         QVERIFY2(start.contains(part), qPrintable(start + QStringLiteral("\nlacks: ") + part));
