@@ -395,7 +395,7 @@ void TestStation::settingsAreCheckedAtTheStart_data()
 {
     QTest::addColumn<QString>("backupTo");
     QTest::addColumn<QString>("history");
-    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("reference"); // "+kvl": the settings let the group kvl write it
     QTest::addColumn<bool>("underService");
     QTest::addColumn<QString>("refusal"); // a part of the reason; empty: accepted
 
@@ -434,9 +434,19 @@ void TestStation::settingsAreCheckedAtTheStart_data()
                                                   << "open-ref" << false
                                                   << "may be written by users other than its owner "
                                                      "(mode 0777)";
-    QTest::newRow("a reference whose group may write") << ""
-                                                       << ""
-                                                       << "group-ref" << false << "(mode 0770)";
+    QTest::newRow("a reference whose group may write")
+        << ""
+        << ""
+        << "group-ref" << false
+        << "(mode 0770); make it writable for its owner only "
+           "(chmod go-w).";
+    // The settings let the group kvl write it: another group still may not.
+    QTest::newRow("a reference another group may write, the group kvl allowed")
+        << ""
+        << ""
+        << "group-ref+kvl" << false
+        << "(mode 0770); make it writable for its owner only (chmod go-w), or for the group kvl "
+           "only.";
     QTest::newRow("a file of the reference anyone may write")
         << ""
         << ""
@@ -475,6 +485,11 @@ void TestStation::settingsAreCheckedAtTheStart()
         return name.isEmpty() || name.startsWith(QLatin1Char('/')) ? name : run.path(name);
     };
     StationSettings settings;
+    if (reference.endsWith(QLatin1String("+kvl"))) {
+        reference.chop(4);
+        settings.referenceGroupMayWrite = true;
+        QVERIFY(QFileInfo(run.path(reference)).group() != QLatin1String("kvl"));
+    }
     settings.backupTo = where(backupTo);
     settings.history = where(history);
     settings.reference = where(reference);
