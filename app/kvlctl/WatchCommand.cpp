@@ -57,6 +57,8 @@ void printEvent(CommandContext &context, const StationEvent &event)
                        {QStringLiteral("deleted"), event.deleted}};
         else if (event.step == StationEvent::Step::Push)
             details.insert(QStringLiteral("upstream"), event.upstream);
+        else if (event.step == StationEvent::Step::Start)
+            details.insert(QStringLiteral("message"), event.message);
         break;
     case Result::Committed:
         details.insert(QStringLiteral("commit"), event.commit);
@@ -84,8 +86,10 @@ void printEvent(CommandContext &context, const StationEvent &event)
         context.console().write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
         return;
     }
-    QString line = QStringLiteral("%1  %2  %3")
-                       .arg(event.serial.isEmpty() ? event.device : event.serial, step, result);
+    const QString who = !event.serial.isEmpty()   ? event.serial
+                        : !event.device.isEmpty() ? event.device
+                                                  : QStringLiteral("watch");
+    QString line = QStringLiteral("%1  %2  %3").arg(who, step, result);
     // A path or a message as it is; a count with its name ("sent 2").
     for (auto it = details.begin(); it != details.end(); ++it) {
         const bool named =

@@ -395,7 +395,13 @@ void TestWatch::arrivalsAreHandledOncePerPlugIn()
     QCOMPARE(
         countEvents(events, QStringLiteral(""), QStringLiteral("hold"), QStringLiteral("in-use")),
         1);
-    QCOMPARE(events.size(), 7); // "in use", then three backups and their releases
+    // The start, "in use", then three backups and their releases; three arrivals, one leaving.
+    QCOMPARE(events.size(), 12);
+    QCOMPARE(countEvents(events, QString(), QStringLiteral("start"), QStringLiteral("ok")), 1);
+    QVERIFY(events.constFirst()[QStringLiteral("message")].toString().endsWith(
+        QLatin1String("; waiting for testers")));
+    QCOMPARE(countEvents(events, QString(), QStringLiteral("arrive"), QStringLiteral("ok")), 3);
+    QCOMPARE(countEvents(events, QString(), QStringLiteral("leave"), QStringLiteral("ok")), 1);
     const QStringList made =
         completeBackups(QDir(backups).filePath(QStringLiteral("KV-1")), QStringLiteral("KV-1"));
     QCOMPARE(made.size(), 2);
@@ -428,7 +434,14 @@ void TestWatch::replugOntoTheSameNodeWhileBusyIsHandled()
     QCOMPARE(
         countEvents(events, QStringLiteral("KV-3"), QStringLiteral("backup"), QStringLiteral("ok")),
         1);
-    QCOMPARE(events.constFirst()[QStringLiteral("device")].toString(),
+    // The first tester handled was KV-1, on node "a"; the start and arrivals come before it.
+    const auto firstHandled =
+        std::find_if(events.cbegin(), events.cend(), [](const QJsonObject &e) {
+            return e[QStringLiteral("step")] != QStringLiteral("start") &&
+                   e[QStringLiteral("step")] != QStringLiteral("arrive");
+        });
+    QVERIFY(firstHandled != events.cend());
+    QCOMPARE((*firstHandled)[QStringLiteral("device")].toString(),
              QDir(bus()).absoluteFilePath(QStringLiteral("a")));
     // The new tester on that node was handled while the hung one still waited for its answer.
     const auto released = [&events](const QString &serial) {
@@ -439,7 +452,7 @@ void TestWatch::replugOntoTheSameNodeWhileBusyIsHandled()
     };
     QVERIFY(released(QStringLiteral("KV-3")) < released(QStringLiteral("KV-2")));
     QCOMPARE(released(QStringLiteral("KV-3"))->value(QStringLiteral("device")),
-             events.constFirst()[QStringLiteral("device")]);
+             (*firstHandled)[QStringLiteral("device")]);
 }
 
 void TestWatch::stopSignalEndsCleanly_data()
@@ -486,6 +499,12 @@ void TestWatch::stopSignalEndsCleanly()
     QStringList lines = QString::fromUtf8(m_watchOut).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (QString &line : lines)
         line = line.section(QStringLiteral("  "), 0, 2);
+    // What watch does, and the testers coming and going, aside.
+    lines.removeIf([](const QString &line) {
+        const QString step = line.section(QStringLiteral("  "), 1, 1);
+        return step == QLatin1String("start") || step == QLatin1String("arrive") ||
+               step == QLatin1String("leave");
+    });
     lines.sort();
     QCOMPARE(lines, QStringList({"KV-1  backup  ok", "KV-1  release  ok", "KV-2  backup  failed",
                                  "KV-2  release  ok"}));
