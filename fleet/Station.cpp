@@ -125,7 +125,7 @@ QString Station::startText() const
         parts << QStringLiteral("backups into %1").arg(m_settings.backupTo);
     if (m_recorder) {
         // The remote as git names it, without a password or token it may hold.
-        QString remote = QStringLiteral("no remote");
+        QString remote;
         QProcess git;
         git.start(QStringLiteral("git"),
                   {QStringLiteral("-C"), m_recorder->history().root(), QStringLiteral("ls-remote"),
@@ -137,8 +137,9 @@ QString Station::startText() const
                          ? QUrl(url).toDisplayString(QUrl::RemoveUserInfo)
                          : url;
         }
-        parts
-            << QStringLiteral("history %1, pushed to %2").arg(m_recorder->history().root(), remote);
+        const QString &root = m_recorder->history().root();
+        parts << (remote.isEmpty() ? QStringLiteral("history %1, with no remote").arg(root)
+                                   : QStringLiteral("history %1, pushed to %2").arg(root, remote));
     }
     if (!m_settings.reference.isEmpty())
         parts << QStringLiteral("synced to %1%2")
