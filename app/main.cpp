@@ -2,6 +2,7 @@
 
 #include "app/backend/HidBackendChoice.h"
 #include "buildinfo/BuildValues.h"
+#include "buildinfo/ProgramValues.h"
 #include "ui/Main.h"
 #include "ui/QtUserPrompts.h"
 #include "ui/about.h"
@@ -92,7 +93,9 @@ int main(int argc, char *argv[])
             app.Terminate();
         MainForm.FormCreate(&MainForm);
 
-        TAboutBox AboutBox(&MainForm);
+        // On Windows from the program file's version resource, as the system shows them.
+        const ProgramValues program = readProgramValues();
+        TAboutBox AboutBox(&MainForm, program.view());
         AboutBox.hide();
         MainForm.setAboutBox(&AboutBox);
 

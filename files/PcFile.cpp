@@ -5,12 +5,6 @@
 
 #include <QFile>
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace PcFile {
 
 Check check(QByteArrayView bytes)
@@ -46,43 +40,6 @@ QString warning(Check check)
         return QStringLiteral("This is an invalid or corrupt file.");
     }
     return QString();
-}
-
-Loaded load(const QString &path, Follow follow, qsizetype limit)
-{
-    Loaded loaded;
-    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    if (follow == Follow::NoLinks)
-        flags |= O_NOFOLLOW;
-    const int fd = ::open(QFile::encodeName(path).constData(), flags);
-    if (fd < 0) {
-        loaded.error = errno;
-        return loaded;
-    }
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0) {
-        loaded.error = errno;
-    } else if (S_ISDIR(info.st_mode)) {
-        loaded.error = EISDIR;
-    } else if (!S_ISREG(info.st_mode)) {
-        loaded.notRegular = true;
-    } else {
-        loaded.bytes.resize(limit);
-        qsizetype done = 0;
-        while (done < limit) {
-            const ssize_t count = ::read(fd, loaded.bytes.data() + done, size_t(limit - done));
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                loaded.error = errno;
-            if (count <= 0)
-                break;
-            done += count;
-        }
-        loaded.bytes.resize(loaded.error ? 0 : done);
-    }
-    ::close(fd);
-    return loaded;
 }
 
 } // namespace PcFile

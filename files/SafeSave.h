@@ -3,12 +3,14 @@
 #include <QByteArray>
 #include <QString>
 
+#include <system_error>
+
 // Writes a whole file so that a failure never costs the user the file that was
 // there: beside it and renamed over it where that is possible and harmless, or
 // in place where it is not (a folder we may not write to, a file with other hard
 // links or another owner, a device or pipe), keeping the file's permissions.
 // A file the user may not write is refused and left alone (CannotCreate).
-// Never blocks on a pipe or device.
+// Never blocks on a pipe or device. SafeSave_unix.cpp and SafeSave_win.cpp.
 namespace SafeSave {
 
 enum class Stage {
@@ -20,7 +22,7 @@ enum class Stage {
 struct Outcome
 {
     Stage stage = Stage::Done;
-    int error = 0;         // errno of the failed step, 0 when the system gave none
+    std::error_code error; // of the failed step, empty when the system gave none
     bool existed = false;  // a file of that name was there before
     bool unchanged = true; // that file is as it was (meaningful when it existed)
     bool ok() const { return stage == Stage::Done; }

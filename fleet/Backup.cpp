@@ -1,9 +1,11 @@
 #include "fleet/Backup.h"
 
 #include "files/CreateFolders.h"
+#include "files/DiskFile.h"
 #include "files/FileLock.h"
 #include "files/KindWords.h"
 #include "files/PcFileName.h"
+#include "files/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,13 +13,6 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QTemporaryDir>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,18 +35,15 @@ Failure cancelledFailure()
     return failure;
 }
 
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // On disk for good before the folder is renamed into place.
 QString writeDurably(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        file.write(bytes) != bytes.size() || ::fsync(file.handle()) != 0)
+        file.write(bytes) != bytes.size())
         return QStringLiteral("Cannot write %1: %2.").arg(path, file.errorString());
+    if (const std::error_code error = DiskFile::syncToDisk(file))
+        return QStringLiteral("Cannot write %1: %2.").arg(path, systemMessage(error));
     return QString();
 }
 
@@ -97,7 +89,7 @@ public:
         if (m_keep)
             return;
         for (auto it = m_paths.crbegin(); it != m_paths.crend(); ++it)
-            ::rmdir(QFile::encodeName(*it).constData());
+            QDir().rmdir(*it);
     }
     // Makes `path` and the folders above it; the system's reason when it could not.
     QString make(const QString &path) { return createFolders(path, &m_paths); }
@@ -191,15 +183,13 @@ Failure checkBackupTarget(const QString &target)
     if (missing.isEmpty())
         return Failure();
     const QString above = QFileInfo(missing.constFirst()).absolutePath();
-    int error = 0;
-    if (!QFileInfo(above).isDir())
-        error = ENOTDIR;
-    else if (::access(QFile::encodeName(above).constData(), W_OK | X_OK) != 0)
-        error = errno;
-    if (error != 0)
+    const std::error_code error = QFileInfo(above).isDir()
+                                      ? DiskFile::mayCreateIn(above)
+                                      : std::make_error_code(std::errc::not_a_directory);
+    if (error)
         return Failure::of(
             Failure::What::Folder,
-            QStringLiteral("Cannot create the folder %1: %2.").arg(parent, systemReason(error)));
+            QStringLiteral("Cannot create the folder %1: %2.").arg(parent, systemMessage(error)));
     return Failure();
 }
 
@@ -364,11 +354,13 @@ BackupResult backupTester(TesterLink &link, const QString &target, const BackupO
     markerLock.unlock();
     if (problem.isEmpty() && QFileInfo::exists(marker))
         problem = QStringLiteral("Cannot remove %1.").arg(marker);
-    // rename() also takes the place of an empty folder.
-    if (problem.isEmpty() && std::rename(QFile::encodeName(scratch.path()).constData(),
-                                         QFile::encodeName(result.directory).constData()) != 0)
+    // Also in the place of an empty folder.
+    if (const std::error_code error = problem.isEmpty()
+                                          ? DiskFile::renameFolder(scratch.path(), result.directory)
+                                          : std::error_code();
+        error)
         problem = QStringLiteral("Cannot rename %1 to %2: %3.")
-                      .arg(scratch.path(), result.directory, systemReason(errno));
+                      .arg(scratch.path(), result.directory, systemMessage(error));
     if (!problem.isEmpty()) {
         result.failure = stopped ? cancelledFailure() : Failure::of(Failure::What::Folder, problem);
         result.unfinishedRemoved = scratch.remove();

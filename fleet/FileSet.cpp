@@ -3,6 +3,8 @@
 #include "files/AnsiText.h"
 #include "files/KindWords.h"
 #include "files/PcFile.h"
+#include "files/ProductNames.h"
+#include "files/SystemError.h"
 #include "tester/SendCheck.h"
 #include "tester/StoredFile.h"
 #include "tester/TesterSession.h"
@@ -191,10 +193,10 @@ public:
         const QString path = dir.filePath(kIgnoreFile);
         const PcFile::Loaded loaded = PcFile::load(path, PcFile::Follow::NoLinks);
         QString why;
-        if (loaded.error == ELOOP)
+        if (loaded.error == std::errc::too_many_symbolic_link_levels)
             why = QStringLiteral("it is a symbolic link");
-        else if (loaded.error != 0)
-            why = QString::fromLocal8Bit(std::strerror(loaded.error));
+        else if (loaded.error)
+            why = systemMessage(loaded.error);
         else if (loaded.notRegular)
             why = QStringLiteral("it is not a regular file");
         else if (loaded.bytes.size() >= PcFile::MaxSize)
@@ -228,10 +230,10 @@ QString whyNotRead(const QString &path, const QString &name, QByteArray *bytes)
         return QStringLiteral("not named *.txt; rename it, or list it in %1 to leave it out")
             .arg(kIgnoreFile);
     const PcFile::Loaded loaded = PcFile::load(path, PcFile::Follow::NoLinks);
-    if (loaded.error == ELOOP)
+    if (loaded.error == std::errc::too_many_symbolic_link_levels)
         return QStringLiteral("a symbolic link");
-    if (loaded.error != 0)
-        return QString::fromLocal8Bit(std::strerror(loaded.error));
+    if (loaded.error)
+        return systemMessage(loaded.error);
     if (loaded.notRegular)
         return QStringLiteral("not a regular file");
     if (const PcFile::Check check = PcFile::check(loaded.bytes); check != PcFile::Check::Ok)
@@ -324,7 +326,8 @@ QString whyNotOneSet(const QString &folder, const FileSet &set)
             if (other && !(set.backup && other->text == file.text))
                 return QStringLiteral("%1 and %2 name one product, \"%3\"; the KVL holds a "
                                       "product once.")
-                    .arg(dir.filePath(other->file), path, QString::fromLatin1(file.nameLine));
+                    .arg(dir.filePath(other->file), path,
+                         decodeProductName(QString::fromLatin1(file.nameLine)).name);
             byName.insert(file.nameLine, &file);
             continue;
         }

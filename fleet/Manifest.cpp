@@ -2,6 +2,7 @@
 
 #include "files/KindWords.h"
 #include "files/PcFile.h"
+#include "files/SystemError.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -242,11 +243,10 @@ Outcome<Manifest::Checked> Manifest::loadChecked(const QString &folder)
     // Neither the manifest nor a file of the backup may be a link, a pipe or a
     // device: why `path` cannot be taken, or empty.
     auto whyNot = [](const QString &path, const PcFile::Loaded &loaded) {
-        if (loaded.error == ELOOP)
+        if (loaded.error == std::errc::too_many_symbolic_link_levels)
             return QStringLiteral("%1 is a symbolic link, and a backup holds none.").arg(path);
-        if (loaded.error != 0)
-            return QStringLiteral("Cannot read %1: %2.")
-                .arg(path, QString::fromLocal8Bit(std::strerror(loaded.error)));
+        if (loaded.error)
+            return QStringLiteral("Cannot read %1: %2.").arg(path, systemMessage(loaded.error));
         if (loaded.notRegular)
             return QStringLiteral("%1 is not a regular file.").arg(path);
         return QString();

@@ -17,6 +17,9 @@ struct HidDeviceInfo
     quint16 vendorId = 0;
     quint16 productId = 0;
     QString productName;
+    // Present, but this user may not open it, so who it is cannot be asked (IDs and name
+    // unknown): it may be a tester, and opening it says permission denied.
+    bool accessDenied = false;
 };
 
 // Report lengths count byte 0, the report ID (the Windows HIDP_CAPS convention).

@@ -19,6 +19,7 @@ public:
     quint16 productId() const { return m_info.productId; }
     const QString &productName() const { return m_info.productName; }
     const QString &instance() const { return m_info.instance; }
+    bool isAccessDenied() const { return m_info.accessDenied; }
     // Counts the arrivals the controller saw, from 1: a device plugged in again, even onto
     // the same path, arrives under a new number.
     quint64 arrival() const { return m_arrival; }

@@ -73,8 +73,11 @@ bool HidDeviceController::checkOut(HidDevice *&device, quint16 vendorId, quint16
 {
     device = nullptr;
     for (const auto &listed : m_list) {
-        if (listed->isPluggedIn() && !listed->isCheckedOut() && listed->vendorId() == vendorId &&
-            listed->productId() == productId && (path.isEmpty() || listed->path() == path)) {
+        // One this user may not open may be the one asked for: its open says so.
+        const bool matches = listed->isAccessDenied() ||
+                             (listed->vendorId() == vendorId && listed->productId() == productId);
+        if (listed->isPluggedIn() && !listed->isCheckedOut() && matches &&
+            (path.isEmpty() || listed->path() == path)) {
             listed->m_checkedOut = true;
             device = listed.get();
             return true;

@@ -7,9 +7,10 @@
 
 // select() takes at most FD_SETSIZE sockets at once; a scan greets every device together.
 #define FD_SETSIZE 1024
-#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After Winsock, which must come first.
+#include <windows.h>
 
 namespace {
 

@@ -423,10 +423,13 @@ QList<HidDeviceInfo> SimBusBackend::devices()
     }
     greetAll(toGreet, m_helloTimeoutMs);
     bool retry = false;
+    QHash<QString, FileIdentity> denied; // asked again at every scan: a refusal costs nothing
     for (Greeting &g : toGreet) {
         m_silent.remove(g.path);
         if (g.state == Greeting::State::Greeted)
             m_greeted.insert(g.path, {g.fd, g.identity, g.hello});
+        else if (g.error == HidOpenError::PermissionDenied)
+            denied.insert(g.path, g.identity);
         else if (g.retry)
             retry = true;
         else if (g.error == HidOpenError::Other)
@@ -435,16 +438,21 @@ QList<HidDeviceInfo> SimBusBackend::devices()
     if (retry)
         QTimer::singleShot(100, this, [this] { emit changed(); });
 
+    // A new socket under an old name is a device plugged in again.
+    const auto instanceOf = [](const FileIdentity &id) {
+        return QStringLiteral("%1:%2:%3").arg(id.device).arg(id.inode).arg(id.changeTimeNs);
+    };
     QList<HidDeviceInfo> found;
     for (const QString &name : std::as_const(names)) {
         const QString path = m_directory + QLatin1Char('/') + name;
         if (const auto greeted = m_greeted.constFind(path); greeted != m_greeted.cend()) {
             const SimBus::Hello &hello = greeted->hello;
-            // A new socket under an old name is a device plugged in again.
-            const FileIdentity &id = greeted->identity;
-            const QString instance =
-                QStringLiteral("%1:%2:%3").arg(id.device).arg(id.inode).arg(id.changeTimeNs);
-            found.append({path, instance, hello.vendorId, hello.productId, hello.productName});
+            found.append({path, instanceOf(greeted->identity), hello.vendorId, hello.productId,
+                          hello.productName});
+        } else if (const auto refused = denied.constFind(path); refused != denied.cend()) {
+            HidDeviceInfo info{path, instanceOf(*refused)};
+            info.accessDenied = true;
+            found.append(info);
         }
     }
     return found;

@@ -17,14 +17,22 @@ struct DeviceAccessFacts
     bool userListedInGroup = false;   // the group database names this user a member
     bool processInGroup = false;      // this process has the group now
     QString userName;
+    // The system gives devices out by udev rules and groups (Linux); the fields above on the
+    // rule and the group mean nothing without.
+    bool udevRules = true;
 };
+
+// The group the udev rule gives the tester to.
+inline constexpr const char kDeviceGroup[] = "kvl";
 
 // The rule's file name, and the folders udev reads it from, in udev's order: the
 // administrator's, the running system's, the package's.
 inline constexpr const char kUdevRuleName[] = "70-kvl-utility.rules";
 QStringList udevRuleFolders();
 
-// Looks at the node, the rule folders, the current folder and the group database.
+// Looks at the node, the rule folders, the current folder and the group database: once, when
+// a hold is refused, so that wording it later reads nothing. DeviceAccess_unix.cpp and
+// DeviceAccess_win.cpp.
 DeviceAccessFacts gatherDeviceAccessFacts(const QString &node,
                                           const QStringList &ruleFolders = udevRuleFolders(),
                                           const QString &currentFolder = QString());

@@ -1,5 +1,6 @@
 #include "tester/Failure.h"
 
+#include "files/SystemError.h"
 #include "tester/DeviceAccess.h"
 
 namespace {
@@ -25,7 +26,8 @@ QString linkWords(TesterLink::Error error)
     return QString();
 }
 
-QString holdWords(HoldResult result, const QString &detail)
+QString holdWords(HoldResult result, const QString &detail,
+                  const std::optional<DeviceAccessFacts> &access)
 {
     switch (result) {
     case HoldResult::Held:
@@ -43,9 +45,17 @@ QString holdWords(HoldResult result, const QString &detail)
         return QStringLiteral("The KVL could not be locked against other programs, so it was "
                               "not used: %1.")
             .arg(detail);
-    case HoldResult::NoPermission:
-        // Linux gives HID devices to root only, unless a udev rule says otherwise.
-        return describeDeviceAccess(gatherDeviceAccessFacts(detail));
+    case HoldResult::NoPermission: {
+        // Linux gives HID devices to root only, unless a udev rule says otherwise. Without the
+        // facts of the refusal only the refusal itself is known.
+        if (access)
+            return describeDeviceAccess(*access);
+        DeviceAccessFacts refused;
+        refused.udevRules = false;
+        refused.node = detail;
+        refused.reason = systemMessage(std::make_error_code(std::errc::permission_denied));
+        return describeDeviceAccess(refused);
+    }
     case HoldResult::ReportsTooShort:
         return QStringLiteral("The device's reports are too short for a KVL.");
     case HoldResult::Gone:
@@ -63,7 +73,7 @@ QString Failure::describe() const
     case What::None:
         return QString();
     case What::Hold:
-        return holdWords(hold, detail);
+        return holdWords(hold, detail, access);
     case What::Exchange:
         return linkWords(link);
     case What::Stopped:
@@ -98,6 +108,13 @@ Failure Failure::of(TesterLink::Error error)
         failure.what = What::Exchange;
         failure.link = error;
     }
+    return failure;
+}
+
+Failure Failure::denied(const DeviceAccessFacts &facts)
+{
+    Failure failure = of(HoldResult::NoPermission, facts.node);
+    failure.access = facts;
     return failure;
 }
 

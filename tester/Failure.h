@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tester/DeviceAccess.h"
 #include "tester/HoldResult.h"
 #include "tester/TesterLink.h"
 
@@ -33,10 +34,12 @@ struct Failure
     HoldResult hold = HoldResult::Held;
     bool cancelled = false;      // Stopped: by the cancel check
     bool duringReadBack = false; // Stopped: while reading back what the tester holds
+    // NoPermission: why this user may not open the device, gathered when the hold was refused.
+    std::optional<DeviceAccessFacts> access;
 
     bool failed() const { return what != What::None; }
     // The detail, or for a hold and an exchange the words of its result; empty when
-    // nothing failed.
+    // nothing failed. Reads nothing: every fact it words is in the failure.
     QString describe() const;
 
     static Failure of(What what, const QString &detail);
@@ -45,6 +48,8 @@ struct Failure
     // No failure for Held. `detail` is the device's path for NoSuchDevice and
     // NoPermission, and the lock file and reason for LockFailed.
     static Failure of(HoldResult result, const QString &detail = QString());
+    // NoPermission, with the facts gathered when the hold was refused.
+    static Failure denied(const DeviceAccessFacts &facts);
 };
 
 // A value, or the failure that kept it from being made.

@@ -30,6 +30,7 @@ HoldResult TesterLink::hold(HidDevice *device)
     if (m_device)
         release();
     m_lockFailure.clear();
+    m_accessFacts.reset();
     if (!device)
         return HoldResult::Gone;
 
@@ -51,8 +52,10 @@ HoldResult TesterLink::hold(HidDevice *device)
             // Opening the node for the lock fails as opening it for the tester would.
             const std::error_code error = lock->error();
             if (error == std::errc::permission_denied ||
-                error == std::errc::operation_not_permitted)
+                error == std::errc::operation_not_permitted) {
+                m_accessFacts = gatherDeviceAccessFacts(device->path());
                 return HoldResult::NoPermission;
+            }
             if (error == std::errc::no_such_file_or_directory ||
                 error == std::errc::no_such_device || error == std::errc::no_such_device_or_address)
                 return HoldResult::Gone;
@@ -67,8 +70,11 @@ HoldResult TesterLink::hold(HidDevice *device)
     const HidCaps caps = device->caps(); // opens it
     const HidOpenError error = device->openError();
     qCDebug(lcKvlHid) << "hold" << device->path() << "open error" << int(error);
-    if (error != HidOpenError::None)
+    if (error != HidOpenError::None) {
+        if (error == HidOpenError::PermissionDenied)
+            m_accessFacts = gatherDeviceAccessFacts(device->path());
         return holdResultOf(error);
+    }
     if (caps.inputLength < ReportProtocol::MinimumReportLength ||
         caps.outputLength < ReportProtocol::MinimumReportLength) {
         // The caller says why in its own words; this is for the debug log only.

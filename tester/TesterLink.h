@@ -2,6 +2,7 @@
 
 #include "files/FileKinds.h"
 #include "hid/HidDevice.h"
+#include "tester/DeviceAccess.h"
 #include "tester/HoldResult.h"
 #include "tester/ReportProtocol.h"
 #include "tester/TesterLock.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 // A product slot as everything above the link counts it: from 1. Only the link
 // turns it into the tester's argument byte, which counts from 0, so slot 0
@@ -90,6 +92,8 @@ public:
     HoldResult hold(HidDevice *device);
     // After LockFailed: the lock file and the system's reason.
     QString lockFailure() const { return m_lockFailure; }
+    // After NoPermission: why this user may not open the device, gathered as it was refused.
+    const std::optional<DeviceAccessFacts> &accessFacts() const { return m_accessFacts; }
     // Lets the held tester go and hands it back, to be checked in.
     HidDevice *release();
     bool isConnected() const { return m_device != nullptr; }
@@ -146,6 +150,7 @@ private:
     HidDevice *m_device = nullptr;
     std::unique_ptr<TesterLock> m_lock;
     QString m_lockFailure;
+    std::optional<DeviceAccessFacts> m_accessFacts;
     qint16 m_slotCount = 0;
     qint16 m_freeSlots = 0;
     std::atomic<bool> m_stopped = false;

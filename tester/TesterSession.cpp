@@ -11,8 +11,10 @@ TesterSession::~TesterSession()
 
 bool TesterSession::isTester(const HidDevice *device)
 {
-    return device && device->vendorId() == TesterLink::VendorId &&
-           device->productId() == TesterLink::ProductId;
+    // One this user may not open is taken for a tester, so that holding it says why it cannot
+    // be used, as hidraw's node does.
+    return device && (device->isAccessDenied() || (device->vendorId() == TesterLink::VendorId &&
+                                                   device->productId() == TesterLink::ProductId));
 }
 
 QStringList TesterSession::testerPaths() const

@@ -131,8 +131,12 @@ void DevicePanel::notHeld(HidDevice *device, HoldResult result)
     switch (result) {
     case HoldResult::NoPermission:
         // A tester this user may not open: say how to fix it, once.
-        if (watcher.firstNotice(device, result))
-            m_window.showWarning(Failure::of(result, path).describe());
+        if (watcher.firstNotice(device, result)) {
+            const std::optional<DeviceAccessFacts> &access =
+                m_window.session().link().accessFacts();
+            m_window.showWarning(
+                (access ? Failure::denied(*access) : Failure::of(result, path)).describe());
+        }
         break;
     case HoldResult::InUse:
     case HoldResult::LockFailed: {

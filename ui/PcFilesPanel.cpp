@@ -5,6 +5,7 @@
 #include "files/FileText.h"
 #include "files/PcFile.h"
 #include "files/SafeSave.h"
+#include "files/SystemError.h"
 #include "tester/SendCheck.h"
 #include "ui/WindowSession.h"
 #include "ui_Main.h"
@@ -21,11 +22,11 @@ namespace {
 
 // The first line names the failure and the file; a second line gives the
 // system's own reason, and only when it gave one.
-QString fileErrorText(const char *format, const QString &fileName, int error)
+QString fileErrorText(const char *format, const QString &fileName, std::error_code error)
 {
     QString text = QString::fromLatin1(format).arg(QDir::toNativeSeparators(fileName));
-    if (error != 0)
-        text += QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(error));
+    if (error)
+        text += QLatin1Char('\n') + systemMessage(error);
     return text;
 }
 
@@ -122,7 +123,8 @@ void PcFilesPanel::Save1Click(QObject *)
     const QFileInfo info(fileName);
     // A folder cannot take the text: said at once, not after asking to overwrite it.
     if (info.isDir()) {
-        prompts.showError(fileErrorText("Cannot create file %1", fileName, EISDIR));
+        prompts.showError(fileErrorText("Cannot create file %1", fileName,
+                                        std::make_error_code(std::errc::is_a_directory)));
         return;
     }
     if (info.exists() &&

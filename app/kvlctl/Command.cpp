@@ -212,6 +212,22 @@ const QList<Command> &commands()
          kCompares,
          true,
          runWatch},
+        {QStringLiteral("doctor"),
+         {},
+         {},
+         {},
+         QStringLiteral("doctor"),
+         paragraph("Check this user's and this station's set-up, each check ok\n"
+                   "or with the one line that mends it: the udev rule and the\n"
+                   "tester's node, this user's access (group kvl or the seat),\n"
+                   "the lock, the station's settings and folders\n"
+                   "(/etc/default/kvl-watch), its git identity, its remote\n"
+                   "(within 10 s, and no password or token in its URL) and the\n"
+                   "service kvl-watch with its last failure. Exit status 0 only\n"
+                   "when every check is ok."),
+         {Done, Failed, Usage},
+         true, // it looks at the testers' nodes
+         runDoctor},
         {QStringLiteral("station"),
          QStringLiteral("init"),
          {QStringLiteral("history"), QStringLiteral("name")},
@@ -273,7 +289,8 @@ QString exitCodeMeaning(ExitCode code)
     case ExitCode::Done:
         return QStringLiteral("Done.");
     case ExitCode::Failed:
-        return QStringLiteral("Failed; the message says why.");
+        return QStringLiteral("Failed, or the output could not be written; the message says "
+                              "why.");
     case ExitCode::Usage:
         return QStringLiteral("The command line is wrong, or a question could not be asked.");
     case ExitCode::NoTester:

@@ -65,7 +65,10 @@ CommandFailure holdFailure(HoldResult result, TesterSession &session, const QStr
     else if (result == HoldResult::NoPermission)
         // Without a path there was one tester only, the one refused.
         detail = path.isEmpty() ? session.testerPaths().value(0) : path;
-    CommandFailure failure = commandFailure(Failure::of(result, detail));
+    const std::optional<DeviceAccessFacts> &access = session.link().accessFacts();
+    CommandFailure failure =
+        commandFailure(result == HoldResult::NoPermission && access ? Failure::denied(*access)
+                                                                    : Failure::of(result, detail));
     // kvlctl's own words, where they name its option.
     if (result == HoldResult::NoSuchDevice) // --device is a path or a serial number
         failure.message =
@@ -95,6 +98,8 @@ CommandFailure CommandContext::serialHoldFailure(HoldResult result, const QStrin
     if (refused.isEmpty())
         return holdFailure(result, m_session, device);
     // A tester that could not be asked may be the one with that serial number.
+    if (result != HoldResult::InUse && m_serialRefusal)
+        return *m_serialRefusal;
     CommandFailure failure = holdFailure(result, m_session, refused.constFirst());
     if (result == HoldResult::InUse)
         failure.message = QStringLiteral("No free KVL has the serial number %1, and another "
@@ -111,6 +116,7 @@ HoldResult CommandContext::holdBySerial(const QString &serial, QStringList *refu
     // asked again once it is free, for a while; one that stays held, or that
     // cannot be held at all, may be the one, so it is never "not plugged in".
     HoldResult refusal = HoldResult::NoSuchDevice; // the first that is no wait
+    m_serialRefusal.reset();
     QStringList paths = m_session.testerPaths();
     const QDeadlineTimer deadline(kSerialWaitMs);
     for (;;) {
@@ -128,6 +134,8 @@ HoldResult CommandContext::holdBySerial(const QString &serial, QStringList *refu
                        held != HoldResult::Gone && refusal == HoldResult::NoSuchDevice) {
                 refusal = held;
                 *refused = QStringList{path};
+                // In its words now: the next hold replaces what the link knows of it.
+                m_serialRefusal = holdFailure(held, m_session, path);
             }
         }
         if (inUse.isEmpty() || deadline.hasExpired()) {

@@ -11,6 +11,8 @@
 
 #include <QJsonObject>
 
+#include <optional>
+
 class HidBackend;
 
 // What every command works with: its options, the terminal and the tester,
@@ -72,6 +74,7 @@ private:
     TesterSession &m_session;
     Colours m_outputColours;
     Colours m_errorColours;
+    std::optional<CommandFailure> m_serialRefusal; // holdBySerial's refusal that is no wait
 };
 
 // The one place where a failure of the tester layer becomes kvlctl's exit code.

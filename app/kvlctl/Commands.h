@@ -19,4 +19,5 @@ ExitCode runSync(CommandContext &context);
 ExitCode runWatch(CommandContext &context);
 ExitCode runHistory(CommandContext &context);
 ExitCode runReport(CommandContext &context);
+ExitCode runDoctor(CommandContext &context);
 ExitCode runStation(CommandContext &context);

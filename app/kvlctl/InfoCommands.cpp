@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <optional>
+
 ExitCode runDevices(CommandContext &context)
 {
     TesterSession &session = context.session();
@@ -23,7 +25,8 @@ ExitCode runDevices(CommandContext &context)
     }
 
     ExitCode result = ExitCode::Done;
-    QString denied; // the first tester this user may not open
+    // The first tester this user may not open, and why.
+    std::optional<Failure> denied;
     QJsonArray devices;
     for (const QString &path : paths) {
         QJsonObject device{{QStringLiteral("path"), path}};
@@ -63,8 +66,11 @@ ExitCode runDevices(CommandContext &context)
         case HoldResult::NoPermission:
             // Said in full once, after the list; the line stays one line.
             result = ExitCode::Failed;
-            if (denied.isEmpty())
-                denied = path;
+            if (!denied) {
+                const std::optional<DeviceAccessFacts> &access = session.link().accessFacts();
+                denied =
+                    access ? Failure::denied(*access) : Failure::of(HoldResult::NoPermission, path);
+            }
             device.insert(QStringLiteral("status"), QStringLiteral("permission-denied"));
             device.insert(QStringLiteral("error"), QStringLiteral("permission denied"));
             line += QStringLiteral("  (permission denied)");
@@ -86,9 +92,8 @@ ExitCode runDevices(CommandContext &context)
     // tester asked for by --device that is not there is a failure to say.
     if (devices.isEmpty() && !only.isEmpty())
         throw holdFailure(HoldResult::NoSuchDevice, session, only);
-    if (!denied.isEmpty())
-        context.fail(result, QStringLiteral("Not every KVL could be read.\n") +
-                                 Failure::of(HoldResult::NoPermission, denied).describe());
+    if (denied)
+        context.fail(result, QStringLiteral("Not every KVL could be read.\n") + denied->describe());
     if (result != ExitCode::Done)
         context.fail(result, QStringLiteral("Not every KVL could be read."));
     return result;

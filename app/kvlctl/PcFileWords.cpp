@@ -2,6 +2,7 @@
 
 #include "files/KindWords.h"
 #include "files/PcFile.h"
+#include "files/SystemError.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,12 +20,12 @@ QString capitalised(QString word)
 QByteArray loadPcFile(const QString &path)
 {
     const PcFile::Loaded loaded = PcFile::load(path);
-    if (loaded.error == ENOENT)
+    if (loaded.error == std::errc::no_such_file_or_directory)
         throw CommandFailure{ExitCode::Failed, QStringLiteral("%1 does not exist.").arg(path)};
-    if (loaded.error != 0)
-        throw CommandFailure{ExitCode::Failed,
-                             QStringLiteral("Cannot open %1: %2.")
-                                 .arg(path, QString::fromLocal8Bit(std::strerror(loaded.error)))};
+    if (loaded.error)
+        throw CommandFailure{
+            ExitCode::Failed,
+            QStringLiteral("Cannot open %1: %2.").arg(path, systemMessage(loaded.error))};
     if (loaded.notRegular)
         throw CommandFailure{ExitCode::Failed,
                              QStringLiteral("%1 is not a regular file.").arg(path)};

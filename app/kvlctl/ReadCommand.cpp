@@ -5,6 +5,7 @@
 #include "files/KindWords.h"
 #include "files/PcFileName.h"
 #include "files/SafeSave.h"
+#include "files/SystemError.h"
 #include "fleet/Manifest.h"
 #include "tester/StoredFile.h"
 
@@ -114,8 +115,8 @@ ExitCode runRead(CommandContext &context)
             (saved.stage == SafeSave::Stage::CannotCreate ? QStringLiteral("Cannot create %1.")
                                                           : QStringLiteral("Cannot write %1."))
                 .arg(path);
-        if (saved.error != 0)
-            message += QLatin1Char(' ') + QString::fromLocal8Bit(std::strerror(saved.error));
+        if (saved.error)
+            message += QLatin1Char(' ') + systemMessage(saved.error);
         context.fail(ExitCode::Failed, message);
     }
     if (options.json) {

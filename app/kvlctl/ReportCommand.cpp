@@ -2,11 +2,14 @@
 #include "app/kvlctl/CommandContext.h"
 #include "app/kvlctl/Commands.h"
 #include "files/SafeSave.h"
+#include "files/SystemError.h"
 #include "fleet/FleetOverview.h"
 #include "fleet/FleetReport.h"
 #include "fleet/FleetReportFormat.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstring>
 
@@ -45,18 +48,24 @@ ExitCode runReport(CommandContext &context)
         context.fail(report.failure());
     // One time for the whole report: its ages, what is stale and the days of its chart.
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QByteArray bytes = format == QLatin1String("csv")    ? FleetReportFormat::csv(*report, now)
-                             : format == QLatin1String("json") ? FleetReportFormat::json(*report, now)
-                             : format == QLatin1String("html") ? FleetReportFormat::html(*report, now)
-                                                               : FleetReportFormat::text(*report, now);
+    const QByteArray bytes =
+        format == QLatin1String("csv")    ? FleetReportFormat::csv(*report, now)
+        : format == QLatin1String("json") ? FleetReportFormat::json(*report, now)
+        : format == QLatin1String("html") ? FleetReportFormat::html(*report, now)
+                                          : FleetReportFormat::text(*report, now);
+    if (toStandardOutput && format == QLatin1String("json")) {
+        // As every JSON object kvlctl prints, with its format version.
+        context.printJson(QJsonDocument::fromJson(bytes).object());
+        return ExitCode::Done;
+    }
     if (toStandardOutput) {
         context.console().write(bytes);
         return ExitCode::Done;
     }
     if (const SafeSave::Outcome saved = SafeSave::save(options.output, bytes); !saved.ok())
-        context.fail(ExitCode::Failed,
-                     QStringLiteral("Cannot write %1: %2")
-                         .arg(options.output, QString::fromLocal8Bit(std::strerror(saved.error))));
+        context.fail(
+            ExitCode::Failed,
+            QStringLiteral("Cannot write %1: %2").arg(options.output, systemMessage(saved.error)));
     const FleetOverview overview(*report, now);
     if (options.json) {
         using Group = FleetOverview::Group;

@@ -107,7 +107,7 @@ ExitCode runRestore(CommandContext &context)
                     const QString serial = planned.before.state.identity.serialNumber;
                     context.confirmChange(
                         planQuestion(QStringLiteral("Restore %1 to the KVL %2").arg(source, serial),
-                                     planned.plan));
+                                     planned.plan, context.errorColours()));
                     return true;
                 });
     console.endProgress();

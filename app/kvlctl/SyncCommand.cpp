@@ -30,7 +30,7 @@ ExitCode runSync(CommandContext &context)
                     context.confirmChange(planQuestion(
                         QStringLiteral("Sync the KVL %1 to %2")
                             .arg(planned.before.state.identity.serialNumber, options.argument),
-                        planned.plan));
+                        planned.plan, context.errorColours()));
                     return true;
                 });
     console.endProgress();

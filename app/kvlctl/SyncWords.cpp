@@ -62,7 +62,7 @@ QJsonObject stepJson(const SyncStep &step)
     return object;
 }
 
-QString planQuestion(const QString &lead, const SyncPlan &plan)
+QString planQuestion(const QString &lead, const SyncPlan &plan, const Colours &colours)
 {
     const qsizetype sends = plan.steps.size() - plan.productDeletes;
     QString question =
@@ -84,9 +84,13 @@ QString planQuestion(const QString &lead, const SyncPlan &plan)
         (replace ? replaced : deleted) << name;
     }
     if (!replaced.isEmpty())
-        question += QStringLiteral("\n  replaced: ") + replaced.join(QStringLiteral(", "));
+        question += QStringLiteral("\n  ") +
+                    colours.paint(Colours::Tint::Changed, QStringLiteral("replaced: ") +
+                                                              replaced.join(QStringLiteral(", ")));
     if (!deleted.isEmpty())
-        question += QStringLiteral("\n  deleted: ") + deleted.join(QStringLiteral(", "));
+        question += QStringLiteral("\n  ") +
+                    colours.paint(Colours::Tint::Bad,
+                                  QStringLiteral("deleted: ") + deleted.join(QStringLiteral(", ")));
     return question;
 }
 

@@ -34,7 +34,8 @@ QJsonObject comparisonJson(const FileComparison &entry);
 QJsonObject stepJson(const SyncStep &step);
 
 // The question before a plan runs: its counts, and the products it deletes or replaces by name.
-QString planQuestion(const QString &lead, const SyncPlan &plan);
+// Coloured for standard error, where it is asked.
+QString planQuestion(const QString &lead, const SyncPlan &plan, const Colours &colours);
 
 // How a run of the pipeline that did not succeed ends the command: the cause
 // in words, and after a stop what was done, what not, and that `command` run

@@ -113,7 +113,8 @@ BEGIN {
         exit 2
     }
     print ".\\\" Made by help2troff.awk from the program's help text; edit that, not this."
-    printf ".TH %s 1 \"%s\" \"%s\" \"User Commands\"\n", toupper(name), date, source
+    if (section == "") section = 1
+    printf ".TH %s %s \"%s\" \"%s\" \"%s\"\n", toupper(name), section, date, source, section == 8 ? "System Administration" : "User Commands"
     print ".SH NAME"
     print name " \\- " esc(summary)
     after_blank = 1

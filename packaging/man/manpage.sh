@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes a manual page, OUTPUT (troff) and OUTPUT.gz (as Debian installs it: the
 # best compression, no name or time stamp inside), from texts written as help
-# text is (see help2troff.awk).
+# text is (see help2troff.awk). The section is OUTPUT's extension: kvlctl.1, kvl-watch.service.8.
 #
 #   manpage.sh OUTPUT NAME SUMMARY DATE SOURCE TEXT...
 set -eu
@@ -11,7 +11,8 @@ summary=$3
 date=$4
 source=$5
 shift 5
-awk -f "$(dirname "$0")/help2troff.awk" -v name="$name" -v summary="$summary" \
+section=${output##*.}
+awk -f "$(dirname "$0")/help2troff.awk" -v name="$name" -v section="$section" -v summary="$summary" \
     -v date="$date" -v source="$source" "$@" >"$output.tmp"
 mv "$output.tmp" "$output"
 gzip -9 -n -c "$output" >"$output.gz.tmp"

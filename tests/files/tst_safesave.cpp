@@ -51,7 +51,7 @@ void TestSafeSave::readOnlyFileIsRefused()
             QVERIFY(writeReadOnly(target, "old\r\n"));
         const SafeSave::Outcome outcome = SafeSave::save(target, "new\r\n");
         QCOMPARE(outcome.stage, SafeSave::Stage::CannotCreate);
-        QCOMPARE(outcome.error, EACCES);
+        QVERIFY(outcome.error == std::errc::permission_denied);
         QVERIFY(outcome.existed && outcome.unchanged);
         QCOMPARE(readFile(target), QByteArray("old\r\n"));
         // Nothing left beside it.

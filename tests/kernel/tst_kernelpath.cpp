@@ -231,6 +231,7 @@ class TestKernelPath : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void withoutUhidTheSimulatorSaysWhy_data();
     void withoutUhidTheSimulatorSaysWhy();
     void enumerationAndReportLengths_data();
@@ -249,6 +250,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    QStringList m_covered; // what initTestCase laid over, to take off again
 };
 
 void TestKernelPath::initTestCase()
@@ -258,6 +260,48 @@ void TestKernelPath::initTestCase()
     QVERIFY2(QFile::exists(QStringLiteral("/dev/uhid")), "the VM has no /dev/uhid");
     QVERIFY(m_dir.isValid());
     QVERIFY2(!QFile::exists(QStringLiteral("/run/udev/control")), "udevd must not run yet");
+
+    // The VM shares the host's root, where the kvlctl package may be installed:
+    // its udev rule, and the group kvl with a GID of its own. Every case starts
+    // without either, whatever the host holds: each folder that holds the rule
+    // and the group file are laid over with copies that lack them.
+    QStringList covered;
+    for (const QString &folder :
+         {QStringLiteral("/etc/udev/rules.d"), QStringLiteral("/usr/lib/udev/rules.d"),
+          QStringLiteral("/lib/udev/rules.d"), QStringLiteral("/usr/local/lib/udev/rules.d")}) {
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        if (real.isEmpty() || covered.contains(real) ||
+            !QFileInfo::exists(real + QStringLiteral("/70-kvl-utility.rules")))
+            continue;
+        const QString copy = m_dir.filePath(QStringLiteral("rules-%1").arg(covered.size()));
+        QVERIFY(QDir().mkpath(copy));
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"),
+                                   {QStringLiteral("-a"), real + QStringLiteral("/."), copy}),
+                 0);
+        QVERIFY(QFile::remove(copy + QStringLiteral("/70-kvl-utility.rules")));
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), copy, real}),
+                 0);
+        covered << real;
+    }
+    QFile hostGroups(QStringLiteral("/etc/group"));
+    QVERIFY(hostGroups.open(QIODevice::ReadOnly));
+    QByteArray groups;
+    for (const QByteArray &line : hostGroups.readAll().split('\n')) {
+        if (!line.isEmpty() && !line.startsWith("kvl:"))
+            groups += line + '\n';
+    }
+    const QString groupFile = m_dir.filePath(QStringLiteral("group-without-kvl"));
+    QVERIFY(writeFile(groupFile, groups));
+    QCOMPARE(QProcess::execute(QStringLiteral("mount"),
+                               {QStringLiteral("--bind"), groupFile, QStringLiteral("/etc/group")}),
+             0);
+    m_covered = covered << QStringLiteral("/etc/group");
+}
+
+void TestKernelPath::cleanupTestCase()
+{
+    for (const QString &path : std::as_const(m_covered))
+        QProcess::execute(QStringLiteral("umount"), {path});
 }
 
 void TestKernelPath::withoutUhidTheSimulatorSaysWhy_data()

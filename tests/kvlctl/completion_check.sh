@@ -90,7 +90,7 @@ diagnostic
 language
 normalization
 key'
-check_all "commands" "$(printf '%s\n' devices info slots read send delete backup restore diff sync watch history report station help)" kvlctl ""
+check_all "commands" "$(printf '%s\n' devices info slots read send delete backup restore diff sync watch history report doctor station help)" kvlctl ""
 check_all "commands by their start" "$(printf '%s\n' read restore report)" kvlctl re
 check_all "commands after help" "$(printf '%s\n' read restore report)" kvlctl help re
 check_all "options by their start" "$(printf '%s\n' --replace-products)" kvlctl restore B --rep

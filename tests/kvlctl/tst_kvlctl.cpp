@@ -141,6 +141,7 @@ private slots:
     void serialTooLongForAFolderNameIsSaid_data();
     void serialTooLongForAFolderNameIsSaid();
     void missingBusFolderIsSaid();
+    void aTesterThisUserMayNotOpenIsPermissionDenied();
     void writeErrorOnStandardOutput_data();
     void writeErrorOnStandardOutput();
     void readOutputAsksBeforeReplacing_data();
@@ -943,9 +944,9 @@ void TestKvlctl::helpOfEveryCommand()
         if (line.startsWith("  ") && line.at(2) != ' ')
             commands << QString::fromUtf8(line.mid(2).split(' ').value(0));
     }
-    QCOMPARE(commands,
-             (QStringList{"devices", "info", "slots", "read", "send", "delete", "backup", "history",
-                          "report", "restore", "diff", "sync", "watch", "station", "help"}));
+    QCOMPARE(commands, (QStringList{"devices", "info", "slots", "read", "send", "delete", "backup",
+                                    "history", "report", "restore", "diff", "sync", "watch",
+                                    "doctor", "station", "help"}));
 
     for (const QString &command : std::as_const(commands)) {
         const Run help = kvlctl({command, QStringLiteral("--help")});
@@ -1206,6 +1207,26 @@ void TestKvlctl::missingBusFolderIsSaid()
     QCOMPARE(run.err,
              "kvlctl: The simulator bus folder " + QFile::encodeName(bus()) + " does not exist.\n");
     QVERIFY(!QFileInfo::exists(bus()));
+}
+
+// A simulated tester whose socket this user may not open is said as a tester on hidraw is,
+// not as no tester at all.
+void TestKvlctl::aTesterThisUserMayNotOpenIsPermissionDenied()
+{
+    QVERIFY(plugTester({QStringLiteral("--socket-name"), QStringLiteral("locked")}));
+    const QString socket = QDir(bus()).filePath(QStringLiteral("locked"));
+    QVERIFY(QFile::setPermissions(socket, QFileDevice::Permissions()));
+    for (const QString &command : {QStringLiteral("info"), QStringLiteral("devices")}) {
+        const Run run = kvlctlAsUser({command});
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains("may not open it"), run.err);
+        QVERIFY2(run.err.contains("Permission denied"), run.err);
+        if (command == QLatin1String("devices"))
+            QVERIFY2(run.out.contains("(permission denied)"), run.out);
+    }
+    // Once it may be opened, it is the tester it always was.
+    QVERIFY(QFile::setPermissions(socket, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(kvlctlAsUser({QStringLiteral("info")}).code, 0);
 }
 
 void TestKvlctl::writeErrorOnStandardOutput_data()
@@ -1782,7 +1803,9 @@ void TestKvlctl::dashIsStandardInputAndOutput()
     QVERIFY2(csv.out.startsWith("serial,model,") && csv.out.contains("\nKV-204871,"), csv.out);
     const Run json =
         kvlctl(report + QStringList{QStringLiteral("--format"), QStringLiteral("json")});
-    QVERIFY2(json.code == 0 && jsonOf(json).contains(QStringLiteral("testers")), json.out);
+    QVERIFY2(json.code == 0 && jsonOf(json).contains(QStringLiteral("testers")) &&
+                 jsonOf(json).value(QStringLiteral("formatVersion")).toInt() == 1,
+             json.out);
     const Run html =
         kvlctl(report + QStringList{QStringLiteral("-o"), QStringLiteral("-"),
                                     QStringLiteral("--format"), QStringLiteral("html")});
@@ -1953,6 +1976,8 @@ void TestKvlctl::productNamesAreDecoded()
     QVERIFY2(asked.out.contains("replaced: \"ΔΩΣ Barley\" (slot 2)") &&
                  asked.out.contains("\"ШИЙ Corn\" (slot 3)"),
              asked.out);
+    // On a terminal the question's plan is coloured too: what is deleted red.
+    QVERIFY2(asked.out.contains("\x1b[31mdeleted: \"Wheat 14\" (slot 1), \"ШИЙ Corn\""), asked.out);
     const QJsonArray files =
         jsonOf(kvlctl({QStringLiteral("diff"), reference, QStringLiteral("--json")}))
             .value(QStringLiteral("files"))
@@ -2034,7 +2059,11 @@ void TestKvlctl::everyJsonFieldIsInTheManual()
     const QString reference = work(QStringLiteral("reference"));
     QVERIFY(QDir().mkpath(reference));
     QVERIFY(writeBytes(reference + QStringLiteral("/rye.txt"), kRyeAsSent));
-    QVERIFY(writeBytes(reference + QStringLiteral("/notes.txt"), "not a tester file\n"));
+    // A file diff leaves out, in a folder of its own: sync refuses such a folder.
+    const QString withNotes = work(QStringLiteral("with-notes"));
+    QVERIFY(QDir().mkpath(withNotes));
+    QVERIFY(writeBytes(withNotes + QStringLiteral("/rye.txt"), kRyeAsSent));
+    QVERIFY(writeBytes(withNotes + QStringLiteral("/notes.txt"), "not a tester file\n"));
     QVERIFY(writeBytes(work(QStringLiteral("oats.txt")), "P\r\n3\r\nOats 3\r\n"));
     const QString backup = work(QStringLiteral("backup"));
     const QList<QStringList> runs{
@@ -2043,7 +2072,7 @@ void TestKvlctl::everyJsonFieldIsInTheManual()
         {"slots"},
         {"read", "language"},
         {"read", "product", "--slot", "1", "-o", work(QStringLiteral("wheat.txt"))},
-        {"diff", reference},
+        {"diff", withNotes},
         {"sync", reference, "--dry-run", "--prune"},
         {"backup", backup},
         {"send", work(QStringLiteral("oats.txt")), "--yes"},
@@ -2051,18 +2080,30 @@ void TestKvlctl::everyJsonFieldIsInTheManual()
         {"restore", backup, "--yes", "--replace-products"},
         {"sync", reference, "--yes"},
         {"read", "product", "--slot", "9"}, // a failure, on standard error
+        {"watch", "--once", "--backup-to", work(QStringLiteral("station")), "--sync", reference},
+        {"backup", "--history", work(QStringLiteral("history"))},
+        {"history", work(QStringLiteral("history"))},
+        {"report", "--history", work(QStringLiteral("history")), "--reference", reference},
+        {"report", "--history", work(QStringLiteral("history")), "-o",
+         work(QStringLiteral("r.csv"))},
     };
     QSet<QString> keys;
     for (const QStringList &arguments : runs) {
         const Run run = kvlctl(arguments + QStringList{QStringLiteral("--json")});
         const QByteArray json = run.out.isEmpty() ? run.err : run.out;
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-        QVERIFY2(error.error == QJsonParseError::NoError, json);
-        collectKeys(document.object(), keys);
+        // One object, or watch's one a line.
+        const bool lines = arguments.first() == QLatin1String("watch");
+        for (const QByteArray &text :
+             lines ? json.trimmed().split('\n') : QList<QByteArray>{json}) {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+            QVERIFY2(error.error == QJsonParseError::NoError, json);
+            collectKeys(document.object(), keys);
+        }
     }
-    QVERIFY(keys.contains(QStringLiteral("skippedFiles")) &&
-            keys.contains(QStringLiteral("status")));
+    // What each kind of run gives was there to check.
+    for (const char *key : {"skippedFiles", "status", "step", "sent", "done", "lastSeen"})
+        QVERIFY2(keys.contains(QLatin1String(key)), key);
     QFile manual(QStringLiteral(KVLCTL_MAN_TEXT));
     QVERIFY(manual.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(manual.readAll());

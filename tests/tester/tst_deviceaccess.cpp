@@ -139,7 +139,7 @@ void TestDeviceAccess::holdResultNamesNodeAndAdvisesNoMissingFile()
     // The tests run in the build folder, where no copy of the rule lies.
     QVERIFY(!QFile::exists(QString::fromLatin1(kUdevRuleName)));
     const QString message =
-        Failure::of(HoldResult::NoPermission, QStringLiteral("/dev/hidraw7")).describe();
+        Failure::denied(gatherDeviceAccessFacts(QStringLiteral("/dev/hidraw7"))).describe();
     QVERIFY2(message.contains(QLatin1String("/dev/hidraw7")), qPrintable(message));
     QVERIFY2(message.contains(QLatin1String("group kvl")), qPrintable(message));
     QVERIFY2(!message.contains(QLatin1String("cp 70-kvl-utility.rules")), qPrintable(message));

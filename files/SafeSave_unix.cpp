@@ -1,5 +1,7 @@
 #include "files/SafeSave.h"
 
+#include "files/SystemError.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -13,8 +15,8 @@
 namespace SafeSave {
 namespace {
 
-// Writes all of `bytes`; the errno of the failure, 0 when all went out.
-int writeAll(int fd, const QByteArray &bytes)
+// Writes all of `bytes`; the error of the failure, empty when all went out.
+std::error_code writeAll(int fd, const QByteArray &bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -22,12 +24,12 @@ int writeAll(int fd, const QByteArray &bytes)
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
-            return errno;
+            return lastSystemError();
         if (count == 0)
-            return EIO;
+            return std::make_error_code(std::errc::io_error);
         done += count;
     }
-    return 0;
+    return {};
 }
 
 QByteArray readAll(const QByteArray &path)
@@ -49,24 +51,24 @@ Outcome inPlace(const QByteArray &path, const QByteArray &bytes, const struct st
     const int fd = ::open(path.constData(), flags);
     if (fd < 0) {
         outcome.stage = Stage::CannotCreate;
-        outcome.error = errno;
+        outcome.error = lastSystemError();
         return outcome;
     }
-    if (const int error = writeAll(fd, bytes); error != 0) {
+    if (const std::error_code error = writeAll(fd, bytes)) {
         outcome.stage = Stage::CannotWrite;
         outcome.error = error;
         outcome.unchanged = !regular;
         if (restorable && ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 &&
-            writeAll(fd, previous) == 0)
+            !writeAll(fd, previous))
             outcome.unchanged = true;
     } else if (regular && ::fsync(fd) != 0 && errno != EINVAL) {
         outcome.stage = Stage::CannotWrite;
-        outcome.error = errno;
+        outcome.error = lastSystemError();
         outcome.unchanged = false;
     }
     if (::close(fd) != 0 && outcome.ok()) {
         outcome.stage = Stage::CannotWrite;
-        outcome.error = errno;
+        outcome.error = lastSystemError();
         outcome.unchanged = false;
     }
     return outcome;
@@ -82,7 +84,7 @@ Outcome beside(const QByteArray &path, const QByteArray &bytes, const struct sta
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         outcome.stage = Stage::CannotCreate;
-        outcome.error = errno;
+        outcome.error = lastSystemError();
         return outcome;
     }
     mode_t mode = 0;
@@ -93,17 +95,17 @@ Outcome beside(const QByteArray &path, const QByteArray &bytes, const struct sta
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    int error = ::fchmod(fd, mode) != 0 ? errno : 0;
-    if (error == 0)
+    std::error_code error = ::fchmod(fd, mode) != 0 ? lastSystemError() : std::error_code();
+    if (!error)
         error = writeAll(fd, bytes);
     // On disk before it takes the old file's name.
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.constData(), path.constData()) != 0)
-        error = errno;
-    if (error != 0) {
+    if (!error && ::fsync(fd) != 0)
+        error = lastSystemError();
+    if (::close(fd) != 0 && !error)
+        error = lastSystemError();
+    if (!error && ::rename(temporary.constData(), path.constData()) != 0)
+        error = lastSystemError();
+    if (error) {
         ::unlink(temporary.constData());
         outcome.stage = Stage::CannotWrite;
         outcome.error = error;
@@ -126,7 +128,7 @@ Outcome save(const QString &fileName, const QByteArray &bytes)
         if (errno != ENOENT) {
             Outcome outcome;
             outcome.stage = Stage::CannotCreate;
-            outcome.error = errno;
+            outcome.error = lastSystemError();
             return outcome;
         }
         return beside(path, bytes, nullptr);
@@ -134,7 +136,7 @@ Outcome save(const QString &fileName, const QByteArray &bytes)
     if (S_ISDIR(old.st_mode)) {
         Outcome outcome;
         outcome.stage = Stage::CannotCreate;
-        outcome.error = EISDIR;
+        outcome.error = std::make_error_code(std::errc::is_a_directory);
         outcome.existed = true;
         return outcome;
     }
@@ -144,7 +146,7 @@ Outcome save(const QString &fileName, const QByteArray &bytes)
     if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0) {
         Outcome outcome;
         outcome.stage = Stage::CannotCreate;
-        outcome.error = errno;
+        outcome.error = lastSystemError();
         outcome.existed = true;
         return outcome;
     }

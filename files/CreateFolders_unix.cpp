@@ -1,10 +1,11 @@
 #include "files/CreateFolders.h"
 
+#include "files/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 
 #include <sys/stat.h>
 
@@ -33,8 +34,10 @@ QString createFolders(const QString &path, QStringList *made)
             continue;
         }
         if (!(errno == EEXIST && isFolder(part))) {
-            const int error = errno == EEXIST ? ENOTDIR : errno;
-            return QString::fromLocal8Bit(std::strerror(error));
+            const std::error_code error = errno == EEXIST
+                                              ? std::make_error_code(std::errc::not_a_directory)
+                                              : lastSystemError();
+            return systemMessage(error);
         }
     }
     return QString();

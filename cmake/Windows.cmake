@@ -1,0 +1,129 @@
+# The Windows build (cross-compiled with cmake/MINGW.cmake and the Qt that
+# scripts/windows-qt.sh builds; scripts/windows.sh runs it all). Included from the
+# top-level CMakeLists.txt on Windows only.
+#
+# Everything builds and every test runs on Windows except what the two lists
+# below name. A source that still calls POSIX directly waits for its _win.cpp
+# beside a _unix.cpp; once it has one, its line goes, and so do the lines of the
+# targets and tests that waited for it.
+
+# Sources left out of their library on Windows until they get their pair, with
+# the calls that keep them out.
+set(KVL_WINDOWS_PENDING_SOURCES
+    files/SafeSave.cpp          # mkostemp, fsync, fchmod, faccessat, realpath, geteuid
+    files/PcFile.cpp            # open with O_NOFOLLOW, fstat
+    files/CreateFolders.cpp     # mkdir with a mode, stat
+    hid/HidapiBackend.cpp       # libudev hot-plug, sysfs, stat and makedev of the hidraw node
+    tester/DeviceAccess.cpp     # stat of the device node, getpwuid, grp.h (the user's groups)
+    fleet/Backup.cpp            # fsync
+    fleet/History.cpp           # flock, open with O_NOFOLLOW
+    fleet/HistoryCheckout.cpp   # mkdir with a mode
+)
+# Programs and tests that wait for those sources, or call POSIX themselves. Many
+# wait only for HidapiBackend: the backend choice (app/backend/) links it.
+set(KVL_WINDOWS_PENDING_TARGETS
+    kvl-utility kvlctl          # PcFile, SafeSave, HidapiBackend, DeviceAccess, the fleet
+    kvl-tester-sim              # sim/UhidDevice.cpp (/dev/uhid, Linux's) still in the program
+    kvl-bench bench_smoke       # bench/RawClient.cpp: AF_UNIX socket, connect
+    kvl-startup-probe-utility kvl-startup-probe-form  # PcFile, HidapiBackend
+    tst_safesave                # SafeSave; the test: geteuid, chown
+    tst_testermodel             # the test dials the bus with QLocalSocket, as on Linux
+    tst_simbus                  # kvl-tester-sim; the test: QLocalSocket to the bus
+    tst_hidapibackend           # HidapiBackend; the test: sys/sysmacros.h (makedev)
+    tst_hidcontroller tst_bustransport tst_testerwatcher  # HidapiBackend
+    tst_endtoend tst_kvlctl tst_watch tst_history  # kvlctl, kvl-tester-sim
+    tst_testerlink tst_manifest # the tests: mkfifo
+    tst_pcfiles                 # the test: setrlimit (sys/resource.h)
+    tst_kvlmenu                 # the test: linux/capability.h
+    tst_deviceaccess            # DeviceAccess
+    tst_reconcile tst_backup tst_fleetreport tst_station  # Backup, History, PcFile, SafeSave
+    tst_connection tst_storedfiles tst_application tst_mainwindow tst_aboutbox tst_version  # PcFile
+)
+
+
+# Linux by nature, never on Windows: the kernel path (uhid, hidraw, udev in a
+# VM), the Debian packages and their check (packaging/, package_check), the
+# station's systemd service.
+#   tests/kernel, packaging/, package_check: left out in CMakeLists.txt and tests/.
+
+# The programs' version resources (buildinfo/version.rc.in).
+enable_language(RC)
+
+set(KVL_HIDAPI_DIR "" CACHE PATH
+    "hidapi's Windows backend, built by scripts/windows.sh: include/hidapi.h and lib/libhidapi.a")
+if(NOT EXISTS "${KVL_HIDAPI_DIR}/include/hidapi.h" OR NOT EXISTS "${KVL_HIDAPI_DIR}/lib/libhidapi.a")
+    message(FATAL_ERROR "KVL_HIDAPI_DIR must name hidapi's Windows backend (scripts/windows.sh builds it)")
+endif()
+add_library(kvl_hidapi_windows STATIC IMPORTED)
+set_target_properties(kvl_hidapi_windows PROPERTIES
+    IMPORTED_LOCATION "${KVL_HIDAPI_DIR}/lib/libhidapi.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${KVL_HIDAPI_DIR}/include")
+set(KVL_HID_SYSTEM_LIBS kvl_hidapi_windows)
+
+# The mingw runtime the programs need beside them, found where the compiler keeps it.
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(path "${path}" REALPATH)
+    if(NOT EXISTS "${path}")
+        message(FATAL_ERROR "The compiler has no ${dll}")
+    endif()
+    list(APPEND KVL_MINGW_RUNTIME "${path}")
+endforeach()
+
+# ctest runs every Windows program under Wine, in a prefix of this build's own.
+find_program(KVL_WINE wine REQUIRED)
+find_program(KVL_WINESERVER wineserver PATHS /usr/lib/wine REQUIRED)
+get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
+if(NOT qt_core_dll)
+    get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION)
+endif()
+get_filename_component(KVL_QT_BIN_DIR "${qt_core_dll}" DIRECTORY)
+set(winepath "")
+foreach(dir ${KVL_QT_BIN_DIR} ${KVL_MINGW_RUNTIME})
+    if(NOT IS_DIRECTORY "${dir}")
+        get_filename_component(dir "${dir}" DIRECTORY)
+    endif()
+    string(REPLACE "/" "\\" dir "Z:${dir}")
+    list(APPEND winepath "${dir}")
+endforeach()
+list(REMOVE_DUPLICATES winepath)
+string(JOIN ";" KVL_WINEPATH ${winepath})
+set(KVL_WINEPREFIX "${CMAKE_BINARY_DIR}/wine")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE @ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
+# Before the first test: the prefix and the one server, started on their own so
+# that no test's output pipe stays held by Wine's own processes.
+add_test(NAME wine_session COMMAND ${CMAKE_BINARY_DIR}/wine-run.sh --start)
+set_tests_properties(wine_session PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+
+# After every target is known: pending sources out of their libraries, pending
+# programs and tests out of the build (they stay targets, to try by name). Their
+# tests are disabled where they are added (tests/CMakeLists.txt, bench/).
+function(kvl_windows_leave_out)
+    set(queue "${PROJECT_SOURCE_DIR}")
+    while(queue)
+        list(POP_FRONT queue dir)
+        get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+        list(APPEND queue ${subdirs})
+        get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            if(target IN_LIST KVL_WINDOWS_PENDING_TARGETS)
+                set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+            elseif(type STREQUAL "STATIC_LIBRARY")
+                get_target_property(sources ${target} SOURCES)
+                file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${dir}")
+                set(kept "")
+                foreach(source IN LISTS sources)
+                    if(NOT "${folder}/${source}" IN_LIST KVL_WINDOWS_PENDING_SOURCES)
+                        list(APPEND kept "${source}")
+                    endif()
+                endforeach()
+                set_property(TARGET ${target} PROPERTY SOURCES ${kept})
+            endif()
+        endforeach()
+    endwhile()
+endfunction()

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <system_error>
+
+class QFileDevice;
+
+// The steps that keep a folder of files whole on disk, for a backup. DiskFile_unix.cpp and
+// DiskFile_win.cpp.
+namespace DiskFile {
+
+// What was written to the open `file` is on the disk when this returns; the error otherwise.
+std::error_code syncToDisk(QFileDevice &file);
+// Renames the folder `from` to `to`, taking the place of an empty folder `to`.
+std::error_code renameFolder(const QString &from, const QString &to);
+// Empty when this user may make files and folders in `folder` (which exists).
+std::error_code mayCreateIn(const QString &folder);
+
+} // namespace DiskFile

@@ -1,0 +1,529 @@
+#include "fleet/StationDoctor.h"
+
+#include "fleet/GitRunner.h"
+#include "tester/DeviceAccess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include <algorithm>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Status = DoctorCheck::Status;
+
+DoctorCheck ok(const QString &id, const QString &detail)
+{
+    return {id, Status::Ok, detail, {}};
+}
+
+DoctorCheck failed(const QString &id, const QString &detail, const QString &mend,
+                   Status status = Status::Failed)
+{
+    return {id, status, detail, mend};
+}
+
+QString modeText(uint mode)
+{
+    return QStringLiteral("0%1").arg(mode & 07777, 3, 8, QLatin1Char('0'));
+}
+
+QString groupName(gid_t gid)
+{
+    const group *entry = ::getgrgid(gid);
+    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(gid);
+}
+
+// The service has a /tmp and /var/tmp of its own, which go when it stops.
+bool underTemporary(const QString &path)
+{
+    const QString clean =
+        QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    // As written, and where a symbolic link on the way leads.
+    for (const QString &candidate : {clean, QFileInfo(clean).canonicalFilePath()}) {
+        for (const QString &temporary : {QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
+            if (candidate == temporary || candidate.startsWith(temporary + QLatin1Char('/')))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Two folders that are one, or one inside the other, by their paths as written and as
+// resolved.
+bool sameOrNested(const QString &a, const QString &b)
+{
+    const auto inside = [](const QString &x, const QString &y) {
+        return x == y || x.startsWith(y + QLatin1Char('/'));
+    };
+    const QString cleanA = QDir::cleanPath(QDir::current().absoluteFilePath(a));
+    const QString cleanB = QDir::cleanPath(QDir::current().absoluteFilePath(b));
+    const QString realA = QFileInfo(cleanA).canonicalFilePath();
+    const QString realB = QFileInfo(cleanB).canonicalFilePath();
+    return inside(cleanA, cleanB) || inside(cleanB, cleanA) ||
+           (!realA.isEmpty() && !realB.isEmpty() && (inside(realA, realB) || inside(realB, realA)));
+}
+
+// A password or token in a remote's URL: "https://user:secret@host/" or
+// "https://token@host/". An ssh URL's user ("ssh://git@host/", "git@host:path") is a user
+// name, not a secret.
+bool urlHoldsSecret(const QString &url)
+{
+    const QUrl parsed(url);
+    if (!parsed.isValid())
+        return false;
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.password().isEmpty())
+        return true;
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !parsed.userName().isEmpty();
+}
+
+} // namespace
+
+QString DoctorCheck::statusWord(Status status)
+{
+    switch (status) {
+    case Status::Ok:
+        return QStringLiteral("ok");
+    case Status::Warning:
+        return QStringLiteral("warning");
+    case Status::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+ProgramRun runProgram(const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    ProgramRun result;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    environment.insert(QStringLiteral("SYSTEMD_PAGER"), QString());
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForStarted(timeoutMs))
+        return result;
+    result.started = true;
+    if (!process.waitForFinished(timeoutMs)) {
+        result.timedOut = true;
+        process.kill();
+        process.waitForFinished(5000);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        result.exitCode = process.exitCode();
+    }
+    result.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    result.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    return result;
+}
+
+StationDoctorSetup::StationDoctorSetup()
+    : ruleFolders(udevRuleFolders()),
+      systemdRuns(QFileInfo(QStringLiteral("/run/systemd/system")).isDir())
+{
+}
+
+QMap<QString, QString> readStationSettings(const QString &text)
+{
+    QMap<QString, QString> settings;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        const QString name = line.left(equals).trimmed();
+        QString value = line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 &&
+            (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+            value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        settings.insert(name, value);
+    }
+    return settings;
+}
+
+StationDoctor::StationDoctor(StationDoctorSetup setup) : m_setup(std::move(setup)) {}
+
+bool StationDoctor::allOk(const QList<DoctorCheck> &checks)
+{
+    return std::all_of(checks.cbegin(), checks.cend(),
+                       [](const DoctorCheck &check) { return check.status == Status::Ok; });
+}
+
+QList<DoctorCheck> StationDoctor::run() const
+{
+    QList<DoctorCheck> checks{udevRule(), testerNode(), access(), lock()};
+    checks += station();
+    checks << service();
+    return checks;
+}
+
+DoctorCheck StationDoctor::udevRule() const
+{
+    const QString id = QStringLiteral("udev-rule");
+    if (!m_setup.busFolder.isEmpty())
+        return ok(id, QStringLiteral("not needed: the simulator bus %1 is used instead of USB")
+                          .arg(m_setup.busFolder));
+    for (const QString &folder : m_setup.ruleFolders) {
+        const QString path = QDir(folder).filePath(QString::fromLatin1(kUdevRuleName));
+        if (QFileInfo(path).isFile())
+            return ok(id, QStringLiteral("installed: %1").arg(path));
+    }
+    return failed(id,
+                  QStringLiteral("%1 is not in %2")
+                      .arg(QString::fromLatin1(kUdevRuleName),
+                           m_setup.ruleFolders.join(QStringLiteral(", "))),
+                  QStringLiteral("sudo apt install kvlctl (or copy packaging/%1 to "
+                                 "/etc/udev/rules.d/), then unplug the tester and plug it in again")
+                      .arg(QString::fromLatin1(kUdevRuleName)));
+}
+
+DoctorCheck StationDoctor::testerNode() const
+{
+    const QString id = QStringLiteral("tester-node");
+    if (m_setup.testerNodes.isEmpty())
+        return ok(id, QStringLiteral("no tester plugged in: plug one in to check its node"));
+    if (!m_setup.busFolder.isEmpty())
+        return ok(id, QStringLiteral("%1 on the simulator bus")
+                          .arg(m_setup.testerNodes.join(QStringLiteral(", "))));
+    const group *wanted = ::getgrnam(m_setup.group.toLocal8Bit().constData());
+    for (const QString &node : m_setup.testerNodes) {
+        struct stat info;
+        if (::stat(QFile::encodeName(node).constData(), &info) != 0)
+            return failed(id, QStringLiteral("%1 has gone").arg(node),
+                          QStringLiteral("plug the tester in again"));
+        const uint mode = info.st_mode & 07777;
+        if (mode != 0660 || !wanted || info.st_gid != wanted->gr_gid)
+            return failed(id,
+                          QStringLiteral("%1 is %2, group %3; the rule gives %4 0660")
+                              .arg(node, modeText(mode), groupName(info.st_gid), m_setup.group),
+                          QStringLiteral("sudo udevadm control --reload-rules && sudo udevadm "
+                                         "trigger --subsystem-match=hidraw, or replug the tester"));
+    }
+    return ok(id, QStringLiteral("%1: 0660, group %2")
+                      .arg(m_setup.testerNodes.join(QStringLiteral(", ")), m_setup.group));
+}
+
+DoctorCheck StationDoctor::access() const
+{
+    const QString id = QStringLiteral("access");
+    const passwd *user = ::getpwuid(::geteuid());
+    const QString name =
+        user ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid());
+    if (::geteuid() == 0)
+        return ok(id, QStringLiteral("root opens every tester"));
+    const group *wanted = ::getgrnam(m_setup.group.toLocal8Bit().constData());
+    if (!wanted)
+        return failed(id, QStringLiteral("this system has no group %1").arg(m_setup.group),
+                      QStringLiteral("sudo apt install kvlctl (it makes the group), or sudo "
+                                     "groupadd --system %1")
+                          .arg(m_setup.group));
+    bool inProcess = ::getegid() == wanted->gr_gid;
+    const int count = ::getgroups(0, nullptr);
+    QList<gid_t> groups(qMax(count, 0));
+    if (count > 0 && ::getgroups(count, groups.data()) == count)
+        inProcess = inProcess || groups.contains(wanted->gr_gid);
+    if (inProcess)
+        return ok(id, QStringLiteral("%1 is in group %2").arg(name, m_setup.group));
+    if (!m_setup.seat.isEmpty())
+        return ok(id,
+                  QStringLiteral("%1 is at the seat %2 (udev's uaccess)").arg(name, m_setup.seat));
+    bool listed = user && user->pw_gid == wanted->gr_gid;
+    for (char **member = wanted->gr_mem; member && *member && !listed; ++member)
+        listed = user && QByteArray(user->pw_name) == *member;
+    if (listed)
+        return failed(
+            id,
+            QStringLiteral("%1 was added to group %2 after logging in").arg(name, m_setup.group),
+            QStringLiteral("log out and in again"));
+    return failed(
+        id, QStringLiteral("%1 is neither in group %2 nor at a seat").arg(name, m_setup.group),
+        QStringLiteral("sudo usermod -a -G %1 %2, then log in again").arg(m_setup.group, name));
+}
+
+DoctorCheck StationDoctor::lock() const
+{
+    const QString id = QStringLiteral("lock");
+    if (m_setup.busFolder.isEmpty())
+        return ok(id, QStringLiteral("each tester is locked on its own node: nothing to set up"));
+    const QFileInfo bus(m_setup.busFolder);
+    if (!bus.isDir())
+        return failed(
+            id, QStringLiteral("the simulator bus %1 is not a folder").arg(m_setup.busFolder),
+            QStringLiteral("start kvl-tester-sim %1, or unset KVL_HID_BUS").arg(m_setup.busFolder));
+    if (!bus.isWritable())
+        return failed(id,
+                      QStringLiteral("the locks go into the simulator bus %1, which this user may "
+                                     "not write")
+                          .arg(m_setup.busFolder),
+                      QStringLiteral("use a bus folder of this user's own"));
+    return ok(
+        id,
+        QStringLiteral("the locks go into the simulator bus %1, writable").arg(m_setup.busFolder));
+}
+
+QList<DoctorCheck> StationDoctor::station() const
+{
+    const QString id = QStringLiteral("settings");
+    QFile file(m_setup.settingsFile);
+    if (!file.exists())
+        return {failed(
+            id, QStringLiteral("%1 is missing: this is no station").arg(m_setup.settingsFile),
+            QStringLiteral("sudo apt install kvlctl, which holds the station's settings"))};
+    if (!file.open(QIODevice::ReadOnly))
+        return {failed(
+            id,
+            QStringLiteral("%1 cannot be read: %2").arg(m_setup.settingsFile, file.errorString()),
+            QStringLiteral("run kvlctl doctor with sudo"))};
+    const QMap<QString, QString> settings = readStationSettings(QString::fromUtf8(file.readAll()));
+    const QString backupTo = settings.value(QStringLiteral("KVL_BACKUP_TO"));
+    const QString repo = settings.value(QStringLiteral("KVL_HISTORY"));
+    const QString reference = settings.value(QStringLiteral("KVL_SYNC"));
+    QList<DoctorCheck> checks;
+    if (backupTo.isEmpty() && repo.isEmpty() && reference.isEmpty())
+        checks << failed(id,
+                         QStringLiteral("%1 sets none of KVL_BACKUP_TO, KVL_HISTORY, KVL_SYNC")
+                             .arg(m_setup.settingsFile),
+                         QStringLiteral("sudoedit %1").arg(m_setup.settingsFile));
+    else if (!backupTo.isEmpty() && !repo.isEmpty() && sameOrNested(backupTo, repo))
+        checks << failed(
+            id,
+            QStringLiteral("the backup folder %1 and the history %2 are one folder, or "
+                           "one holds the other")
+                .arg(backupTo, repo),
+            QStringLiteral("sudoedit %1: put them side by side, as "
+                           "/var/lib/kvl-watch/backups and /var/lib/kvl-watch/history")
+                .arg(m_setup.settingsFile));
+    else
+        checks << ok(id, QStringLiteral("%1: backups %2, history %3, reference %4")
+                             .arg(m_setup.settingsFile,
+                                  backupTo.isEmpty() ? QStringLiteral("none") : backupTo,
+                                  repo.isEmpty() ? QStringLiteral("none") : repo,
+                                  reference.isEmpty() ? QStringLiteral("none") : reference));
+    if (!backupTo.isEmpty())
+        checks << folder(QStringLiteral("backup-folder"), backupTo, true);
+    if (!repo.isEmpty())
+        checks += history(repo);
+    if (!reference.isEmpty())
+        checks << folder(QStringLiteral("reference"), reference, false);
+    return checks;
+}
+
+// A station folder: kept (not under /tmp), there, the station user's, and for it alone when
+// written; a reference only read, and written by no one but its owner.
+DoctorCheck StationDoctor::folder(const QString &id, const QString &path, bool written) const
+{
+    if (underTemporary(path))
+        return failed(id,
+                      written ? QStringLiteral("%1 is under /tmp or /var/tmp: the service has its "
+                                               "own, which goes when it stops, and the files "
+                                               "with it")
+                                    .arg(path)
+                              : QStringLiteral("%1 is under /tmp or /var/tmp: the service has its "
+                                               "own, empty, and never sees this one")
+                                    .arg(path),
+                      QStringLiteral("sudoedit %1: use a folder below /var/lib/kvl-watch")
+                          .arg(m_setup.settingsFile));
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        if (id == QLatin1String("history"))
+            return failed(
+                id,
+                QStringLiteral("%1 is not there yet: watch would make a history without a remote")
+                    .arg(path),
+                QStringLiteral("sudo -u %1 git clone URL %2").arg(m_setup.stationUser, path),
+                Status::Warning);
+        return failed(
+            id, QStringLiteral("%1 is not a folder").arg(path),
+            written
+                ? QStringLiteral("sudo install -d -o %1 -m 0700 %2").arg(m_setup.stationUser, path)
+                : QStringLiteral("sudoedit %1: name the reference folder")
+                      .arg(m_setup.settingsFile));
+    }
+    const uint mode = info.st_mode & 07777;
+    const passwd *user = ::getpwnam(m_setup.stationUser.toLocal8Bit().constData());
+    if (!written) {
+        if (mode & 0022)
+            return failed(id,
+                          QStringLiteral("%1 is %2: others than its owner may change what every "
+                                         "tester gets")
+                              .arg(path, modeText(mode)),
+                          QStringLiteral("sudo chmod go-w %1").arg(path));
+        return ok(id, QStringLiteral("%1, %2").arg(path, modeText(mode)));
+    }
+    if (!user || info.st_uid != user->pw_uid)
+        return failed(id, QStringLiteral("%1 is not the user %2's").arg(path, m_setup.stationUser),
+                      QStringLiteral("sudo chown -R %1: %2").arg(m_setup.stationUser, path));
+    if (mode & 0077)
+        return failed(id,
+                      QStringLiteral("%1 is %2: the station's files are the user %3's alone")
+                          .arg(path, modeText(mode), m_setup.stationUser),
+                      QStringLiteral("sudo chmod -R go= %1").arg(path));
+    return ok(
+        id, QStringLiteral("%1, the user %2's, %3").arg(path, m_setup.stationUser, modeText(mode)));
+}
+
+QList<DoctorCheck> StationDoctor::history(const QString &repo) const
+{
+    QList<DoctorCheck> checks{folder(QStringLiteral("history"), repo, true)};
+    if (checks.constFirst().status != Status::Ok)
+        return checks;
+    if (!QFileInfo(QDir(repo).filePath(QStringLiteral(".git"))).exists()) {
+        checks << failed(QStringLiteral("identity"),
+                         QStringLiteral("%1 is no git work tree").arg(repo),
+                         QStringLiteral("sudo -u %1 git clone URL %2, into an empty folder")
+                             .arg(m_setup.stationUser, repo));
+        return checks;
+    }
+    // As root, git refuses a work tree of another user unless told it is safe.
+    const QStringList safe{QStringLiteral("-c"), QStringLiteral("safe.directory=") + repo};
+    const GitRunner git(repo, m_setup.remoteTimeoutMs);
+    const QString name =
+        git.text(safe + QStringList{QStringLiteral("config"), QStringLiteral("user.name")});
+    const QString email =
+        git.text(safe + QStringList{QStringLiteral("config"), QStringLiteral("user.email")});
+    if (name.isEmpty() || email.isEmpty())
+        checks << failed(
+            QStringLiteral("identity"),
+            QStringLiteral("the history has no git %1: its commits would name the "
+                           "station kvlctl at this host")
+                .arg(name.isEmpty() ? QStringLiteral("user.name") : QStringLiteral("user.email")),
+            QStringLiteral("sudo -u %1 git -C %2 config user.name \"STATION\"; and "
+                           "user.email")
+                .arg(m_setup.stationUser, repo));
+    else
+        checks << ok(QStringLiteral("identity"),
+                     QStringLiteral("the station %1 <%2>").arg(name, email));
+
+    const QString id = QStringLiteral("remote");
+    const QString upstream = git.text(
+        safe + QStringList{QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"),
+                           QStringLiteral("--symbolic-full-name"), QStringLiteral("@{upstream}")});
+    if (upstream.isEmpty()) {
+        checks << ok(id,
+                     QStringLiteral(
+                         "none: the branch has no upstream, so the history stays on this station"));
+        return checks;
+    }
+    const QString remote = upstream.section(QLatin1Char('/'), 0, 0);
+    const QString url =
+        git.text(safe + QStringList{QStringLiteral("remote"), QStringLiteral("get-url"), remote});
+    if (urlHoldsSecret(url))
+        checks << failed(
+            QStringLiteral("remote-secret"),
+            QStringLiteral("the URL of the remote %1 holds a password or token, which "
+                           "stays in .git/config")
+                .arg(remote),
+            QStringLiteral("use an ssh deploy key of the user %1 (git remote set-url %2 "
+                           "git@HOST:PATH) or a credential helper (git config "
+                           "credential.helper)")
+                .arg(m_setup.stationUser, remote),
+            Status::Warning);
+    // The URL is not shown: it may hold the secret. Run by root, git goes to the remote as the
+    // station's user, with its ssh key, known hosts and credential helper, as the service does.
+    const QStringList listRemote =
+        safe + QStringList{QStringLiteral("ls-remote"), QStringLiteral("--heads"), remote};
+    const passwd *user = ::getpwnam(m_setup.stationUser.toLocal8Bit().constData());
+    GitResult listed;
+    QString asWhom;
+    if (::geteuid() == 0 && user && user->pw_uid != 0) {
+        const ProgramRun run =
+            m_setup.run(QStringLiteral("setpriv"),
+                        QStringList{QStringLiteral("--reuid=%1").arg(user->pw_uid),
+                                    QStringLiteral("--regid=%1").arg(user->pw_gid),
+                                    QStringLiteral("--init-groups"), QStringLiteral("env"),
+                                    QStringLiteral("HOME=") + QString::fromLocal8Bit(user->pw_dir),
+                                    QStringLiteral("GIT_TERMINAL_PROMPT=0"), GitRunner::program(),
+                                    QStringLiteral("-C"), repo} +
+                            listRemote,
+                        m_setup.remoteTimeoutMs);
+        listed.started = run.started;
+        listed.timedOut = run.timedOut;
+        listed.exitCode = run.exitCode;
+        listed.err = run.err.toUtf8();
+        asWhom = QStringLiteral(" (as the user %1)").arg(m_setup.stationUser);
+    }
+    if (!listed.started) // no setpriv, or not root: as this user
+        listed = git.run(listRemote);
+    if (listed.ok())
+        checks << ok(id, QStringLiteral("%1 answers%2").arg(remote, asWhom));
+    else
+        checks << failed(
+            id,
+            (listed.timedOut ? QStringLiteral("%1 gave no answer within %2 s")
+                                   .arg(remote)
+                                   .arg(m_setup.remoteTimeoutMs / 1000)
+                             : QStringLiteral("%1: %2").arg(
+                                   remote, listed.describe({QStringLiteral("ls-remote")}))) +
+                asWhom,
+            QStringLiteral("check the network, the remote's URL and the ssh key or credentials "
+                           "of %1")
+                .arg(asWhom.isEmpty() ? QStringLiteral("this user") : m_setup.stationUser));
+    return checks;
+}
+
+DoctorCheck StationDoctor::service() const
+{
+    const QString id = QStringLiteral("service");
+    const QString &unit = m_setup.unit;
+    const ProgramRun enabled =
+        m_setup.systemdRuns
+            ? m_setup.run(QStringLiteral("systemctl"), {QStringLiteral("is-enabled"), unit}, 5000)
+            : ProgramRun{};
+    if (!enabled.started)
+        return failed(
+            id, QStringLiteral("systemctl could not be run: this system is not run by systemd"),
+            QStringLiteral("run kvlctl watch from this system's own service manager"));
+    if (enabled.timedOut)
+        return failed(id, QStringLiteral("systemctl gave no answer within 5 s"),
+                      QStringLiteral("try again"));
+    const ProgramRun active =
+        m_setup.run(QStringLiteral("systemctl"), {QStringLiteral("is-active"), unit}, 5000);
+    // The last failure: the result systemd kept, and the service's last words in the journal.
+    QString lastFailure;
+    const ProgramRun shown =
+        m_setup.run(QStringLiteral("systemctl"),
+                    {QStringLiteral("show"), QStringLiteral("--property=Result"),
+                     QStringLiteral("--property=ExecMainStatus"), QStringLiteral("--value"), unit},
+                    5000);
+    const QStringList values = shown.out.split(QLatin1Char('\n'));
+    if (shown.exitCode == 0 && !values.isEmpty() && !values.constFirst().isEmpty() &&
+        values.constFirst() != QLatin1String("success")) {
+        lastFailure = QStringLiteral("last failure: %1, exit status %2")
+                          .arg(values.constFirst(), values.value(1));
+        const ProgramRun journal =
+            m_setup.run(QStringLiteral("journalctl"),
+                        {QStringLiteral("--unit=") + unit, QStringLiteral("--lines=1"),
+                         QStringLiteral("--output=cat"), QStringLiteral("--no-pager"),
+                         QStringLiteral("SYSLOG_IDENTIFIER=kvl-watch")},
+                        5000);
+        if (journal.exitCode == 0 && !journal.out.isEmpty())
+            lastFailure += QStringLiteral(": ") + journal.out.section(QLatin1Char('\n'), -1);
+    }
+    const QString state = QStringLiteral("%1, %2").arg(
+        enabled.out.isEmpty() ? QStringLiteral("unknown") : enabled.out,
+        active.out.isEmpty() ? QStringLiteral("unknown") : active.out);
+    const QString detail =
+        lastFailure.isEmpty() ? state : state + QStringLiteral("; ") + lastFailure;
+    if (enabled.exitCode != 0)
+        return failed(id, QStringLiteral("%1 is not enabled (%2)").arg(unit, detail),
+                      QStringLiteral("sudo systemctl enable --now %1").arg(unit));
+    if (active.exitCode != 0)
+        return failed(
+            id, QStringLiteral("%1 is not running (%2)").arg(unit, detail),
+            QStringLiteral("journalctl -u %1, mend the cause, then sudo systemctl restart %1")
+                .arg(unit));
+    return ok(id, QStringLiteral("%1 %2").arg(unit, detail));
+}
