@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -460,6 +461,147 @@ QList<Row> plugCycleRows(int cycles)
              QStringLiteral("no growth"), 0}};
 }
 
+// One backup --history of a tester against a plain backup of it, in turn: into a fresh history
+// each time (its first record) and into one that has it already (a sighting alone).
+QList<Row> historyBackupRows(int repetitions)
+{
+    QTemporaryDir bus, out;
+    const BenchTester tester(bus.path(), kSettings);
+    if (tester.socketPath().isEmpty())
+        qFatal("a tester was not plugged in");
+    const QString kept = out.filePath(QStringLiteral("kept"));
+    expectCode(kvlctl(bus.path(), {QStringLiteral("backup"), QStringLiteral("--history"), kept}), 0,
+               "backup --history");
+    std::vector<double> plainMs, freshMs, keptMs;
+    for (int r = 0; r < repetitions; ++r) {
+        const QString run = QString::number(r);
+        const Run plain = kvlctl(
+            bus.path(), {QStringLiteral("backup"), out.filePath(QStringLiteral("plain-") + run)});
+        expectCode(plain, 0, "backup");
+        plainMs.push_back(plain.ms);
+        const Run fresh = kvlctl(bus.path(), {QStringLiteral("backup"), QStringLiteral("--history"),
+                                              out.filePath(QStringLiteral("fresh-") + run)});
+        expectCode(fresh, 0, "backup --history");
+        freshMs.push_back(fresh.ms);
+        const Run again =
+            kvlctl(bus.path(), {QStringLiteral("backup"), QStringLiteral("--history"), kept});
+        expectCode(again, 0, "backup --history");
+        keptMs.push_back(again.ms);
+    }
+    const double plain = median(plainMs);
+    return {{QStringLiteral("backup --history, a new history (first record)"), median(freshMs),
+             plain, QStringLiteral("ms"), QStringLiteral("ratio <= 1.50")},
+            {QStringLiteral("backup --history, an unchanged tester (sighting)"), median(keptMs),
+             plain, QStringLiteral("ms"), QStringLiteral("ratio <= 1.50")}};
+}
+
+// A history of `testers` testers with `records` records each, spread over 10 stations, written
+// with git's own import: each tester's folder holds the files a backup of the simulated tester
+// holds, and its manifest names it.
+bool makeHistory(const QString &repo, int testers, int records)
+{
+    QProcess init;
+    init.start(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q"), repo});
+    if (!init.waitForFinished(30000) || init.exitCode() != 0)
+        return false;
+    const QList<QByteArray> products{"P\r\n55\r\nRye 4\r\n9.5\r\n", "P\r\n56\r\nOats 2\r\n9.5\r\n",
+                                     "P\r\n57\r\nWheat 14\r\n9.5\r\n"};
+    QByteArray stream;
+    for (int p = 0; p < products.size(); ++p)
+        stream += "blob\nmark :" + QByteArray::number(p + 1) + "\ndata " +
+                  QByteArray::number(products.at(p).size()) + '\n' + products.at(p) + '\n';
+    const qint64 start = QDateTime::currentSecsSinceEpoch() - qint64(records) * testers * 60;
+    qint64 time = start;
+    for (int r = 0; r < records; ++r) {
+        for (int t = 0; t < testers; ++t) {
+            const QByteArray serial = "KV-" + QByteArray::number(t).rightJustified(5, '0');
+            const QByteArray station = "station-" + QByteArray::number((t + r) % 10);
+            // Each record holds one more or one fewer product: a real change.
+            const int held = 1 + (r + t) % products.size();
+            QJsonArray files;
+            QByteArray lines;
+            for (int p = 0; p < held; ++p) {
+                const QString name = QStringLiteral("Product-slot%1.txt").arg(p + 1);
+                files.append(
+                    QJsonObject{{QStringLiteral("file"), name},
+                                {QStringLiteral("kind"), QStringLiteral("product")},
+                                {QStringLiteral("slot"), p + 1},
+                                {QStringLiteral("nameLine"),
+                                 QString::fromLatin1(products.at(p).split('\r').at(2).mid(1))},
+                                {QStringLiteral("sha256"),
+                                 QString::fromLatin1(Manifest::sha256Of(products.at(p)))}});
+                lines += "M 100644 :" + QByteArray::number(p + 1) + ' ' + serial + '/' +
+                         name.toLatin1() + '\n';
+            }
+            const QByteArray manifest =
+                QJsonDocument(
+                    QJsonObject{{QStringLiteral("version"), 1},
+                                {QStringLiteral("serialNumber"), QString::fromLatin1(serial)},
+                                {QStringLiteral("model"), QStringLiteral("KVL-3")},
+                                {QStringLiteral("slotCount"), 10},
+                                {QStringLiteral("files"), files}})
+                    .toJson();
+            const QByteArray message = serial + ": files changed\n\nKvl-Folder: " + serial + '\n';
+            const QByteArray who =
+                station + " <" + station + "@kvl> " + QByteArray::number(time++) + " +0000\n";
+            stream += "commit refs/heads/kvl/" + station + "\nauthor " + who + "committer " + who +
+                      "data " + QByteArray::number(message.size()) + '\n' + message + "D " +
+                      serial + '\n' + lines + "M 100644 inline " + serial +
+                      "/manifest.json\ndata " + QByteArray::number(manifest.size()) + '\n' +
+                      manifest + "\n\n";
+        }
+    }
+    QProcess import;
+    import.setWorkingDirectory(repo);
+    import.start(QStringLiteral("git"), {QStringLiteral("fast-import"), QStringLiteral("--quiet")});
+    import.write(stream);
+    import.closeWriteChannel();
+    return import.waitForFinished(300000) && import.exitCode() == 0;
+}
+
+// report over a fleet's history: 1,000 testers of 10 records each, and 100 of 10 to show that
+// a record's cost stays flat as the fleet grows.
+QList<Row> historyReportRows(int repetitions)
+{
+    QTemporaryDir out;
+    QList<Row> rows;
+    double perRecordSmall = 0;
+    for (const int testers : {100, 1000}) {
+        const QString repo = out.filePath(QStringLiteral("fleet-%1").arg(testers));
+        if (!makeHistory(repo, testers, 10))
+            qFatal("the history of %d testers could not be made", testers);
+        std::vector<double> ms;
+        for (int r = 0; r < repetitions; ++r) {
+            const Run run =
+                kvlctl(out.path(), {QStringLiteral("report"), QStringLiteral("--history"), repo,
+                                    QStringLiteral("--json")});
+            expectCode(run, 0, "report");
+            if (QJsonDocument::fromJson(run.output)
+                    .object()
+                    .value(QStringLiteral("testers"))
+                    .toArray()
+                    .size() != testers)
+                qFatal("report did not show every tester:\n%s", run.output.left(2000).constData());
+            ms.push_back(run.ms);
+        }
+        const double took = median(ms);
+        const double perRecord = took * 1000 / (testers * 10);
+        if (testers == 100) {
+            perRecordSmall = perRecord;
+            continue;
+        }
+        rows << Row{QStringLiteral("report, 1,000 testers x 10 records over 10 stations"), took,
+                    500, QStringLiteral("ms"), QStringLiteral("utility <= 500 ms")}
+             << Row{QStringLiteral("report, each record, 1,000 testers against 100"),
+                    perRecord,
+                    perRecordSmall,
+                    QStringLiteral("us"),
+                    QStringLiteral("flat (ratio <= 1.50)"),
+                    1};
+    }
+    return rows;
+}
+
 } // namespace
 
 QList<Row> fleetRows(int repetitions, int plugCycles)
@@ -468,4 +610,9 @@ QList<Row> fleetRows(int repetitions, int plugCycles)
            delayedFleetRows(repetitions, 20, QStringLiteral("ratio <= 1.50"), true) +
            delayedFleetRows(repetitions, 2, QStringLiteral("(reported)"), false) +
            syncRows(repetitions) + plugCycleRows(plugCycles);
+}
+
+QList<Row> historyRows(int repetitions)
+{
+    return historyBackupRows(repetitions) + historyReportRows(qMin(repetitions, 5));
 }

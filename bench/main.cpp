@@ -4,7 +4,7 @@
 // baseline doing the same work with nothing around it.
 //
 //   kvl-bench [--repetitions N] [--idle-seconds S] [--plug-cycles N]
-//             [--only connect|read|send|start|idle|fleet]
+//             [--only connect|read|send|start|idle|fleet|history]
 //
 // Run it with QT_QPA_PLATFORM=offscreen, or under xvfb-run for a real display.
 #include "bench/BenchTester.h"
@@ -329,7 +329,7 @@ int main(int argc, char *argv[])
                         QStringLiteral("N"), QStringLiteral("1000")},
                        {QStringLiteral("only"),
                         QStringLiteral("Only the measurements whose group is G: connect, read, "
-                                       "send, start, idle or fleet."),
+                                       "send, start, idle, fleet or history."),
                         QStringLiteral("G")}});
     parser.process(app);
     const int repetitions = std::max(1, parser.value(QStringLiteral("repetitions")).toInt());
@@ -353,6 +353,8 @@ int main(int argc, char *argv[])
         rows << idleRow(idleSeconds);
     if (wanted("fleet"))
         rows << fleetRows(repetitions, plugCycles);
+    if (wanted("history"))
+        rows << historyRows(repetitions);
     std::printf("kvl-bench: %d repetitions, medians, platform %s\n\n", repetitions,
                 qPrintable(QGuiApplication::platformName()));
     printTable(rows);

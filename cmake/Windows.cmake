@@ -10,34 +10,30 @@
 # Sources left out of their library on Windows until they get their pair, with
 # the calls that keep them out.
 set(KVL_WINDOWS_PENDING_SOURCES
-    files/SafeSave.cpp          # mkostemp, fsync, fchmod, faccessat, realpath, geteuid
-    files/PcFile.cpp            # open with O_NOFOLLOW, fstat
-    files/CreateFolders.cpp     # mkdir with a mode, stat
     hid/HidapiBackend.cpp       # libudev hot-plug, sysfs, stat and makedev of the hidraw node
-    tester/DeviceAccess.cpp     # stat of the device node, getpwuid, grp.h (the user's groups)
-    fleet/Backup.cpp            # fsync
     fleet/History.cpp           # flock, open with O_NOFOLLOW
     fleet/HistoryCheckout.cpp   # mkdir with a mode
+    fleet/StationDoctor.cpp     # getpwnam, getgrnam, getgroups, access, stat (the station's account)
 )
 # Programs and tests that wait for those sources, or call POSIX themselves. Many
 # wait only for HidapiBackend: the backend choice (app/backend/) links it.
 set(KVL_WINDOWS_PENDING_TARGETS
-    kvl-utility kvlctl          # PcFile, SafeSave, HidapiBackend, DeviceAccess, the fleet
+    kvl-utility kvlctl          # HidapiBackend, History, StationDoctor
     kvl-tester-sim              # sim/UhidDevice.cpp (/dev/uhid, Linux's) still in the program
     kvl-bench bench_smoke       # bench/RawClient.cpp: AF_UNIX socket, connect
-    kvl-startup-probe-utility kvl-startup-probe-form  # PcFile, HidapiBackend
-    tst_safesave                # SafeSave; the test: geteuid, chown
+    kvl-startup-probe-utility kvl-startup-probe-form  # HidapiBackend
+    tst_safesave                # the test: geteuid, chown
     tst_testermodel             # the test dials the bus with QLocalSocket, as on Linux
-    tst_simbus                  # kvl-tester-sim; the test: QLocalSocket to the bus
+    tst_deviceaccess            # the test's udev rule and group cases are Linux's
     tst_hidapibackend           # HidapiBackend; the test: sys/sysmacros.h (makedev)
     tst_hidcontroller tst_bustransport tst_testerwatcher  # HidapiBackend
-    tst_endtoend tst_kvlctl tst_watch tst_history  # kvlctl, kvl-tester-sim
+    tst_simbus tst_endtoend tst_kvlctl tst_watch tst_history  # kvl-tester-sim, kvlctl
     tst_testerlink tst_manifest # the tests: mkfifo
+    tst_stationdoctor           # StationDoctor; the test: arpa/inet.h
     tst_pcfiles                 # the test: setrlimit (sys/resource.h)
     tst_kvlmenu                 # the test: linux/capability.h
-    tst_deviceaccess            # DeviceAccess
-    tst_reconcile tst_backup tst_fleetreport tst_station  # Backup, History, PcFile, SafeSave
-    tst_connection tst_storedfiles tst_application tst_mainwindow tst_aboutbox tst_version  # PcFile
+    tst_reconcile tst_backup tst_fleetreport tst_station  # HidapiBackend, History
+    tst_connection tst_storedfiles tst_application tst_mainwindow tst_aboutbox tst_version  # HidapiBackend
 )
 
 

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
+#include <optional>
 #include <system_error>
 
 class QFileDevice;
 
-// The steps that keep a folder of files whole on disk, for a backup. DiskFile_unix.cpp and
-// DiskFile_win.cpp.
+// The steps that keep a folder of files whole on disk, for a backup, and its listing.
+// DiskFile_unix.cpp and DiskFile_win.cpp.
 namespace DiskFile {
 
 // What was written to the open `file` is on the disk when this returns; the error otherwise.
@@ -16,5 +18,8 @@ std::error_code syncToDisk(QFileDevice &file);
 std::error_code renameFolder(const QString &from, const QString &to);
 // Empty when this user may make files and folders in `folder` (which exists).
 std::error_code mayCreateIn(const QString &folder);
+// Every name in `folder`, hidden ones included, sorted; none, with the error, when it could
+// not be listed to the end: a folder that cannot be read must never look empty.
+std::optional<QStringList> listFolder(const QString &folder, std::error_code *error);
 
 } // namespace DiskFile

@@ -42,3 +42,30 @@ std::error_code DiskFile::mayCreateIn(const QString &folder)
         return lastSystemError();
     return {};
 }
+
+std::optional<QStringList> DiskFile::listFolder(const QString &folder, std::error_code *error)
+{
+    const std::wstring pattern = winPath(folder) + L"\\*";
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = ::FindFirstFileW(pattern.c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) {
+        *error = lastSystemError();
+        return std::nullopt;
+    }
+    QStringList names;
+    do {
+        const QString name = QString::fromWCharArray(entry.cFileName);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names << name;
+    } while (::FindNextFileW(find, &entry));
+    const DWORD last = ::GetLastError();
+    ::FindClose(find);
+    if (last != ERROR_NO_MORE_FILES) {
+        ::SetLastError(last);
+        *error = lastSystemError();
+        return std::nullopt;
+    }
+    error->clear();
+    names.sort();
+    return names;
+}

@@ -1,6 +1,7 @@
 #include "fleet/FileSet.h"
 
 #include "files/AnsiText.h"
+#include "files/DiskFile.h"
 #include "files/KindWords.h"
 #include "files/PcFile.h"
 #include "files/ProductNames.h"
@@ -14,11 +15,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-
-#include <cerrno>
-#include <cstring>
-
-#include <dirent.h>
 
 const SetFile *FileSet::single(FileKind kind) const
 {
@@ -133,35 +129,6 @@ SetFile folderFile(const QString &name, const FileText &content)
 
 namespace {
 
-// The names in a folder, or the error that kept it from being listed: a folder
-// that cannot be read must never look empty.
-std::optional<QStringList> listFolder(const QString &folder, int *error)
-{
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir) {
-        *error = errno;
-        return std::nullopt;
-    }
-    QStringList names;
-    errno = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String(".."))
-            names << name;
-        errno = 0;
-    }
-    *error = errno;
-    ::closedir(dir);
-    if (*error != 0)
-        return std::nullopt;
-    names.sort();
-    return names;
-}
-
-} // namespace
-
-namespace {
-
 const QString kIgnoreFile = QStringLiteral(".kvlignore");
 
 // The names the folder's owner leaves out of a folder: every hidden name (a
@@ -251,14 +218,14 @@ Outcome<FileSet> readFolder(const QString &folder)
     const QFileInfo info(folder);
     if (!info.exists() || !info.isDir()) {
         return fail(QStringLiteral("%1: %2.").arg(
-            folder, QString::fromLocal8Bit(std::strerror(info.exists() ? ENOTDIR : ENOENT))));
+            folder, systemMessage(std::make_error_code(
+                        info.exists() ? std::errc::not_a_directory
+                                      : std::errc::no_such_file_or_directory))));
     }
-    int error = 0;
-    const std::optional<QStringList> listed = listFolder(folder, &error);
-    if (!listed) {
-        return fail(QStringLiteral("%1 cannot be read: %2.")
-                        .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
-    }
+    std::error_code error;
+    const std::optional<QStringList> listed = DiskFile::listFolder(folder, &error);
+    if (!listed)
+        return fail(QStringLiteral("%1 cannot be read: %2.").arg(folder, systemMessage(error)));
     const Outcome<IgnoredNames> ignored = IgnoredNames::read(dir, *listed);
     if (!ignored)
         return ignored.failure();
@@ -267,18 +234,12 @@ Outcome<FileSet> readFolder(const QString &folder)
         const Outcome<Manifest::Checked> checked = Manifest::loadChecked(folder);
         if (!checked)
             return checked.failure();
-        set.backup = checked->manifest;
+        Outcome<FileSet> backup = backupFileSet(checked->manifest, checked->contents);
+        if (!backup)
+            return backup.failure();
         QStringList inManifest{Manifest::fileName()};
-        const QList<QByteArray> &contents = checked->contents;
-        for (int i = 0; i < contents.size(); ++i) {
-            const Manifest::Entry &entry = set.backup->files.at(i);
-            const FileText content = FileText::fromBytes(contents.at(i));
-            if (PcFile::check(contents.at(i)) != PcFile::Check::Ok || !content.isOfKind(entry.kind))
-                return fail(QStringLiteral("%1 in the backup is no good %2 file.")
-                                .arg(entry.file, kindWord(entry.kind)));
-            set.files << folderFile(entry.file, content);
+        for (const Manifest::Entry &entry : checked->manifest.files)
             inManifest << entry.file;
-        }
         // A file added to a backup by hand would be left out of a restore or a
         // sync without a word, and a prune would delete its product.
         for (const QString &name : *listed) {
@@ -287,7 +248,7 @@ Outcome<FileSet> readFolder(const QString &folder)
                                            "in %3 to leave it out.")
                                 .arg(dir.filePath(name), Manifest::fileName(), kIgnoreFile));
         }
-        return set;
+        return backup;
     }
     for (const QString &name : *listed) {
         if (ignored->contains(name))
@@ -298,6 +259,22 @@ Outcome<FileSet> readFolder(const QString &folder)
             set.skipped << SkippedFile{name, why};
         else
             set.files << folderFile(name, FileText::fromBytes(bytes));
+    }
+    return set;
+}
+
+Outcome<FileSet> backupFileSet(const Manifest &manifest, const QList<QByteArray> &contents)
+{
+    FileSet set;
+    set.backup = manifest;
+    for (int i = 0; i < contents.size() && i < manifest.files.size(); ++i) {
+        const Manifest::Entry &entry = manifest.files.at(i);
+        const FileText content = FileText::fromBytes(contents.at(i));
+        if (PcFile::check(contents.at(i)) != PcFile::Check::Ok || !content.isOfKind(entry.kind))
+            return Failure::of(Failure::What::Folder,
+                               QStringLiteral("%1 in the backup is no good %2 file.")
+                                   .arg(entry.file, kindWord(entry.kind)));
+        set.files << folderFile(entry.file, content);
     }
     return set;
 }

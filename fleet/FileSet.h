@@ -75,6 +75,11 @@ struct TesterFiles
 // its .kvlignore cannot be read: an unreadable folder is never empty.
 Outcome<FileSet> readFolder(const QString &folder);
 
+// A backup's files as readFolder gives them, from its manifest and the bytes of its files in the
+// manifest's order, already checked against their hashes; a Folder failure for a file that is no
+// good file of its kind.
+Outcome<FileSet> backupFileSet(const Manifest &manifest, const QList<QByteArray> &contents);
+
 // Why the folder's files cannot go to a tester as one set, as a Folder failure,
 // or none: a file left out, two files of one product name (a backup may hold
 // equal copies), two files of a kind a tester holds once, a product whose name

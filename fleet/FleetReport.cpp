@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -111,64 +114,52 @@ Outcome<FleetReport> FleetReport::make(const History &history, const QString &re
         referenceSet = std::move(*read);
     }
     QMap<QString, History::Sighting> seen;
-    for (const History::Sighting &sighting : history.sightings())
+    for (const History::Sighting &sighting : history.sightings(&report.warnings))
         seen.insert(sighting.folder, sighting);
-    const QList<History::Change> changes = history.changes();
-    QMap<QString, History::Change> lastChange;
-    for (const History::Change &change : changes) {
-        if (!lastChange.contains(change.serialNumber))
-            lastChange.insert(change.serialNumber, change);
-    }
-
-    const QDir root(history.root());
-    const QStringList folders =
-        root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
-    for (const QString &folder : folders) {
-        if (!QFileInfo::exists(root.filePath(folder + QStringLiteral("/") + Manifest::fileName())))
-            continue; // not a tester's folder
+    // Every station's records, each tester's latest over them all.
+    const QList<History::Change> changes = history.changes(QString(), &report.warnings);
+    for (const History::Latest &latest : history.latest(changes, &report.warnings)) {
         Row row;
-        row.folder = folder;
-        const Outcome<FileSet> files = readFolder(root.filePath(folder));
+        row.folder = latest.change.folder;
+        row.serialNumber = latest.manifest.serialNumber;
+        row.model = latest.manifest.model;
+        row.lastChange = latest.change.time;
+        row.lastChangeWhat = latest.change.what;
+        row.lastChangeCommit = latest.change.commit;
+        row.lastChangeStation = latest.change.station;
+        // A record is a sighting too.
+        row.lastSeen = latest.change.time;
+        row.lastSeenStation = latest.change.station;
+        if (const auto it = seen.constFind(row.folder);
+            it != seen.cend() && it->time > row.lastSeen) {
+            row.lastSeen = it->time;
+            row.lastSeenStation = it->station;
+        }
+        const Outcome<FileSet> files = backupFileSet(latest.manifest, latest.contents);
         if (!files) {
             row.status = Status::Unreadable;
             row.unreadable = files.failure().describe();
         } else {
-            row.serialNumber = files->backup->serialNumber;
-            row.model = files->backup->model;
             row.products = int(files->products().size());
             if (referenceSet) {
                 row.differences = differences(*files, *referenceSet);
                 row.status = row.differences.isEmpty() ? Status::InLine : Status::Drifted;
             }
         }
-        if (const auto it = seen.constFind(folder); it != seen.cend()) {
-            row.lastSeen = it->time;
-            row.lastSeenStation = it->station;
-        }
-        if (const auto it = lastChange.constFind(row.serialNumber); it != lastChange.cend()) {
-            row.lastChange = it->time;
-            row.lastChangeWhat = it->what;
-            row.lastChangeCommit = it->commit;
-            row.lastChangeStation = it->station;
-            // A change is a sighting too, for a history made before sightings were kept.
-            if (!row.lastSeen.isValid() || row.lastSeen < it->time) {
-                row.lastSeen = it->time;
-                row.lastSeenStation = it->station;
-            }
-        }
         report.rows << row;
     }
+    std::sort(report.rows.begin(), report.rows.end(),
+              [](const Row &a, const Row &b) { return a.folder < b.folder; });
 
-    // The days a tester was seen: at each change, and at its last sighting.
-    QMap<QString, QString> folderOf;
+    // The days a tester was seen: at each record, and at its last sighting.
+    QSet<QString> shown;
     for (const Row &row : std::as_const(report.rows)) {
-        folderOf.insert(row.serialNumber, row.folder);
-        if (row.lastSeen.isValid())
-            report.seen << Seen{row.folder, row.lastSeen};
+        shown.insert(row.folder);
+        report.seen << Seen{row.folder, row.lastSeen};
     }
     for (const History::Change &change : changes) {
-        if (const auto it = folderOf.constFind(change.serialNumber); it != folderOf.cend())
-            report.seen << Seen{*it, change.time};
+        if (shown.contains(change.folder))
+            report.seen << Seen{change.folder, change.time};
     }
     return report;
 }

@@ -10,8 +10,9 @@
 
 struct FileSet;
 
-// The fleet as a history repository shows it: one row per tester folder of the work tree, with
-// when and where it was last seen, its last change, and how it differs from a reference folder.
+// The fleet as a history shows it: one row per tester, from its latest record over every
+// station, with when and where it was last seen, its last change, and how it differs from a
+// reference folder.
 // Only what was gathered: the order, the ages and what is stale depend on when the report is
 // read, and FleetOverview works them out.
 struct FleetReport
@@ -68,8 +69,8 @@ struct FleetReport
     QStringList warnings; // records of other stations that were passed over, and why
     QList<Seen> seen;
 
-    // Reads the work tree of `history` and, when `reference` is not empty, compares each tester
-    // with that folder. A Folder failure when the reference cannot be read.
+    // Reads every station's records in `history` and, when `reference` is not empty, compares
+    // each tester's latest with that folder. A Folder failure when the reference cannot be read.
     static Outcome<FleetReport> make(const History &history, const QString &reference,
                                      int staleDays);
 

@@ -1,12 +1,32 @@
 #include "fleet/GitRunner.h"
 
+#include "fleet/GitRunnerTree.h"
+
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+namespace {
+
+QString commandWord(const QStringList &arguments)
+{
+    // Options given with -c come first; the command is the first word after them.
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("-c")) {
+            ++i;
+            continue;
+        }
+        return QStringLiteral("git ") + arguments.at(i);
+    }
+    return QStringLiteral("git");
+}
+
+} // namespace
+
 QString GitResult::describe(const QStringList &arguments) const
 {
-    const QString command = QStringLiteral("git ") + arguments.value(0);
+    const QString command = commandWord(arguments);
     if (!started)
         return QStringLiteral("The git program could not be run: is git installed?");
     if (timedOut)
@@ -16,6 +36,19 @@ QString GitResult::describe(const QStringList &arguments) const
     const QString last = lines.isEmpty() ? QStringLiteral("exit status %1").arg(exitCode)
                                          : lines.constLast().trimmed();
     return QStringLiteral("%1 failed: %2").arg(command, last);
+}
+
+QString GitResult::describeAll(const QStringList &arguments) const
+{
+    const QString command = commandWord(arguments);
+    const QString said = QString::fromUtf8(err).trimmed();
+    if (!started || (said.isEmpty() && !timedOut))
+        return describe(arguments);
+    if (timedOut)
+        return said.isEmpty() ? QStringLiteral("%1 took too long and was stopped.").arg(command)
+                              : QStringLiteral("%1 took too long and was stopped; it said:\n%2")
+                                    .arg(command, said);
+    return QStringLiteral("%1 failed (exit status %2):\n%3").arg(command).arg(exitCode).arg(said);
 }
 
 GitRunner::GitRunner(QString workTree, int timeoutMs)
@@ -29,13 +62,15 @@ QString GitRunner::program()
 }
 
 GitResult GitRunner::run(const QStringList &arguments, const QMap<QString, QString> &environment,
-                         const QByteArray &input) const
+                         const QByteArray &input, int timeoutMs) const
 {
     GitResult result;
     const QString git = program();
     if (git.isEmpty())
         return result;
+    QDeadlineTimer deadline(timeoutMs > 0 ? timeoutMs : m_timeoutMs);
     QProcess process;
+    GitRunnerTree tree(process);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
     // A path is a path: a folder name with "*" or "[" never matches other folders.
@@ -49,16 +84,20 @@ GitResult GitRunner::run(const QStringList &arguments, const QMap<QString, QStri
     if (input.isEmpty())
         process.setStandardInputFile(QProcess::nullDevice());
     process.start(git, QStringList{QStringLiteral("-C"), m_workTree} + arguments);
-    if (!process.waitForStarted(m_timeoutMs))
+    if (!process.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        tree.end();
+        process.waitForFinished(5000);
         return result;
+    }
+    tree.started();
     result.started = true;
     if (!input.isEmpty()) {
         process.write(input);
         process.closeWriteChannel();
     }
-    if (!process.waitForFinished(m_timeoutMs)) {
+    if (!process.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())))) {
         result.timedOut = true;
-        process.kill();
+        tree.end();
         process.waitForFinished(5000);
     } else if (process.exitStatus() == QProcess::NormalExit) {
         result.exitCode = process.exitCode();
@@ -77,4 +116,27 @@ QString GitRunner::text(const QStringList &arguments) const
     if (out.endsWith(QLatin1Char('\n')))
         out.chop(1);
     return out;
+}
+
+GitResult GitRunner::runOverNetwork(const QStringList &arguments, int timeoutMs) const
+{
+    const int seconds = qMax(1, timeoutMs / 1000);
+    // http: a transfer slower than 1 KB/s for half the time is given up.
+    const QStringList limits{QStringLiteral("-c"), QStringLiteral("http.lowSpeedLimit=1000"),
+                             QStringLiteral("-c"),
+                             QStringLiteral("http.lowSpeedTime=%1").arg(qMax(1, seconds / 2))};
+    QMap<QString, QString> environment;
+    // ssh: a connection that is not made, or a server that stops answering, is given up. The
+    // user's own ssh command is left as it is.
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    if (!system.contains(QStringLiteral("GIT_SSH_COMMAND")) &&
+        !system.contains(QStringLiteral("GIT_SSH")) &&
+        text({QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("core.sshCommand")})
+            .isEmpty())
+        environment.insert(QStringLiteral("GIT_SSH_COMMAND"),
+                           QStringLiteral("ssh -o BatchMode=yes -o ConnectTimeout=%1 "
+                                          "-o ServerAliveInterval=10 -o ServerAliveCountMax=%2")
+                               .arg(qMax(1, seconds / 3))
+                               .arg(qMax(1, seconds / 20)));
+    return run(limits + arguments, environment, {}, timeoutMs);
 }

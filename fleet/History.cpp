@@ -1,58 +1,71 @@
 #include "fleet/History.h"
 
+#include "fleet/HistoryFiles.h"
+#include "fleet/HistoryRecord.h"
+
 #include "files/CreateFolders.h"
+#include "files/FileLock.h"
 #include "files/KindWords.h"
+#include "files/PcFile.h"
 #include "files/ProductNames.h"
 #include "files/SerialFolderName.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
-#include <QSysInfo>
 #include <QThread>
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
-// A commit of one tester's folder alone, its message read from standard input:
-// whatever else the user has staged stays as it is.
-QStringList commitFolderArguments(const QString &pathspec)
+const QString kRecordsPrefix = QStringLiteral("refs/heads/kvl/");
+const QString kSightingsPrefix = QStringLiteral("refs/kvl/sightings/");
+const QString kRemoteSightingsPrefix = QStringLiteral("refs/kvl/remote-sightings/");
+// The refs of the layout before this one: one branch for all, sightings beside it.
+const QString kOldSeenPrefix = QStringLiteral("refs/kvl/seen/");
+const QString kOldRemoteSeenPrefix = QStringLiteral("refs/kvl/remote-seen/");
+const QString kScratchPrefix = QStringLiteral("kvl-backup-");
+const QString kInUse = QStringLiteral(".in-use");
+
+// What is read from a record of another station: anything larger is no record of ours.
+constexpr qint64 kMaxCommitSize = 64 * 1024;
+constexpr qint64 kMaxTreeSize = 64 * 1024;
+constexpr qint64 kMaxSightingSize = 4096;
+constexpr int kMaxRecordsPerStation = 1000000;
+constexpr int kMaxRounds = 16;
+constexpr int kMaxPacks = 50; // as git's own gc.autoPackLimit // records passed over for one
+                              // tester, at most, in one reading
+
+Failure fail(const QString &why)
 {
-    return {QStringLiteral("commit"),
-            QStringLiteral("-q"),
-            QStringLiteral("--cleanup=strip"),
-            QStringLiteral("-F"),
-            QStringLiteral("-"),
-            QStringLiteral("--"),
-            pathspec};
+    return Failure::of(Failure::What::History, why);
 }
 
-const QString kSeenPrefix = QStringLiteral("refs/kvl/seen/");
-const QString kRemoteSeenPrefix = QStringLiteral("refs/kvl/remote-seen/");
-const QString kSeenFetch = QStringLiteral("+refs/kvl/seen/*:refs/kvl/remote-seen/*");
-
-// The dates of a commit, given as git reads them.
-QMap<QString, QString> dated(const QDateTime &time, QMap<QString, QString> environment = {})
+// A station's name is one part of a ref name, plain enough for any file system and any shell.
+bool isStationName(const QString &name)
 {
-    const QString date = QStringLiteral("@%1 +0000").arg(time.toSecsSinceEpoch());
-    environment.insert(QStringLiteral("GIT_AUTHOR_DATE"), date);
-    environment.insert(QStringLiteral("GIT_COMMITTER_DATE"), date);
-    return environment;
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$"));
+    return pattern.match(name).hasMatch() && !name.contains(QLatin1String("..")) &&
+           !name.endsWith(QLatin1String(".lock")) && !name.endsWith(QLatin1Char('.'));
 }
 
-// A trailer's value is one line of printable text.
-QString trailerValue(QString text)
+// One line of printable text, for a commit message that people read.
+QString printable(QString text)
 {
     for (QChar &c : text) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
@@ -119,8 +132,7 @@ QStringList differences(const std::optional<Manifest> &before, const Manifest &n
     return phrases;
 }
 
-QString summaryLine(const QString &serial, const std::optional<Manifest> &before,
-                    const Manifest &now)
+QString whatChanged(const std::optional<Manifest> &before, const Manifest &now)
 {
     QStringList phrases = differences(before, now);
     if (!before) {
@@ -137,67 +149,208 @@ QString summaryLine(const QString &serial, const std::optional<Manifest> &before
         phrases.resize(Shown);
         phrases << QStringLiteral("and %1 more").arg(more);
     }
-    return trailerValue(serial) + QStringLiteral(": ") + phrases.join(QStringLiteral(", "));
+    return phrases.join(QStringLiteral(", "));
 }
 
-QString trailers(const QString &serial, const QString &model, const QString &station)
+// git's id of an object of this type and these bytes.
+QByteArray objectId(const QByteArray &type, const QByteArray &bytes)
 {
-    return QStringLiteral("Kvl-Serial: %1\nKvl-Model: %2\nKvl-Station: %3\n")
-        .arg(trailerValue(serial), trailerValue(model), trailerValue(station));
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(type + ' ' + QByteArray::number(bytes.size()) + '\0');
+    hash.addData(bytes);
+    return hash.result().toHex();
 }
 
-// The first path part of each of git's NUL-separated paths.
-QSet<QString> topFolders(const QByteArray &paths, bool *fileAtTop = nullptr)
+// git's id of a tree of these plain files: its entries in the order of their names' bytes.
+QByteArray treeId(const QList<std::pair<QString, QByteArray>> &files)
 {
-    QSet<QString> folders;
-    for (const QByteArray &path : paths.split('\0')) {
-        if (path.isEmpty())
-            continue;
-        const qsizetype slash = path.indexOf('/');
-        if (slash < 0) {
-            if (fileAtTop)
-                *fileAtTop = true;
+    QList<std::pair<QByteArray, QByteArray>> entries;
+    for (const auto &[name, bytes] : files)
+        entries.append({name.toUtf8(), objectId("blob", bytes)});
+    std::sort(entries.begin(), entries.end());
+    QByteArray tree;
+    for (const auto &[name, blob] : std::as_const(entries))
+        tree += "100644 " + name + '\0' + QByteArray::fromHex(blob);
+    return objectId("tree", tree);
+}
+
+// The tree of each tester folder at this station's last record, kept in GIT_DIR/kvl-folders:
+// its first line the record's commit, then one line per folder, "TREE FOLDER". Taken only
+// while that commit is still the ref's value; anything else reads as empty.
+struct FolderCache
+{
+    QString tip;
+    QMap<QString, QByteArray> folders;
+
+    static FolderCache read(const QString &gitDir, const QString &tip)
+    {
+        FolderCache cache;
+        if (tip.isEmpty())
+            return cache;
+        QFile file(gitDir + QStringLiteral("/kvl-folders"));
+        if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024)
+            return cache;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        if (lines.value(0) != tip.toLatin1())
+            return cache;
+        cache.tip = tip;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray &line = lines.at(i);
+            if (line.size() > 41 && line.at(40) == ' ')
+                cache.folders.insert(QString::fromUtf8(line.mid(41)), line.left(40));
+        }
+        return cache;
+    }
+
+    // Best effort: a cache that is not written is read as empty, and git is asked instead.
+    void write(const QString &gitDir) const
+    {
+        QByteArray text = tip.toLatin1() + '\n';
+        for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+            text += it.value() + ' ' + it.key().toUtf8() + '\n';
+        QSaveFile file(gitDir + QStringLiteral("/kvl-folders"));
+        if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() &&
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            file.commit();
+    }
+};
+
+// One object of a cat-file batch: its type and bytes, or why it is not there.
+struct Object
+{
+    QByteArray type;
+    QByteArray bytes;
+    QString missing; // empty when read
+};
+
+// The objects `specs` name ("COMMIT:PATH", an id, ...) from one run of git, in their order.
+// Fed only what the sizes checked before allow, or this station's own objects.
+QList<Object> batchObjects(const GitRunner &git, const QList<QByteArray> &specs)
+{
+    QList<Object> objects(specs.size());
+    QByteArray input;
+    for (const QByteArray &spec : specs)
+        input += spec + '\n';
+    const GitResult batch =
+        git.run({QStringLiteral("cat-file"), QStringLiteral("--batch")}, {}, input);
+    qsizetype at = 0;
+    for (Object &object : objects) {
+        const qsizetype lineEnd = batch.out.indexOf('\n', at);
+        const QList<QByteArray> header =
+            lineEnd < 0 ? QList<QByteArray>() : batch.out.mid(at, lineEnd - at).split(' ');
+        if (header.size() == 2 || (header.size() > 1 && header.constLast() == "missing")) {
+            object.missing = QStringLiteral("it is not in the repository");
+            at = lineEnd + 1;
             continue;
         }
-        folders.insert(QString::fromUtf8(path.left(slash)));
+        bool ok = false;
+        const qint64 size = header.size() == 3 ? header.at(2).toLongLong(&ok) : -1;
+        if (!ok || size < 0 || lineEnd + 1 + size > batch.out.size()) {
+            object.missing = QStringLiteral("git did not give it");
+            at = batch.out.size();
+            continue;
+        }
+        object.type = header.at(1);
+        object.bytes = batch.out.mid(lineEnd + 1, size);
+        at = lineEnd + 1 + size + 1;
     }
-    return folders;
+    return objects;
 }
 
-Failure fail(const QString &why)
+// Reads `specs` in two runs of git: their types and sizes first, then the bytes of those of
+// `type` no larger than `maxSize`. Anything else is named missing, with the reason.
+QList<Object> readObjects(const GitRunner &git, const QList<QByteArray> &specs,
+                          const QByteArray &type, qint64 maxSize)
 {
-    return Failure::of(Failure::What::History, why);
-}
-
-QString fieldsFormat()
-{
-    // commit, author date, subject, then the trailers; fields split by 0x1f, commits by 0x1e.
-    return QStringLiteral(
-        "--format=%H%x1f%aI%x1f%s%x1f%(trailers:key=Kvl-Serial,valueonly,separator=%x20)"
-        "%x1f%(trailers:key=Kvl-Model,valueonly,separator=%x20)"
-        "%x1f%(trailers:key=Kvl-Station,valueonly,separator=%x20)%x1e");
-}
-
-QList<History::Change> parseChanges(const QByteArray &out)
-{
-    QList<History::Change> changes;
-    for (const QByteArray &record : out.split('\x1e')) {
-        const QList<QByteArray> fields = record.trimmed().split('\x1f');
-        if (fields.size() != 6 || fields.at(3).trimmed().isEmpty())
-            continue; // not a commit of a tester
-        History::Change change;
-        change.commit = QString::fromLatin1(fields.at(0));
-        change.time = QDateTime::fromString(QString::fromUtf8(fields.at(1)), Qt::ISODate).toUTC();
-        change.serialNumber = QString::fromUtf8(fields.at(3)).trimmed();
-        change.model = QString::fromUtf8(fields.at(4)).trimmed();
-        change.station = QString::fromUtf8(fields.at(5)).trimmed();
-        change.what = QString::fromUtf8(fields.at(2));
-        if (const QString prefix = change.serialNumber + QStringLiteral(": ");
-            change.what.startsWith(prefix))
-            change.what = change.what.mid(prefix.size());
-        changes << change;
+    QList<Object> objects(specs.size());
+    if (specs.isEmpty())
+        return objects;
+    QByteArray input;
+    for (const QByteArray &spec : specs)
+        input += spec + '\n';
+    const GitResult checked =
+        git.run({QStringLiteral("cat-file"), QStringLiteral("--batch-check")}, {}, input);
+    const QList<QByteArray> lines = checked.out.split('\n');
+    QList<QByteArray> wanted;
+    QList<int> wantedIndex;
+    for (int i = 0; i < specs.size(); ++i) {
+        const QList<QByteArray> fields =
+            i < lines.size() ? lines.at(i).split(' ') : QList<QByteArray>();
+        if (!checked.ok() || fields.size() != 3 || fields.at(0).size() != 40) {
+            objects[i].missing = QStringLiteral("it is not in the repository");
+            continue;
+        }
+        if (fields.at(1) != type) {
+            objects[i].missing =
+                QStringLiteral("it is a %1 where a %2 belongs")
+                    .arg(QString::fromLatin1(fields.at(1)), QString::fromLatin1(type));
+            continue;
+        }
+        bool ok = false;
+        const qint64 size = fields.at(2).toLongLong(&ok);
+        if (!ok || size > maxSize) {
+            objects[i].missing = QStringLiteral("it is larger than %1 bytes").arg(maxSize);
+            continue;
+        }
+        wanted << fields.at(0);
+        wantedIndex << i;
     }
-    return changes;
+    if (wantedIndex.isEmpty())
+        return objects;
+    const QList<Object> read = batchObjects(git, wanted);
+    for (int w = 0; w < wantedIndex.size(); ++w)
+        objects[wantedIndex.at(w)] = read.at(w);
+    return objects;
+}
+
+// Newest first: by the backup's time, then by station; within one station, the later record.
+bool newer(const History::Change &a, int aOrder, const History::Change &b, int bOrder)
+{
+    if (a.time != b.time)
+        return a.time > b.time;
+    if (a.station != b.station)
+        return a.station > b.station;
+    return aOrder < bOrder;
+}
+
+// fast-import's "data" command: the byte count, then the bytes.
+QByteArray dataBlock(const QByteArray &bytes)
+{
+    return "data " + QByteArray::number(bytes.size()) + '\n' + bytes + '\n';
+}
+
+// A path fast-import reads as it stands: no line break, no leading quote.
+bool plainPath(const QString &path)
+{
+    return !path.isEmpty() && !path.startsWith(QLatin1Char('"')) &&
+           !path.contains(QLatin1Char('\n')) && !path.contains(QLatin1Char('\r'));
+}
+
+// Scratch folders of runs that ended without removing theirs: a folder whose marker nobody
+// holds locked any more, or one that never got its marker and is older than any run's start.
+void removeStaleScratch(const QString &gitDir)
+{
+    const QDir dir(gitDir);
+    const QFileInfoList entries = dir.entryInfoList({kScratchPrefix + QLatin1Char('*')},
+                                                    QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        const QString marker = QDir(entry.absoluteFilePath()).filePath(kInUse);
+        bool stale = false;
+        if (QFileInfo::exists(marker)) {
+            FileLock probe;
+            stale = probe.tryLock(marker, FileLock::Kind::Existing) == FileLock::Result::Taken;
+        } else {
+            stale = entry.lastModified().secsTo(QDateTime::currentDateTime()) > 600;
+        }
+        if (stale)
+            QDir(entry.absoluteFilePath()).removeRecursively();
+    }
+    // The folder cache's new text, from a run that was killed before it took its place.
+    for (const QFileInfo &entry :
+         dir.entryInfoList({QStringLiteral("kvl-folders.*")}, QDir::Files | QDir::Hidden)) {
+        if (entry.lastModified().secsTo(QDateTime::currentDateTime()) > 600)
+            QFile::remove(entry.absoluteFilePath());
+    }
 }
 
 } // namespace
@@ -223,80 +376,153 @@ Outcome<History> History::open(const QString &path)
                                                  QDir::NoDotAndDotDot);
     if (const QString why = createFolders(absolute); !why.isEmpty())
         return fail(QStringLiteral("Cannot create the folder %1: %2.").arg(path, why));
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    QFile::setPermissions(absolute, ownerOnly);
     History history(QFileInfo(absolute).canonicalFilePath());
     if (fresh) {
-        const QStringList init{QStringLiteral("init"), QStringLiteral("-q")};
+        const QStringList init{QStringLiteral("init"), QStringLiteral("-q"),
+                               QStringLiteral("--shared=0600")};
         if (const GitResult result = history.m_git.run(init); !result.ok())
             return fail(result.describe(init));
     }
-    const QString top =
-        history.m_git.text({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")});
-    if (top.isEmpty() || QFileInfo(top).canonicalFilePath() != history.root())
-        return fail(QStringLiteral("%1 is not the top folder of a git work tree; a history is a "
-                                   "folder that git init or git clone made.")
-                        .arg(path));
-    history.m_gitDir =
-        history.m_git.text({QStringLiteral("rev-parse"), QStringLiteral("--absolute-git-dir")});
+    const QString dotGit = QDir(history.root()).filePath(QStringLiteral(".git"));
+    if (QFileInfo(dotGit).isDir() && !QFileInfo(dotGit).isSymLink()) {
+        history.m_gitDir = dotGit;
+    } else {
+        const QString top =
+            history.m_git.text({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")});
+        if (top.isEmpty() || QFileInfo(top).canonicalFilePath() != history.root())
+            return fail(QStringLiteral("%1 is not the top folder of a git repository; a history "
+                                       "is a folder that git init or git clone made.")
+                            .arg(path));
+        history.m_gitDir =
+            history.m_git.text({QStringLiteral("rev-parse"), QStringLiteral("--absolute-git-dir")});
+    }
     if (history.m_gitDir.isEmpty() || !QFileInfo(history.m_gitDir).isDir())
         return fail(QStringLiteral("git does not say where the repository of %1 keeps its data.")
                         .arg(path));
-    const QString name = history.m_git.text(
-        {QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("user.name")});
-    const QString email = history.m_git.text(
-        {QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("user.email")});
-    if (!name.isEmpty() && !email.isEmpty()) {
-        history.m_station = QStringLiteral("%1 <%2>").arg(name, email);
-    } else {
-        history.m_name = QStringLiteral("kvlctl");
-        history.m_email = QStringLiteral("kvlctl@") + QSysInfo::machineHostName();
-        history.m_station = QStringLiteral("%1 <%2>").arg(history.m_name, history.m_email);
+    QFile::setPermissions(history.m_gitDir, ownerOnly);
+
+    // The repository's own settings: read from its file, or else from git.
+    std::optional<QMap<QString, QString>> read = readHistoryConfig(history.m_gitDir);
+    if (!read) {
+        const GitResult config =
+            history.m_git.run({QStringLiteral("config"), QStringLiteral("--local"),
+                               QStringLiteral("-l"), QStringLiteral("-z")});
+        if (!config.ok() && config.exitCode != 1)
+            return fail(config.describe({QStringLiteral("config")}));
+        read.emplace();
+        for (const QByteArray &entry : config.out.split('\0')) {
+            const qsizetype newline = entry.indexOf('\n');
+            const QString key = QString::fromUtf8(newline < 0 ? entry : entry.left(newline));
+            const QString value =
+                newline < 0 ? QString() : QString::fromUtf8(entry.mid(newline + 1));
+            QString &kept = (*read)[key];
+            kept = kept.isEmpty() ? value : kept + QLatin1Char('\n') + value;
+        }
     }
-    // A clone that only reads, as at head office, gets the sightings with its next git pull.
-    const QString branch = history.m_git.text({QStringLiteral("symbolic-ref"), QStringLiteral("-q"),
-                                               QStringLiteral("--short"), QStringLiteral("HEAD")});
-    const QString remote =
-        branch.isEmpty() ? QString()
-                         : history.m_git.text({QStringLiteral("config"), QStringLiteral("--get"),
-                                               QStringLiteral("branch.%1.remote").arg(branch)});
-    if (!remote.isEmpty() && remote != QLatin1String("."))
-        history.fetchSightingsFrom(remote);
+    const QMap<QString, QString> &settings = *read;
+    QStringList remotes;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        const QString &key = it.key();
+        if (key.startsWith(QLatin1String("remote.")) && key.endsWith(QLatin1String(".url")))
+            remotes << key.mid(7, key.size() - 11);
+    }
+
+    history.m_station = settings.value(QStringLiteral("kvl.station"));
+    if (!history.m_station.isEmpty() && !isStationName(history.m_station))
+        return fail(QStringLiteral("The station's name \"%1\" (git config kvl.station in %2) is "
+                                   "not one a history takes: up to 64 letters, digits, \".\", "
+                                   "\"_\" and \"-\", starting with a letter or digit.")
+                        .arg(printable(history.m_station), path));
+    if (const QString timeout = settings.value(QStringLiteral("kvl.pushtimeout"));
+        !timeout.isEmpty()) {
+        bool ok = false;
+        const int seconds = timeout.toInt(&ok);
+        if (!ok || seconds < 1 || seconds > 600)
+            return fail(QStringLiteral("git config kvl.pushTimeout in %1 takes a number of "
+                                       "seconds from 1 to 600.")
+                            .arg(path));
+        history.m_pushTimeoutMs = seconds * 1000;
+    }
+
+    history.m_remote = settings.value(QStringLiteral("kvl.remote"));
+    if (history.m_remote.isEmpty())
+        history.m_remote = remotes.contains(QStringLiteral("origin")) ? QStringLiteral("origin")
+                           : remotes.size() == 1                      ? remotes.constFirst()
+                                                                      : QString();
+    if (!history.m_remote.isEmpty()) {
+        // A plain git fetch of this remote, as at head office, brings the sightings along.
+        const QString spec = QStringLiteral("+%1*:%2%3/*")
+                                 .arg(kSightingsPrefix, kRemoteSightingsPrefix, history.m_remote);
+        const QString fetchKey = QStringLiteral("remote.%1.fetch").arg(history.m_remote);
+        if (!settings.value(fetchKey).split(QLatin1Char('\n')).contains(spec))
+            history.m_git.run({QStringLiteral("config"), QStringLiteral("--add"), fetchKey, spec});
+    }
+
+    // A history of the layout before this one: one branch that every station rebased onto.
+    // Its refs' files are looked at first; git is asked only when they cannot tell.
+    const std::optional<bool> oldSeen = historyHasRefs(history.m_gitDir, kOldSeenPrefix);
+    const std::optional<bool> oldRemoteSeen =
+        historyHasRefs(history.m_gitDir, kOldRemoteSeenPrefix);
+    bool oldLayout = false;
+    bool otherBranch = false;
+    if (oldSeen && oldRemoteSeen) {
+        oldLayout = *oldSeen || *oldRemoteSeen;
+        QFile headFile(history.m_gitDir + QStringLiteral("/HEAD"));
+        const QByteArray head =
+            headFile.open(QIODevice::ReadOnly) ? headFile.read(1000).trimmed() : QByteArray();
+        const QString branch =
+            head.startsWith("ref: ") ? QString::fromUtf8(head.mid(5)) : QString();
+        const std::optional<QString> tip =
+            branch.isEmpty() ? std::nullopt : readHistoryRef(history.m_gitDir, branch);
+        otherBranch = !branch.startsWith(kRecordsPrefix) && (!tip || !tip->isEmpty());
+    } else {
+        const GitResult listed = history.m_git.run(
+            {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"), kOldSeenPrefix,
+             kOldRemoteSeenPrefix, QStringLiteral("refs/heads/")});
+        for (const QByteArray &line : listed.out.split('\n')) {
+            const QString name = QString::fromUtf8(line);
+            oldLayout = oldLayout || name.startsWith(kOldSeenPrefix) ||
+                        name.startsWith(kOldRemoteSeenPrefix);
+            otherBranch = otherBranch || (name.startsWith(QLatin1String("refs/heads/")) &&
+                                          !name.startsWith(kRecordsPrefix));
+        }
+    }
+    if (!oldLayout && otherBranch) {
+        const GitResult head = history.m_git.run({QStringLiteral("log"), QStringLiteral("-1"),
+                                                  QStringLiteral("--format=%B"),
+                                                  QStringLiteral("HEAD"), QStringLiteral("--")});
+        oldLayout = head.ok() && head.out.contains("\nKvl-Serial: ");
+    }
+    if (oldLayout)
+        return fail(QStringLiteral("%1 holds a history of an older kvlctl, one branch that every "
+                                   "station commits to; this kvlctl keeps one ref for each "
+                                   "station and does not read it. Its commits stay readable "
+                                   "with git log. To start anew, move %1 aside and back up "
+                                   "into a new folder (or a clone of a new, empty remote).")
+                        .arg(path));
+
+    removeStaleScratch(history.m_gitDir);
     return history;
 }
 
 Failure History::lock(int timeoutMs)
 {
     const QString path = scratchParent() + QStringLiteral("/kvl-history.lock");
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return fail(QStringLiteral("Cannot open %1.").arg(path));
-    m_lock = std::shared_ptr<int>(new int(fd), [](int *descriptor) {
-        ::close(*descriptor);
-        delete descriptor;
-    });
-    for (int waited = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 100) {
-        if (waited >= timeoutMs) {
-            m_lock.reset();
-            return fail(QStringLiteral("Another kvlctl works in %1; it did not finish in %2 s.")
-                            .arg(root())
-                            .arg(timeoutMs / 1000));
-        }
-        QThread::msleep(100);
+    auto held = std::make_shared<FileLock>();
+    switch (held->tryLock(path, FileLock::Kind::Made, timeoutMs)) {
+    case FileLock::Result::Taken:
+        m_lock = std::move(held);
+        return {};
+    case FileLock::Result::InUse:
+        return fail(QStringLiteral("Another kvlctl records in %1; it did not finish in %2 s.")
+                        .arg(root())
+                        .arg(timeoutMs / 1000));
+    case FileLock::Result::Failed:
+        break;
     }
-    return {};
-}
-
-void History::fetchSightingsFrom(const QString &remote)
-{
-    // Every fetch of this remote, also a plain git fetch or git pull, brings the other
-    // stations' sightings along.
-    const QStringList fetchSpecs = m_git
-                                       .text({QStringLiteral("config"), QStringLiteral("--get-all"),
-                                              QStringLiteral("remote.%1.fetch").arg(remote)})
-                                       .split(QLatin1Char('\n'));
-    if (!fetchSpecs.contains(kSeenFetch))
-        m_git.run({QStringLiteral("config"), QStringLiteral("--add"),
-                   QStringLiteral("remote.%1.fetch").arg(remote), kSeenFetch});
+    return fail(QStringLiteral("Cannot lock %1: %2.").arg(path, held->reason()));
 }
 
 QString History::scratchParent() const
@@ -304,34 +530,45 @@ QString History::scratchParent() const
     return m_gitDir;
 }
 
-QString History::commitIdentity(QMap<QString, QString> *environment) const
+QList<History::Ref> History::refs(const QString &kind) const
 {
-    if (!m_name.isEmpty()) {
-        environment->insert(QStringLiteral("GIT_AUTHOR_NAME"), m_name);
-        environment->insert(QStringLiteral("GIT_AUTHOR_EMAIL"), m_email);
-        environment->insert(QStringLiteral("GIT_COMMITTER_NAME"), m_name);
-        environment->insert(QStringLiteral("GIT_COMMITTER_EMAIL"), m_email);
+    // kind: "records" or "sightings".
+    const bool records = kind == QLatin1String("records");
+    const QStringList patterns = records
+                                     ? QStringList{kRecordsPrefix, QStringLiteral("refs/remotes/")}
+                                     : QStringList{kSightingsPrefix, kRemoteSightingsPrefix};
+    const GitResult listed =
+        m_git.run(QStringList{QStringLiteral("for-each-ref"),
+                              QStringLiteral("--format=%(objectname) %(refname)")} +
+                  patterns);
+    static const QRegularExpression remoteRecords(
+        QStringLiteral("^refs/remotes/[^/]+/kvl/([^/]+)$"));
+    static const QRegularExpression remoteSightings(
+        QStringLiteral("^refs/kvl/remote-sightings/[^/]+/([^/]+)$"));
+    QList<Ref> found;
+    for (const QByteArray &line : listed.out.split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space != 40)
+            continue;
+        const QString name = QString::fromUtf8(line.mid(space + 1));
+        QString station;
+        if (records && name.startsWith(kRecordsPrefix))
+            station = name.mid(kRecordsPrefix.size());
+        else if (!records && name.startsWith(kSightingsPrefix))
+            station = name.mid(kSightingsPrefix.size());
+        else if (const QRegularExpressionMatch match =
+                     (records ? remoteRecords : remoteSightings).match(name);
+                 match.hasMatch())
+            station = match.captured(1);
+        if (!isStationName(station))
+            continue;
+        found.append({name, QString::fromLatin1(line.left(space)), station});
     }
-    return m_station;
-}
-
-QString History::seenRef() const
-{
-    // A ref name of plain characters, kept apart by a hash of the station and its host, so two
-    // stations with one git identity still move refs of their own.
-    QString readable;
-    for (const QChar c : m_station.section(QLatin1Char('<'), 0, 0).trimmed()) {
-        readable += (c.isLetterOrNumber() && c.unicode() < 0x80) || c == QLatin1Char('-')
-                        ? c
-                        : QLatin1Char('_');
-    }
-    const QByteArray hash =
-        QCryptographicHash::hash(
-            (m_station + QLatin1Char('\n') + QSysInfo::machineHostName()).toUtf8(),
-            QCryptographicHash::Sha1)
-            .toHex()
-            .left(10);
-    return kSeenPrefix + readable.left(40) + QLatin1Char('-') + QString::fromLatin1(hash);
+    // This station's own refs first: its records are read before any other station's copy.
+    std::stable_sort(found.begin(), found.end(), [this](const Ref &a, const Ref &b) {
+        return (a.station == m_station) > (b.station == m_station);
+    });
+    return found;
 }
 
 Outcome<History::Recorded> History::record(const QString &backupFolder, const Manifest &manifest,
@@ -340,27 +577,37 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
     Recorded result;
     if (manifest.serialNumber.isEmpty())
         return noSerialNumber();
-    const QString folder = serialFolderName(manifest.serialNumber);
-    const QDir dir(QDir(root()).filePath(folder));
-    result.folder = dir.absolutePath();
-    const QFileInfo info(result.folder);
-    if (info.isSymLink() || (info.exists() && !info.isDir()))
-        return fail(
-            QStringLiteral("%1 is not a plain folder; the history keeps nothing else there.")
-                .arg(result.folder));
-    if (const QString why = createFolders(result.folder); !why.isEmpty())
-        return fail(QStringLiteral("Cannot create the folder %1: %2.").arg(result.folder, why));
-    // Everything is checked before the first file goes: only files of ours are in the folder.
-    const QFileInfoList present =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : present) {
-        if (entry.isDir() && !entry.isSymLink())
-            return fail(QStringLiteral("%1 holds a folder, and a tester's folder holds only "
-                                       "its files.")
-                            .arg(result.folder));
+    if (m_station.isEmpty()) {
+        // Made once for this folder, at random, so that stations set up from one image or
+        // under one account still differ.
+        const QString name =
+            QStringLiteral("station-%1")
+                .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+        const QStringList set{QStringLiteral("config"), QStringLiteral("kvl.station"), name};
+        if (const GitResult made = m_git.run(set); !made.ok())
+            return fail(made.describe(set));
+        m_station = name;
     }
+    const QString folder = serialFolderName(manifest.serialNumber);
+    result.folder = folder;
+    if (!plainPath(folder))
+        return fail(QStringLiteral("The serial number gives the folder name %1, which a history "
+                                   "cannot keep.")
+                        .arg(printable(folder)));
+    // A folder a clone could not check out, as a backup folder could not be made.
+    if (folder.toUtf8().size() > 255)
+        return fail(QStringLiteral("Cannot create the folder %1 of the history %2: %3.")
+                        .arg(printable(folder), root(),
+                             QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))));
+
+    // The backup's files, as the manifest names them, and the manifest without its date: an
+    // unchanged tester gives an unchanged folder.
     QList<std::pair<QString, QByteArray>> files;
     for (const Manifest::Entry &entry : manifest.files) {
+        if (!plainPath(entry.file) || entry.file.contains(QLatin1Char('/')) ||
+            entry.file == Manifest::fileName())
+            return fail(QStringLiteral("The backup's file name %1 cannot go into a history.")
+                            .arg(printable(entry.file)));
         QFile file(QDir(backupFolder).filePath(entry.file));
         if (!file.open(QIODevice::ReadOnly))
             return fail(
@@ -368,396 +615,485 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
         files.append({entry.file, file.readAll()});
     }
     Manifest kept = manifest;
-    kept.date = QDateTime(); // git keeps when
+    kept.date = QDateTime(); // the record keeps when
     files.append({Manifest::fileName(), QJsonDocument(kept.toJson()).toJson()});
+    std::sort(files.begin(), files.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
 
-    // The state before, from the last commit: what the summary compares with.
-    std::optional<Manifest> before;
-    if (const GitResult old =
-            m_git.run({QStringLiteral("cat-file"), QStringLiteral("blob"),
-                       QStringLiteral("HEAD:%1/%2").arg(folder, Manifest::fileName())});
-        old.ok()) {
-        if (Outcome<Manifest> read = Manifest::fromJson(old.out))
-            before = std::move(*read);
-    }
-
-    // An interrupted run leaves the folder part-written; the commit is still the last state,
-    // and the next run writes it whole.
-    for (const QFileInfo &entry : present) {
-        if (!QFile::remove(entry.absoluteFilePath()))
-            return fail(QStringLiteral("Cannot remove %1.").arg(entry.absoluteFilePath()));
-    }
-    for (const auto &[name, bytes] : std::as_const(files)) {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-            file.write(bytes) != bytes.size() || !file.flush())
-            return fail(
-                QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
-    }
-
-    const QString pathspec = folder + QLatin1Char('/');
-    const QStringList add{QStringLiteral("add"), QStringLiteral("-A"), QStringLiteral("--"),
-                          pathspec};
-    if (const GitResult added = m_git.run(add); !added.ok())
-        return fail(added.describe(add));
-    const GitResult same = m_git.run({QStringLiteral("diff"), QStringLiteral("--cached"),
-                                      QStringLiteral("--quiet"), QStringLiteral("--"), pathspec});
-    result.changed = same.started && !same.timedOut && same.exitCode == 1;
-    if (!result.changed && !same.ok())
-        return fail(same.describe({QStringLiteral("diff")}));
-    QMap<QString, QString> environment = dated(time);
-    const QString station = commitIdentity(&environment);
-    if (result.changed) {
-        result.summary = summaryLine(manifest.serialNumber, before, manifest);
-        const QByteArray message = (result.summary + QStringLiteral("\n\n") +
-                                    trailers(manifest.serialNumber, manifest.model, station))
-                                       .toUtf8();
-        // Only this folder: whatever else the user has staged stays as it is.
-        const QStringList commit = commitFolderArguments(pathspec);
-        if (const GitResult committed = m_git.run(commit, environment, message); !committed.ok())
-            return fail(committed.describe(commit));
-        result.commit = m_git.text(
-            {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("HEAD")});
+    // The refs as they are now: the new commits are built on them, and land only onto them.
+    const QString recordsRef = kRecordsPrefix + m_station;
+    const QString sightingsRef = kSightingsPrefix + m_station;
+    QString oldRecords, oldSightings;
+    const std::optional<QString> recordsTip = readHistoryRef(m_gitDir, recordsRef);
+    const std::optional<QString> sightingsTip = readHistoryRef(m_gitDir, sightingsRef);
+    if (recordsTip && sightingsTip) {
+        oldRecords = *recordsTip;
+        oldSightings = *sightingsTip;
     } else {
-        result.summary = QStringLiteral("%1: no change").arg(trailerValue(manifest.serialNumber));
-    }
-    if (Failure unseen = updateSighting(folder, manifest, time); unseen.failed())
-        return unseen;
-    return result;
-}
-
-Failure History::updateSighting(const QString &folder, const Manifest &manifest,
-                                const QDateTime &time)
-{
-    const QString ref = seenRef();
-    QMap<QString, QString> environment = dated(time);
-    const QString station = commitIdentity(&environment);
-    const QString old = m_git.text({QStringLiteral("rev-parse"), QStringLiteral("-q"),
-                                    QStringLiteral("--verify"), ref + QStringLiteral("^{commit}")});
-    QList<QByteArray> entries;
-    if (!old.isEmpty()) {
-        const GitResult listed = m_git.run({QStringLiteral("ls-tree"), QStringLiteral("-z"), old});
+        const QStringList listRefs{QStringLiteral("for-each-ref"),
+                                   QStringLiteral("--format=%(objectname) %(refname)"), recordsRef,
+                                   sightingsRef};
+        const GitResult listed = m_git.run(listRefs);
         if (!listed.ok())
-            return fail(listed.describe({QStringLiteral("ls-tree")}));
-        for (const QByteArray &entry : listed.out.split('\0')) {
-            if (!entry.isEmpty() && !entry.endsWith('\t' + folder.toUtf8()))
-                entries << entry;
+            return fail(listed.describe(listRefs));
+        for (const QByteArray &line : listed.out.split('\n')) {
+            const QString name = QString::fromUtf8(line.mid(41));
+            if (name == recordsRef)
+                oldRecords = QString::fromLatin1(line.left(40));
+            else if (name == sightingsRef)
+                oldSightings = QString::fromLatin1(line.left(40));
         }
+    }
+
+    // The tester's folder in this station's tree before: a folder this history made for this
+    // serial number, or none. Anything else there is refused, never replaced.
+    // The folder's tree as git will name it: equal to the one recorded last, it is unchanged.
+    const QByteArray newTree = treeId(files);
+    // What this station's last record holds, kept beside the repository, spares reading it
+    // back from git when it is still the ref's value: an unchanged tester costs no look.
+    FolderCache cache = FolderCache::read(m_gitDir, oldRecords);
+    std::optional<Manifest> before;
+    bool changed = true;
+    if (!oldRecords.isEmpty() && cache.folders.value(folder) == newTree) {
+        changed = false;
+    } else if (!oldRecords.isEmpty()) {
+        const QByteArray spec = (oldRecords + QLatin1Char(':') + folder).toUtf8();
+        // This station's own objects: read in one run.
+        const QList<Object> old =
+            batchObjects(m_git, {spec, spec + '/' + Manifest::fileName().toUtf8()});
+        if (old.at(0).missing.isEmpty()) {
+            const std::optional<QList<HistoryTreeEntry>> entries =
+                old.at(0).type == "tree" ? parseHistoryTree(old.at(0).bytes) : std::nullopt;
+            Outcome<Manifest> read = old.at(1).type == "blob"
+                                         ? Manifest::fromJson(old.at(1).bytes)
+                                         : Outcome<Manifest>(fail(QStringLiteral("no manifest")));
+            if (!entries || !read || read->serialNumber != manifest.serialNumber)
+                return fail(QStringLiteral("%1 in the history %2 (%3) is not a folder it made "
+                                           "for the KVL %4; it is left as it is.")
+                                .arg(printable(folder), root(), recordsRef,
+                                     printable(manifest.serialNumber)));
+            before = std::move(*read);
+            changed = objectId("tree", old.at(0).bytes) != newTree;
+        } else if (old.at(0).missing != QLatin1String("it is not in the repository")) {
+            return fail(QStringLiteral("%1 in the history %2 (%3) cannot be read: %4")
+                            .arg(printable(folder), root(), recordsRef, old.at(0).missing));
+        }
+    }
+
+    const QByteArray who =
+        (m_station + QStringLiteral(" <") + m_station + QStringLiteral("@kvl> ") +
+         QString::number(time.toSecsSinceEpoch()) + QStringLiteral(" +0000"))
+            .toUtf8();
+    QByteArray stream = "feature done\n";
+    if (changed) {
+        result.summary =
+            printable(manifest.serialNumber) + QStringLiteral(": ") + whatChanged(before, manifest);
+        const QByteArray message = HistoryRecord::message(
+            result.summary, folder, manifest.serialNumber, manifest.model, m_station);
+        stream += "commit " + recordsRef.toUtf8() + "\nmark :1\nauthor " + who + "\ncommitter " +
+                  who + '\n' + dataBlock(message);
+        if (!oldRecords.isEmpty())
+            stream += "from " + oldRecords.toLatin1() + '\n';
+        stream += "D " + folder.toUtf8() + '\n';
+        for (const auto &[name, bytes] : std::as_const(files))
+            stream += "M 100644 inline " + (folder + QLatin1Char('/') + name).toUtf8() + '\n' +
+                      dataBlock(bytes);
+        stream += '\n';
+    } else {
+        result.summary = QStringLiteral("%1: no change").arg(printable(manifest.serialNumber));
     }
     const QJsonObject seen{{QStringLiteral("serialNumber"), manifest.serialNumber},
                            {QStringLiteral("model"), manifest.model},
                            {QStringLiteral("time"), time.toUTC().toString(Qt::ISODate)},
-                           {QStringLiteral("station"), station}};
-    const QStringList hashObject{QStringLiteral("hash-object"), QStringLiteral("-w"),
-                                 QStringLiteral("--stdin")};
-    const GitResult blob = m_git.run(hashObject, {}, QJsonDocument(seen).toJson());
-    if (!blob.ok())
-        return fail(blob.describe(hashObject));
-    entries << "100644 blob " + blob.out.trimmed() + '\t' + folder.toUtf8();
-    std::sort(entries.begin(), entries.end(), [](const QByteArray &a, const QByteArray &b) {
-        return a.mid(a.indexOf('\t') + 1) < b.mid(b.indexOf('\t') + 1);
-    });
-    const QStringList mktree{QStringLiteral("mktree"), QStringLiteral("-z")};
-    const GitResult tree = m_git.run(mktree, {}, entries.join('\0') + '\0');
-    if (!tree.ok())
-        return fail(tree.describe(mktree));
-    QStringList commitTree{QStringLiteral("commit-tree"), QString::fromLatin1(tree.out.trimmed()),
-                           QStringLiteral("-m"),
-                           trailerValue(manifest.serialNumber) + QStringLiteral(" seen")};
-    if (!old.isEmpty())
-        commitTree << QStringLiteral("-p") << old;
-    const GitResult commit = m_git.run(commitTree, environment);
-    if (!commit.ok())
-        return fail(commit.describe(commitTree));
-    // The old value guards against another kvlctl that moved the ref meanwhile.
-    const QStringList update{QStringLiteral("update-ref"), ref,
-                             QString::fromLatin1(commit.out.trimmed()), old};
-    if (const GitResult updated = m_git.run(update); !updated.ok())
-        return fail(updated.describe(update));
-    return {};
+                           {QStringLiteral("station"), m_station}};
+    stream += "commit " + sightingsRef.toUtf8() + "\nauthor " + who + "\ncommitter " + who + '\n' +
+              dataBlock((printable(manifest.serialNumber) + QStringLiteral(" seen\n")).toUtf8());
+    if (!oldSightings.isEmpty())
+        stream += "from " + oldSightings.toLatin1() + '\n';
+    stream += "M 100644 inline " + folder.toUtf8() + '\n' +
+              dataBlock(QJsonDocument(seen).toJson(QJsonDocument::Compact)) + '\n';
+    if (changed)
+        stream += "get-mark :1\n";
+    stream += "done\n";
+
+    // fast-import moves a ref only onto a commit that contains its value now: another run
+    // that recorded meanwhile makes this one fail, never lose that one's record.
+    // Its objects stay in the pack it writes: unpacking them would start one more git. The
+    // packs are put together again once there are many (below).
+    const QStringList import{QStringLiteral("-c"), QStringLiteral("fastimport.unpackLimit=0"),
+                             QStringLiteral("fast-import"), QStringLiteral("--quiet"),
+                             QStringLiteral("--date-format=raw")};
+    const GitResult imported = m_git.run(import, {}, stream);
+    if (!imported.ok())
+        return fail(imported.describeAll(import));
+    if (changed) {
+        result.changed = true;
+        result.commit = QString::fromLatin1(imported.out.trimmed().left(40));
+        cache.tip = result.commit;
+    }
+    // Many small packs slow every read: git's own housekeeping puts them together, as it does
+    // after a fetch. Its failure leaves the record as it is.
+    if (QDir(m_gitDir + QStringLiteral("/objects/pack"))
+            .entryList({QStringLiteral("*.pack")}, QDir::Files)
+            .size() > kMaxPacks)
+        m_git.run({QStringLiteral("gc"), QStringLiteral("--auto"), QStringLiteral("--quiet")});
+    if (cache.tip.isEmpty())
+        cache.tip = oldRecords;
+    if (cache.folders.value(folder) != newTree) {
+        cache.folders.insert(folder, newTree);
+        cache.write(m_gitDir);
+    }
+    return result;
 }
 
-History::Pushed History::push(const QList<int> &pausesMs,
-                              const std::function<void(const Failure &, int)> &waiting)
+History::Pushed History::publish()
 {
     Pushed result;
-    const QString branch = m_git.text({QStringLiteral("symbolic-ref"), QStringLiteral("-q"),
-                                       QStringLiteral("--short"), QStringLiteral("HEAD")});
-    if (branch.isEmpty())
+    result.upstream = m_remote;
+    if (m_remote.isEmpty())
         return result;
-    const QString remote = m_git.text({QStringLiteral("config"), QStringLiteral("--get"),
-                                       QStringLiteral("branch.%1.remote").arg(branch)});
-    const QString merge = m_git.text({QStringLiteral("config"), QStringLiteral("--get"),
-                                      QStringLiteral("branch.%1.merge").arg(branch)});
-    if (remote.isEmpty() || remote == QLatin1String(".") ||
-        !merge.startsWith(QLatin1String("refs/heads/")))
-        return result;
-    const QString tracking =
-        QStringLiteral("refs/remotes/%1/%2").arg(remote, merge.mid(int(sizeof "refs/heads/") - 1));
-    result.upstream = QStringLiteral("%1/%2").arg(remote, merge.mid(int(sizeof "refs/heads/") - 1));
-
-    fetchSightingsFrom(remote);
-
-    QStringList pushArguments{QStringLiteral("push"), QStringLiteral("-q"), remote,
-                              QStringLiteral("refs/heads/%1:%2").arg(branch, merge)};
-    const QString seen = seenRef();
-    if (!m_git
-             .text({QStringLiteral("rev-parse"), QStringLiteral("-q"), QStringLiteral("--verify"),
-                    seen})
-             .isEmpty())
-        pushArguments << seen + QLatin1Char(':') + seen;
-
-    int failures = 0;
-    int rebases = 0;
-    for (;;) {
-        const GitResult pushed = m_git.run(pushArguments);
-        if (pushed.ok()) {
-            result.state = Pushed::State::Pushed;
-            return result;
-        }
-        result.failure = fail(pushed.describe(pushArguments));
-        // Refused because another station pushed first, or the remote is not there: a fetch
-        // tells them apart without reading git's words.
-        const QStringList fetch{QStringLiteral("fetch"), QStringLiteral("-q"), remote};
-        if (const GitResult fetched = m_git.run(fetch); fetched.ok()) {
-            const bool behind =
-                !m_git
-                     .text({QStringLiteral("rev-parse"), QStringLiteral("-q"),
-                            QStringLiteral("--verify"), tracking})
-                     .isEmpty() &&
-                m_git.run({QStringLiteral("merge-base"), QStringLiteral("--is-ancestor"), tracking,
-                           QStringLiteral("HEAD")})
-                        .exitCode == 1;
-            if (behind && rebases < 5) {
-                ++rebases;
-                if (Failure failed = rebaseOnto(tracking, &result.notes); failed.failed()) {
-                    result.state = Pushed::State::Failed;
-                    result.failure = std::move(failed);
-                    return result;
-                }
-                continue;
-            }
-        }
-        if (failures >= pausesMs.size()) {
-            result.state = Pushed::State::Failed;
-            return result;
-        }
-        if (waiting)
-            waiting(result.failure, pausesMs.at(failures));
-        QThread::msleep(ulong(pausesMs.at(failures)));
-        ++failures;
-    }
-}
-
-Failure History::rebaseOnto(const QString &upstreamRef, QStringList *notes)
-{
-    const QString localTip = m_git.text(
-        {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("HEAD")});
-    const QString upstreamTip =
-        m_git.text({QStringLiteral("rev-parse"), QStringLiteral("--verify"), upstreamRef});
-    const QMap<QString, QString> noEditor{{QStringLiteral("GIT_EDITOR"), QStringLiteral("true")}};
-    const QStringList rebase{QStringLiteral("rebase"), QStringLiteral("-q"),
-                             QStringLiteral("--autostash"),
-                             QStringLiteral("--committer-date-is-author-date"), upstreamRef};
-    GitResult result = m_git.run(rebase, noEditor);
-    for (int round = 0; !result.ok(); ++round) {
-        const bool stopped = !m_git
-                                  .text({QStringLiteral("rev-parse"), QStringLiteral("-q"),
-                                         QStringLiteral("--verify"), QStringLiteral("REBASE_HEAD")})
-                                  .isEmpty();
-        if (!stopped)
-            return fail(result.describe(rebase));
-        Failure unresolved = round < 1000 ? resolveConflicts(notes)
-                                          : fail(QStringLiteral("The rebase does not end."));
-        if (unresolved.failed()) {
-            m_git.run({QStringLiteral("rebase"), QStringLiteral("--abort")});
-            unresolved.detail += QStringLiteral(" The rebase was undone; the commits are kept.");
-            return unresolved;
-        }
-        result = m_git.run({QStringLiteral("rebase"), QStringLiteral("--continue")}, noEditor);
-    }
-    notes->append(QStringLiteral("Another station pushed first: rebased onto %1.")
-                      .arg(upstreamRef.section(QLatin1Char('/'), 2)));
-    return keepLaterBackups(localTip, upstreamTip, notes);
-}
-
-Failure History::resolveConflicts(QStringList *notes)
-{
-    const GitResult unmerged = m_git.run({QStringLiteral("diff"), QStringLiteral("--name-only"),
-                                          QStringLiteral("-z"), QStringLiteral("--diff-filter=U")});
-    bool fileAtTop = false;
-    const QSet<QString> folders = topFolders(unmerged.out, &fileAtTop);
-    if (!unmerged.ok() || fileAtTop)
-        return fail(QStringLiteral("A conflict outside the testers' folders needs a person."));
-    // In each tester folder the commit being replayed wins for now: its backup stays whole.
-    // Which backup the folder ends as is settled once the rebase is done.
-    for (const QString &folder : folders) {
+    if (m_station.isEmpty())
+        return result; // nothing recorded here yet
+    QStringList push{QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("--porcelain"),
+                     m_remote};
+    for (const QString &ref : {kRecordsPrefix + m_station, kSightingsPrefix + m_station}) {
         if (!m_git
-                 .run({QStringLiteral("cat-file"), QStringLiteral("-e"),
-                       QStringLiteral("REBASE_HEAD:%1/%2").arg(folder, Manifest::fileName())})
-                 .ok())
-            return fail(
-                QStringLiteral("A conflict in %1, which is no tester's folder, needs a person.")
-                    .arg(folder));
-        const QString pathspec = folder + QLatin1Char('/');
-        const QStringList remove{QStringLiteral("rm"),
-                                 QStringLiteral("-r"),
-                                 QStringLiteral("-q"),
-                                 QStringLiteral("-f"),
-                                 QStringLiteral("--ignore-unmatch"),
-                                 QStringLiteral("--"),
-                                 pathspec};
-        const QStringList take{QStringLiteral("checkout"), QStringLiteral("REBASE_HEAD"),
-                               QStringLiteral("--"), pathspec};
-        if (const GitResult removed = m_git.run(remove); !removed.ok())
-            return fail(removed.describe(remove));
-        if (const GitResult taken = m_git.run(take); !taken.ok())
-            return fail(taken.describe(take));
-        notes->append(
-            QStringLiteral("%1: both stations changed it; both commits are kept.").arg(folder));
+                 .text({QStringLiteral("rev-parse"), QStringLiteral("-q"),
+                        QStringLiteral("--verify"), ref})
+                 .isEmpty())
+            push << ref + QLatin1Char(':') + ref;
     }
-    // Resolved to no change at all: the commit is still kept, empty.
-    if (m_git.run({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--quiet")})
-            .exitCode == 0) {
-        const QString date =
-            m_git.text({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%ad"),
-                        QStringLiteral("--date=raw"), QStringLiteral("REBASE_HEAD")});
-        const QStringList keep{QStringLiteral("commit"), QStringLiteral("-q"),
-                               QStringLiteral("--allow-empty"), QStringLiteral("-C"),
-                               QStringLiteral("REBASE_HEAD")};
-        if (const GitResult kept = m_git.run(keep, {{QStringLiteral("GIT_COMMITTER_DATE"), date}});
-            !kept.ok())
-            return fail(kept.describe(keep));
+    if (push.size() == 4)
+        return result; // nothing recorded here yet
+    // One push of this station's refs at a time: two at once would race on the remote's refs.
+    // Waiting for the other counts against this one's bound.
+    QDeadlineTimer deadline(m_pushTimeoutMs);
+    FileLock pushing;
+    const QString pushLock = scratchParent() + QStringLiteral("/kvl-push.lock");
+    if (const FileLock::Result taken =
+            pushing.tryLock(pushLock, FileLock::Kind::Made, m_pushTimeoutMs);
+        taken != FileLock::Result::Taken) {
+        result.state = Pushed::State::Failed;
+        result.failure =
+            taken == FileLock::Result::InUse
+                ? fail(QStringLiteral("Another kvlctl pushed from %1 for longer than %2 s; this "
+                                      "push waits for the next try.")
+                           .arg(root())
+                           .arg(m_pushTimeoutMs / 1000))
+                : fail(QStringLiteral("Cannot lock %1: %2.").arg(pushLock, pushing.reason()));
+        return result;
     }
-    return {};
-}
-
-Failure History::keepLaterBackups(const QString &localTip, const QString &upstreamTip,
-                                  QStringList *notes)
-{
-    const QString base = m_git.text({QStringLiteral("merge-base"), localTip, upstreamTip});
-    const auto changedFolders = [&](const QString &tip) {
-        QStringList diff{QStringLiteral("diff"), QStringLiteral("--name-only"),
-                         QStringLiteral("-z")};
-        if (base.isEmpty())
-            diff = {QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("--name-only"),
-                    QStringLiteral("-z"), tip};
+    const GitResult pushed =
+        m_git.runOverNetwork(push, int(qMax<qint64>(1000, deadline.remainingTime())));
+    if (!pushed.ok()) {
+        result.state = Pushed::State::Failed;
+        const QString out = QString::fromUtf8(pushed.out);
+        if (out.contains(QLatin1String("[rejected]")) &&
+            (out.contains(QLatin1String("non-fast-forward")) ||
+             out.contains(QLatin1String("fetch first"))))
+            result.failure = fail(
+                QStringLiteral("The remote %1 holds records under this station's name, %2, that "
+                               "this station did not make: two stations use one name. Give "
+                               "this one a name of its own (git -C %3 config kvl.station NAME) "
+                               "and back up again; its records stay here.")
+                    .arg(m_remote, m_station, root()));
         else
-            diff << base << tip;
-        return topFolders(m_git.run(diff).out);
-    };
-    const QSet<QString> both = changedFolders(localTip) & changedFolders(upstreamTip);
-    for (const QString &folder : both) {
-        const QString pathspec = folder + QLatin1Char('/');
-        const auto lastBackup = [&](const QString &tip) {
-            return m_git
-                .text({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%at"),
-                       tip, QStringLiteral("--"), pathspec})
-                .toLongLong();
-        };
-        const QString later =
-            lastBackup(localTip) >= lastBackup(upstreamTip) ? localTip : upstreamTip;
-        const QString wanted =
-            m_git.text({QStringLiteral("rev-parse"), QStringLiteral("-q"),
-                        QStringLiteral("--verify"), later + QLatin1Char(':') + folder});
-        const QString now =
-            m_git.text({QStringLiteral("rev-parse"), QStringLiteral("-q"),
-                        QStringLiteral("--verify"), QStringLiteral("HEAD:") + folder});
-        if (wanted.isEmpty() || wanted == now)
+            result.failure =
+                fail(pushed.describeAll(push) +
+                     (out.trimmed().isEmpty() ? QString() : QLatin1Char('\n') + out.trimmed()));
+        return result;
+    }
+    result.state = Pushed::State::Pushed;
+    const QStringList fetch{
+        QStringLiteral("fetch"), QStringLiteral("-q"), m_remote,
+        QStringLiteral("+%1*:refs/remotes/%2/kvl/*").arg(kRecordsPrefix, m_remote),
+        QStringLiteral("+%1*:%2%3/*").arg(kSightingsPrefix, kRemoteSightingsPrefix, m_remote)};
+    if (const GitResult fetched =
+            m_git.runOverNetwork(fetch, int(qMax<qint64>(1000, deadline.remainingTime())));
+        !fetched.ok())
+        result.notes << QStringLiteral("The other stations' records were not fetched: %1")
+                            .arg(fetched.describe(fetch));
+    return result;
+}
+
+Outcome<QList<History::Change>> History::readRecords(QStringList *warnings) const
+{
+    const QList<Ref> found = refs(QStringLiteral("records"));
+    QList<QByteArray> ids;
+    QList<QString> stationOf;
+    QList<int> orderOf;
+    QSet<QByteArray> known;
+    for (const Ref &ref : found) {
+        // A station's records are one chain; only its first parents are its own.
+        const GitResult listed =
+            m_git.run({QStringLiteral("rev-list"), QStringLiteral("--first-parent"),
+                       QStringLiteral("--max-count=%1").arg(kMaxRecordsPerStation), ref.commit});
+        if (!listed.ok()) {
+            if (warnings)
+                *warnings << QStringLiteral("The records of station %1 (%2) cannot be read: %3")
+                                 .arg(ref.station, ref.name,
+                                      listed.describe({QStringLiteral("rev-list")}));
             continue;
-        const QList<Change> last =
-            parseChanges(m_git
-                             .run({QStringLiteral("log"), QStringLiteral("-1"), fieldsFormat(),
-                                   later, QStringLiteral("--"), pathspec})
-                             .out);
-        if (last.isEmpty())
-            continue; // not a tester's folder
-        const Change &from = last.constFirst();
-        const QStringList remove{QStringLiteral("rm"),
-                                 QStringLiteral("-r"),
-                                 QStringLiteral("-q"),
-                                 QStringLiteral("-f"),
-                                 QStringLiteral("--ignore-unmatch"),
-                                 QStringLiteral("--"),
-                                 pathspec};
-        const QStringList take{QStringLiteral("checkout"), later, QStringLiteral("--"), pathspec};
-        const QStringList commit = commitFolderArguments(pathspec);
-        const QString message =
-            QStringLiteral("%1: back to the later backup, of %2\n\n")
-                .arg(trailerValue(from.serialNumber), from.time.toString(Qt::ISODate)) +
-            trailers(from.serialNumber, from.model, from.station);
-        QMap<QString, QString> environment = dated(from.time);
-        commitIdentity(&environment);
-        for (const QStringList &step : {remove, take}) {
-            if (const GitResult done = m_git.run(step); !done.ok())
-                return fail(done.describe(step));
         }
-        if (const GitResult done = m_git.run(commit, environment, message.toUtf8()); !done.ok())
-            return fail(done.describe(commit));
-        notes->append(QStringLiteral("%1: set to the later backup, of %2 by %3.")
-                          .arg(folder, from.time.toString(Qt::ISODate), from.station));
-    }
-    return {};
-}
-
-QList<History::Change> History::changes(const QString &serialNumber) const
-{
-    QStringList arguments{QStringLiteral("log"), fieldsFormat()};
-    if (!serialNumber.isEmpty()) {
-        arguments << QStringLiteral("--") << serialFolderName(serialNumber) + QLatin1Char('/');
-    }
-    const GitResult log = m_git.run(arguments);
-    return log.ok() ? parseChanges(log.out) : QList<Change>();
-}
-
-QList<History::Sighting> History::sightings() const
-{
-    const QStringList refs =
-        m_git
-            .text({QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"),
-                   kSeenPrefix, kRemoteSeenPrefix})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QMap<QString, Sighting> latest;
-    QByteArray wanted;
-    QStringList folders;
-    for (const QString &ref : refs) {
-        const GitResult listed = m_git.run({QStringLiteral("ls-tree"), QStringLiteral("-z"), ref});
-        for (const QByteArray &entry : listed.out.split('\0')) {
-            const qsizetype tab = entry.indexOf('\t');
-            const QList<QByteArray> head = entry.left(tab).split(' ');
-            if (tab < 0 || head.size() != 3 || head.at(1) != "blob")
+        int order = 0;
+        for (const QByteArray &line : listed.out.split('\n')) {
+            if (line.size() != 40 || known.contains(line))
                 continue;
-            wanted += head.at(2) + '\n';
-            folders << QString::fromUtf8(entry.mid(tab + 1));
+            known.insert(line);
+            ids << line;
+            stationOf << ref.station;
+            orderOf << order++;
         }
     }
-    if (folders.isEmpty())
-        return {};
-    // All blobs in one run: "<sha> blob <size>\n<bytes>\n" each.
-    const GitResult batch =
-        m_git.run({QStringLiteral("cat-file"), QStringLiteral("--batch")}, {}, wanted);
-    qsizetype at = 0;
-    for (const QString &folder : std::as_const(folders)) {
-        const qsizetype lineEnd = batch.out.indexOf('\n', at);
-        if (lineEnd < 0)
-            break;
-        const QList<QByteArray> header = batch.out.mid(at, lineEnd - at).split(' ');
-        if (header.size() != 3) {
-            at = lineEnd + 1;
+    const QList<Object> commits = readObjects(m_git, ids, "commit", kMaxCommitSize);
+    QList<std::pair<Change, int>> records;
+    for (int i = 0; i < ids.size(); ++i) {
+        const QString station = stationOf.at(i);
+        HistoryRecord parsed;
+        if (!commits.at(i).missing.isEmpty())
+            parsed.problem = commits.at(i).missing;
+        else
+            parsed = HistoryRecord::parse(commits.at(i).bytes);
+        if (!parsed.problem.isEmpty()) {
+            if (warnings)
+                *warnings << QStringLiteral("Skipped commit %1 of station %2: %3.")
+                                 .arg(QString::fromLatin1(ids.at(i).left(12)), station,
+                                      parsed.problem);
             continue;
         }
-        const qsizetype size = header.at(2).toLongLong();
-        const QJsonObject seen = QJsonDocument::fromJson(batch.out.mid(lineEnd + 1, size)).object();
-        at = lineEnd + 1 + size + 1;
-        Sighting sighting{
-            folder, seen.value(QStringLiteral("serialNumber")).toString(),
-            seen.value(QStringLiteral("model")).toString(),
-            QDateTime::fromString(seen.value(QStringLiteral("time")).toString(), Qt::ISODate),
-            seen.value(QStringLiteral("station")).toString()};
-        if (!sighting.time.isValid())
+        Change change;
+        change.commit = QString::fromLatin1(ids.at(i));
+        change.time = parsed.time;
+        change.station = station;
+        change.serialNumber = parsed.serialNumber;
+        change.model = parsed.model;
+        change.what = parsed.what;
+        change.folder = parsed.folder;
+        records.append({change, orderOf.at(i)});
+    }
+    std::sort(records.begin(), records.end(), [](const auto &a, const auto &b) {
+        return newer(a.first, a.second, b.first, b.second);
+    });
+    QList<Change> changes;
+    changes.reserve(records.size());
+    for (auto &[change, order] : records)
+        changes << std::move(change);
+    return changes;
+}
+
+QList<History::Change> History::changes(const QString &serialNumber, QStringList *warnings) const
+{
+    Outcome<QList<Change>> all = readRecords(warnings);
+    if (!all)
+        return {};
+    if (serialNumber.isEmpty())
+        return *all;
+    const QString folder = serialFolderName(serialNumber);
+    QList<Change> mine;
+    for (const Change &change : std::as_const(*all)) {
+        if (change.folder == folder)
+            mine << change;
+    }
+    return mine;
+}
+
+QList<History::Sighting> History::sightings(QStringList *warnings) const
+{
+    const QList<Ref> found = refs(QStringLiteral("sightings"));
+    QList<QByteArray> treeSpecs;
+    for (const Ref &ref : found)
+        treeSpecs << (ref.commit + QStringLiteral("^{tree}")).toUtf8();
+    // A station's sightings are one file per tester: a tree of at most that many entries.
+    const QList<Object> trees = readObjects(m_git, treeSpecs, "tree", 64 * kMaxTreeSize);
+    QList<QByteArray> blobs;
+    QList<std::pair<QString, QString>> owners; // folder, station
+    for (int i = 0; i < found.size(); ++i) {
+        const std::optional<QList<HistoryTreeEntry>> entries =
+            trees.at(i).missing.isEmpty() ? parseHistoryTree(trees.at(i).bytes) : std::nullopt;
+        if (!entries) {
+            if (warnings)
+                *warnings << QStringLiteral("The sightings of station %1 cannot be read.")
+                                 .arg(found.at(i).station);
             continue;
-        if (!latest.contains(folder) || latest[folder].time < sighting.time)
+        }
+        for (const HistoryTreeEntry &entry : *entries) {
+            if (entry.mode != "100644" || serialFromFolderName(entry.name).isEmpty())
+                continue;
+            blobs << entry.object;
+            owners.append({entry.name, found.at(i).station});
+        }
+    }
+    const QList<Object> read = readObjects(m_git, blobs, "blob", kMaxSightingSize);
+    QMap<QString, Sighting> latest;
+    for (int i = 0; i < blobs.size(); ++i) {
+        const auto &[folder, station] = owners.at(i);
+        const std::optional<HistorySightingText> seen =
+            read.at(i).missing.isEmpty() ? HistorySightingText::parse(folder, read.at(i).bytes)
+                                         : std::nullopt;
+        if (!seen) {
+            if (warnings)
+                *warnings << QStringLiteral("Skipped a sighting of %1 by station %2: it is no "
+                                            "sighting of ours.")
+                                 .arg(printable(folder), station);
+            continue;
+        }
+        const Sighting sighting{folder, seen->serialNumber, seen->model, seen->time, station};
+        const auto it = latest.constFind(folder);
+        if (it == latest.cend() || it->time < sighting.time ||
+            (it->time == sighting.time && it->station < sighting.station))
             latest.insert(folder, sighting);
     }
     return latest.values();
+}
+
+QList<History::Latest> History::latest(QStringList *warnings) const
+{
+    return latest(changes(QString(), warnings), warnings);
+}
+
+QList<History::Latest> History::latest(const QList<Change> &all, QStringList *warnings) const
+{
+    // Each folder's records, newest first; the first that reads whole is its latest.
+    QMap<QString, QList<const Change *>> candidates;
+    for (const Change &change : all)
+        candidates[change.folder] << &change;
+    QMap<QString, Latest> chosen;
+    QMap<QString, int> next; // the candidate each folder tries in this round
+    for (auto it = candidates.cbegin(); it != candidates.cend(); ++it)
+        next.insert(it.key(), 0);
+    for (int round = 0; round < kMaxRounds && !next.isEmpty(); ++round) {
+        QList<QString> folders;
+        QList<QByteArray> specs;
+        for (auto it = next.cbegin(); it != next.cend(); ++it) {
+            const Change *change = candidates.value(it.key()).at(it.value());
+            folders << it.key();
+            specs << (change->commit + QLatin1Char(':') + change->folder).toUtf8();
+        }
+        const QList<Object> trees = readObjects(m_git, specs, "tree", kMaxTreeSize);
+        // Each folder's files: its entries, checked to be plain files, then their bytes.
+        QList<QByteArray> blobSpecs;
+        QList<std::pair<int, QString>> blobOwners; // folder index, file name
+        QMap<int, QString> problems;
+        for (int i = 0; i < folders.size(); ++i) {
+            const std::optional<QList<HistoryTreeEntry>> entries =
+                trees.at(i).missing.isEmpty() ? parseHistoryTree(trees.at(i).bytes) : std::nullopt;
+            if (!entries) {
+                problems.insert(i, trees.at(i).missing.isEmpty()
+                                       ? QStringLiteral("its folder cannot be read")
+                                       : QStringLiteral("its folder: ") + trees.at(i).missing);
+                continue;
+            }
+            for (const HistoryTreeEntry &entry : *entries) {
+                if (entry.mode != "100644") {
+                    problems.insert(i, QStringLiteral("%1 in it is %2, not a plain file")
+                                           .arg(printable(entry.name),
+                                                entry.mode == "120000" ? QStringLiteral("a link")
+                                                : entry.mode == "40000"
+                                                    ? QStringLiteral("a folder")
+                                                    : QStringLiteral("something else")));
+                    break;
+                }
+            }
+            if (problems.contains(i))
+                continue;
+            for (const HistoryTreeEntry &entry : *entries) {
+                blobSpecs << entry.object;
+                blobOwners.append({i, entry.name});
+            }
+        }
+        const QList<Object> blobs = readObjects(m_git, blobSpecs, "blob", Manifest::MaxSize);
+        QMap<int, QMap<QString, QByteArray>> filesOf;
+        for (int b = 0; b < blobSpecs.size(); ++b) {
+            const auto &[index, name] = blobOwners.at(b);
+            if (!blobs.at(b).missing.isEmpty())
+                problems.insert(
+                    index,
+                    QStringLiteral("%1 in it: %2").arg(printable(name), blobs.at(b).missing));
+            else
+                filesOf[index].insert(name, blobs.at(b).bytes);
+        }
+        QMap<QString, int> again;
+        for (int i = 0; i < folders.size(); ++i) {
+            const QString &folder = folders.at(i);
+            const Change *change = candidates.value(folder).at(next.value(folder));
+            QString problem = problems.value(i);
+            Latest found;
+            found.change = *change;
+            if (problem.isEmpty()) {
+                QMap<QString, QByteArray> files = filesOf.value(i);
+                const QByteArray manifestBytes = files.take(Manifest::fileName());
+                Outcome<Manifest> manifest = Manifest::fromJson(manifestBytes);
+                if (manifestBytes.isEmpty() || !manifest) {
+                    problem = QStringLiteral("its manifest is no manifest of ours");
+                } else if (manifest->serialNumber != change->serialNumber) {
+                    problem = QStringLiteral("its manifest names another serial number");
+                } else if (manifest->files.size() != files.size()) {
+                    problem = QStringLiteral("its manifest does not name its files");
+                } else {
+                    for (const Manifest::Entry &entry : manifest->files) {
+                        const auto file = files.constFind(entry.file);
+                        if (file == files.cend() || file->size() >= PcFile::MaxSize ||
+                            Manifest::sha256Of(*file) != entry.sha256) {
+                            problem = QStringLiteral("%1 in it is not as its manifest says")
+                                          .arg(printable(entry.file));
+                            break;
+                        }
+                        found.contents << *file;
+                    }
+                    found.manifest = std::move(*manifest);
+                    found.change.model = found.manifest.model;
+                }
+            }
+            if (problem.isEmpty()) {
+                chosen.insert(folder, std::move(found));
+                continue;
+            }
+            if (warnings)
+                *warnings << QStringLiteral("Skipped the record %1 of %2 by station %3: %4.")
+                                 .arg(change->commit.left(12), printable(folder), change->station,
+                                      problem);
+            if (next.value(folder) + 1 < candidates.value(folder).size())
+                again.insert(folder, next.value(folder) + 1);
+        }
+        next = again;
+    }
+    return chosen.values();
+}
+
+Failure History::checkOut(const QString &commit, const QString &folder, const QString &target) const
+{
+    const QList<Object> tree =
+        readObjects(m_git, {(commit + QLatin1Char(':') + folder).toUtf8()}, "tree", kMaxTreeSize);
+    const std::optional<QList<HistoryTreeEntry>> entries =
+        tree.at(0).missing.isEmpty() ? parseHistoryTree(tree.at(0).bytes) : std::nullopt;
+    if (!entries || entries->isEmpty())
+        return fail(QStringLiteral("The history %1 holds no folder %2 at %3.")
+                        .arg(root(), printable(folder), commit.left(12)));
+    QList<QByteArray> objects;
+    for (const HistoryTreeEntry &entry : *entries) {
+        if (entry.mode != "100644" || entry.name.contains(QLatin1Char('/')) ||
+            entry.name == QLatin1String(".") || entry.name == QLatin1String(".."))
+            return fail(
+                QStringLiteral("%1/%2 in %3 at %4 is not a plain file of the tester's "
+                               "folder.")
+                    .arg(printable(folder), printable(entry.name), root(), commit.left(12)));
+        objects << entry.object;
+    }
+    const QList<Object> blobs = readObjects(m_git, objects, "blob", Manifest::MaxSize);
+    if (QFileInfo::exists(target))
+        return fail(QStringLiteral("Cannot create the folder %1: it exists.").arg(target));
+    if (const QString why = createFolders(target); !why.isEmpty())
+        return fail(QStringLiteral("Cannot create the folder %1: %2.").arg(target, why));
+    for (int i = 0; i < entries->size(); ++i) {
+        if (!blobs.at(i).missing.isEmpty())
+            return fail(QStringLiteral("%1/%2 at %3: %4")
+                            .arg(printable(folder), printable(entries->at(i).name), commit.left(12),
+                                 blobs.at(i).missing));
+        QFile out(QDir(target).filePath(entries->at(i).name));
+        if (!out.open(QIODevice::NewOnly) ||
+            out.write(blobs.at(i).bytes) != blobs.at(i).bytes.size() || !out.flush())
+            return fail(
+                QStringLiteral("Cannot write %1: %2").arg(out.fileName(), out.errorString()));
+    }
+    return {};
 }

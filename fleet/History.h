@@ -9,18 +9,27 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
-// A fleet's history in a git work tree: one folder per tester, named by its serial number,
-// holding the tester's files as a backup names them and a manifest without a date, so that an
-// unchanged tester leaves the tree unchanged. A real change is one commit of that folder only,
-// dated at the backup, its author the station. That a tester was seen at all is kept on the
-// station's own ref, refs/kvl/seen/STATION: a chain of commits whose tree holds one small file
-// per tester folder (serial number, model, time, station). Only that station moves its ref,
-// so pushing it is always a fast-forward; a fetch brings the other stations' refs into
-// refs/kvl/remote-seen/. The branch's files and `git log -- SERIAL/` show only changes.
+// A fleet's history in a git repository, used as a store of records and never as a work tree.
+//
+// Each station writes one ref of its own, refs/heads/kvl/STATION: a chain of commits, one for
+// each backup that changed a tester, whose tree holds one folder per tester the station has
+// backed up (named by its serial number, as serialFolderName gives it) with the tester's files
+// and a manifest without a date. A commit is built with git's plumbing from the backup's files
+// and the ref is moved only when its value is still the one the commit was built on, so a kill
+// leaves the ref as it was or as it is after; nothing ever checks out, merges or rebases. That a
+// tester was seen at all, changed or not, goes on refs/kvl/sightings/STATION, one small file per
+// tester. A push sends only these two refs, always a fast-forward; a fetch brings every
+// station's into refs/remotes/REMOTE/kvl/ and refs/kvl/remote-sightings/REMOTE/. The fleet view
+// is merged when read: for each tester the latest record over every station, by the backup's
+// time, the station's name settling a tie.
+//
+// The station's name is a setting of the repository (git config kvl.station), made once for
+// each history folder at random, so that two stations set up alike still differ.
+class FileLock;
+
 class History
 {
 public:
@@ -29,16 +38,16 @@ public:
         bool changed = false;
         QString summary; // the commit's first line, or why nothing changed
         QString commit;  // the new commit, when changed
-        QString folder;  // the tester's folder, absolute
+        QString folder;  // the tester's folder in the station's tree
     };
 
     struct Pushed
     {
         enum class State { NoUpstream, Pushed, Failed };
         State state = State::NoUpstream;
-        QString upstream;  // "origin/main"
-        Failure failure;   // the last one, when Failed
-        QStringList notes; // what was done on the way: rebases, folders set to a later backup
+        QString upstream;  // the remote
+        Failure failure;   // when Failed: with everything git said
+        QStringList notes; // what was done on the way, or what a fetch could not do
     };
 
     struct Change
@@ -49,6 +58,7 @@ public:
         QString serialNumber;
         QString model;
         QString what; // "\"Wheat 12\" changed, language changed"
+        QString folder;
     };
 
     struct Sighting
@@ -60,61 +70,80 @@ public:
         QString station;
     };
 
+    // A tester's latest record, its files read and checked.
+    struct Latest
+    {
+        Change change;
+        Manifest manifest;
+        QList<QByteArray> contents; // in the manifest's order
+    };
+
     // The History failure for a tester without a serial number: it has no folder here.
     static Failure noSerialNumber();
 
-    // Opens the git work tree at `path`, or makes a new repository there when the folder is
-    // missing or empty. A History failure otherwise.
+    // Opens the history at `path`, or makes a new repository there when the folder is missing
+    // or empty. A History failure otherwise, also for a history of an older layout.
     static Outcome<History> open(const QString &path);
 
     const QString &root() const { return m_git.workTree(); }
-    // The station: git's user.name and user.email, or "kvlctl <kvlctl@HOST>".
+    // The station's name, as its ref and its records carry it; empty until the first record
+    // of a history that has none yet makes one.
     const QString &station() const { return m_station; }
-    // Where a backup can be written before it is recorded: inside the repository's git folder,
-    // out of the work tree.
+    // The remote pushed to and fetched from; empty for none.
+    const QString &remote() const { return m_remote; }
+    // Where a backup can be written before it is recorded: inside the repository's git folder.
     QString scratchParent() const;
 
-    // Waits up to `timeoutMs` until no other program of ours works in this repository, and
-    // keeps it until this History is gone; a History failure, or none. Commits are made one at
-    // a time, and git's own lock files are never met half-way.
+    // Waits up to `timeoutMs` until no other program of ours records in this repository, and
+    // keeps it until this History is gone; a History failure, or none.
     Failure lock(int timeoutMs);
     void unlock() { m_lock.reset(); }
 
     // Takes the backup in `backupFolder` (as backupTester wrote it, its manifest `manifest`) as
-    // this tester's state at `time`: commits its folder when it changed and notes the sighting.
-    // A History failure when the backup is not in the history, or its sighting is not noted.
+    // this tester's state at `time`: a new record on this station's ref when it changed, and the
+    // sighting. Local only: nothing goes over the network. A History failure when it is not
+    // recorded, and then the history is as it was.
     Outcome<Recorded> record(const QString &backupFolder, const Manifest &manifest,
                              const QDateTime &time);
 
-    // Pushes the branch and this station's sightings when the branch has an upstream. A push
-    // the remote refuses because it moved on is fetched, rebased and tried again; a failure is
-    // passed to `waiting` and tried again after each of `pausesMs`. Never forces, never drops a
-    // commit: what is not pushed stays, and the next push carries it.
-    Pushed push(const QList<int> &pausesMs,
-                const std::function<void(const Failure &failure, int pauseMs)> &waiting = {});
+    // One attempt to push this station's refs to the remote, bounded (git config
+    // kvl.pushTimeout, in seconds; 60 unless set) whatever the transport; after a push that went
+    // through, a fetch of every station's refs within the same bound. Never forces: a push the
+    // remote refuses because its ref of this name holds records of another station says so.
+    Pushed publish();
+    // Every record of every station, or of one serial number, newest first. What cannot be
+    // read as a record is left out, and `warnings` says so, naming the station.
+    QList<Change> changes(const QString &serialNumber = QString(),
+                          QStringList *warnings = nullptr) const;
+    // The last sighting of each tester folder, over every station.
+    QList<Sighting> sightings(QStringList *warnings = nullptr) const;
+    // Each tester's latest record over every station, read from the repository and checked: a
+    // record that holds anything but the tester's plain files and a manifest that names them is
+    // passed over for the one before it, with a warning naming its station.
+    QList<Latest> latest(QStringList *warnings = nullptr) const;
+    // The same over `changes`, as changes() gave them.
+    QList<Latest> latest(const QList<Change> &changes, QStringList *warnings = nullptr) const;
 
-    // The changes of every tester, or of one serial number, newest first.
-    QList<Change> changes(const QString &serialNumber = QString()) const;
-    // The last sighting of each tester folder, over every station's ref.
-    QList<Sighting> sightings() const;
+    // The folder of the record `commit` (which must be a record of `folder`) as plain files in
+    // `target`, which must not exist yet; a History failure, or none.
+    Failure checkOut(const QString &commit, const QString &folder, const QString &target) const;
 
 private:
     explicit History(const QString &root);
 
-    QString commitIdentity(QMap<QString, QString> *environment) const;
-    // These return a History failure, or none.
-    Failure updateSighting(const QString &folder, const Manifest &manifest, const QDateTime &time);
-    QString seenRef() const;
-    void fetchSightingsFrom(const QString &remote);
-    Failure rebaseOnto(const QString &upstreamRef, QStringList *notes);
-    Failure resolveConflicts(QStringList *notes);
-    Failure keepLaterBackups(const QString &localTip, const QString &upstreamTip,
-                             QStringList *notes);
+    struct Ref
+    {
+        QString name;
+        QString commit;
+        QString station;
+    };
+    QList<Ref> refs(const QString &kind) const;
+    Outcome<QList<Change>> readRecords(QStringList *warnings) const;
 
     GitRunner m_git;
     QString m_station;
-    QString m_name; // for commits, when git has none configured
-    QString m_email;
-    QString m_gitDir;            // absolute
-    std::shared_ptr<int> m_lock; // the locked file's descriptor
+    QString m_remote;
+    QString m_gitDir; // absolute
+    int m_pushTimeoutMs = 60000;
+    std::shared_ptr<FileLock> m_lock;
 };

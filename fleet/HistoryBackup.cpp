@@ -13,6 +13,10 @@ HistoryBackup backupForHistory(TesterLink &link, const History &history,
                             .arg(history.scratchParent(), result.scratch->errorString()));
         return result;
     }
+    // Held locked while this run lives: the next run removes the folder only once it is not.
+    result.inUse = std::make_shared<FileLock>();
+    result.inUse->tryLock(result.scratch->filePath(QStringLiteral(".in-use")),
+                          FileLock::Kind::Made);
     result.backup =
         backupTester(link, result.scratch->filePath(QStringLiteral("backup")), options, progress);
     return result;

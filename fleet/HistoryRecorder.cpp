@@ -54,15 +54,8 @@ Outcome<History::Recorded> HistoryRecorder::record(const HistoryBackup &taken)
 
 History::Pushed HistoryRecorder::publishOnce()
 {
-    History::Pushed result;
-    if (Failure busy = m_history.lock(m_policy.lockWaitMs); busy.failed()) {
-        result.state = History::Pushed::State::Failed;
-        result.failure = std::move(busy);
-        return result;
-    }
-    result = m_history.push({});
-    m_history.unlock();
-    return result;
+    // A push moves no ref of this station's: it takes no lock, so no record waits for it.
+    return m_history.publish();
 }
 
 History::Pushed

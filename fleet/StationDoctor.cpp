@@ -43,13 +43,13 @@ QString groupName(gid_t gid)
 }
 
 // The service has a /tmp and /var/tmp of its own, which go when it stops.
-bool underTemporary(const QString &path)
+bool underTemporary(const QString &path, const QStringList &temporaryFolders)
 {
     const QString clean =
         QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
     // As written, and where a symbolic link on the way leads.
     for (const QString &candidate : {clean, QFileInfo(clean).canonicalFilePath()}) {
-        for (const QString &temporary : {QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
+        for (const QString &temporary : temporaryFolders) {
             if (candidate == temporary || candidate.startsWith(temporary + QLatin1Char('/')))
                 return true;
         }
@@ -325,7 +325,7 @@ QList<DoctorCheck> StationDoctor::station() const
 // written; a reference only read, and written by no one but its owner.
 DoctorCheck StationDoctor::folder(const QString &id, const QString &path, bool written) const
 {
-    if (underTemporary(path))
+    if (underTemporary(path, m_setup.temporaryFolders))
         return failed(id,
                       written ? QStringLiteral("%1 is under /tmp or /var/tmp: the service has its "
                                                "own, which goes when it stops, and the files "

@@ -47,6 +47,8 @@ struct StationDoctorSetup
     QString seat;             // the seat of this user's session (XDG_SEAT); empty: none
     bool systemdRuns = false; // PID 1 is systemd (/run/systemd/system is there)
     int remoteTimeoutMs = 10000;
+    // The service gets its own of these, gone when it stops.
+    QStringList temporaryFolders{QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
     ProgramRunner run = runProgram;
 
     StationDoctorSetup();

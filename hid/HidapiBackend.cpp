@@ -1,22 +1,16 @@
 #include "hid/HidapiBackend.h"
 
 #include "hid/HidapiConnection.h"
-#include "hid/ReportDescriptor.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
 #include <hidapi.h>
-#include <libudev.h>
 
 #include <cerrno>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 namespace {
 constexpr int kPollIntervalMs = 2000;
@@ -31,7 +25,7 @@ HidapiBackend::HidapiBackend(QObject *parent) : HidapiBackend(Watch::Auto, kPoll
 HidapiBackend::HidapiBackend(Watch watch, int pollIntervalMs, QObject *parent) : HidBackend(parent)
 {
     hid_init();
-    if (watch == Watch::Auto && startUdevMonitor())
+    if (watch == Watch::Auto && m_platform.startWatching(this, [this] { noteChange(); }))
         return;
 
     // Each rescan compares with the last list devices() handed out, which the controller takes
@@ -44,7 +38,7 @@ HidapiBackend::HidapiBackend(Watch watch, int pollIntervalMs, QObject *parent) :
 
 HidapiBackend::~HidapiBackend()
 {
-    stopUdevMonitor();
+    m_platform.stopWatching();
     hid_exit();
 }
 
@@ -144,14 +138,10 @@ std::unique_ptr<HidConnection> HidapiBackend::open(const QString &path, HidOpenE
     HidOpenError ignored = HidOpenError::None;
     HidOpenError &why = error ? *error : ignored;
 
-    // hidapi 0.13 has no call for the descriptor, but the kernel exports it in sysfs. Looking
-    // first also keeps other files away from hid_open_path(), which crashes on any node that
-    // opens but is no hidraw device.
-    const QByteArray descriptor = readReportDescriptor(path);
-    if (descriptor.isEmpty()) {
-        why = QFileInfo::exists(path) ? HidOpenError::Other : HidOpenError::Gone;
+    const std::optional<HidapiPlatform::Description> description =
+        HidapiPlatform::describe(path, &why);
+    if (!description)
         return nullptr;
-    }
 
     QMutexLocker locker(&m_hidapiMutex);
     errno = 0;
@@ -159,10 +149,9 @@ std::unique_ptr<HidConnection> HidapiBackend::open(const QString &path, HidOpenE
     const int openErrno = errno;
     locker.unlock();
     if (!device) {
-        why = classifyOpenFailure(path, openErrno);
+        why = HidapiPlatform::classifyOpenFailure(path, openErrno);
         return nullptr;
     }
-    const ReportDescriptorSummary summary = parseReportDescriptor(descriptor);
     why = HidOpenError::None;
     // A read or write that finds the device gone is believed before any hotplug notice: a
     // tester unplugged and plugged in again quickly gets a new node while this one is held open.
@@ -172,108 +161,20 @@ std::unique_ptr<HidConnection> HidapiBackend::open(const QString &path, HidOpenE
             backend->markLost(path, instance);
     };
     auto nodeGone = [backend = QPointer<HidapiBackend>(this), path, instance] {
-        return (backend ? backend->instanceOf(path) : deviceInstance(path)) != instance;
+        return (backend ? backend->instanceOf(path) : HidapiPlatform::instanceOf(path)) != instance;
     };
-    return std::make_unique<HidapiConnection>(device, summary.caps, summary.usesReportIds,
+    return std::make_unique<HidapiConnection>(device, description->caps, description->usesReportIds,
                                               std::move(lost), std::move(nodeGone));
 }
 
 HidLockName HidapiBackend::lockName(const QString &path) const
 {
-    // hidapi does not hand out its descriptor, so the lock opens the node a second time. hidraw
-    // queues input reports for that open file too, at most 64, which it drops unread when closed.
-    return {path, HidLockName::Kind::DeviceNode};
+    return HidapiPlatform::lockName(path);
 }
 
-HidOpenError HidapiBackend::classifyOpenFailure(const QString &path, int openErrno)
+void HidapiBackend::noteChange()
 {
-    if (openErrno == EACCES || openErrno == EPERM)
-        return HidOpenError::PermissionDenied;
-    const QByteArray node = QFile::encodeName(path);
-    if (::access(node.constData(), F_OK) != 0)
-        return HidOpenError::Gone; // unplugged before or while we opened it
-    if (openErrno == ENOENT || openErrno == ENODEV || openErrno == ENXIO)
-        return HidOpenError::Gone;
-    // errno may have been overwritten on hidapi's way out; the node's mode still tells.
-    if (::access(node.constData(), R_OK | W_OK) != 0 && errno == EACCES)
-        return HidOpenError::PermissionDenied;
-    return HidOpenError::Other;
-}
-
-QString HidapiBackend::hidrawSysfsDir(const QString &path, const QString &sysfsRoot)
-{
-    // Going by the device number rather than the file name also follows symlinks such as
-    // /dev/kvl, and turns away character devices of other kinds.
-    struct stat node;
-    if (::stat(QFile::encodeName(path).constData(), &node) != 0 || !S_ISCHR(node.st_mode))
-        return {};
-    const QString dir =
-        sysfsRoot +
-        QStringLiteral("/dev/char/%1:%2").arg(major(node.st_rdev)).arg(minor(node.st_rdev));
-    const QString subsystem = QFileInfo(dir + QStringLiteral("/subsystem")).canonicalFilePath();
-    if (QFileInfo(subsystem).fileName() != QLatin1String("hidraw"))
-        return {};
-    return dir;
-}
-
-QByteArray HidapiBackend::readReportDescriptor(const QString &path, const QString &sysfsRoot)
-{
-    const QString dir = hidrawSysfsDir(path, sysfsRoot);
-    if (dir.isEmpty())
-        return {};
-    QFile file(dir + QStringLiteral("/device/report_descriptor"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-QString HidapiBackend::deviceInstance(const QString &path, const QString &sysfsRoot)
-{
-    const QString dir = hidrawSysfsDir(path, sysfsRoot);
-    return dir.isEmpty() ? QString()
-                         : QFileInfo(dir + QStringLiteral("/device")).canonicalFilePath();
-}
-
-bool HidapiBackend::startUdevMonitor()
-{
-    // Only udevd sends on the "udev" group: without it a monitor opens fine but never hears
-    // anything (containers, minimal systems), so poll instead.
-    if (::access("/run/udev/control", F_OK) != 0)
-        return false;
-    m_udev = udev_new();
-    if (!m_udev)
-        return false;
-    m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
-    const bool ok =
-        m_monitor &&
-        udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) >= 0 &&
-        udev_monitor_enable_receiving(m_monitor) >= 0 && udev_monitor_get_fd(m_monitor) >= 0;
-    if (!ok) {
-        stopUdevMonitor();
-        return false;
-    }
-    m_notifier = new QSocketNotifier(udev_monitor_get_fd(m_monitor), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &HidapiBackend::drainMonitor);
-    return true;
-}
-
-void HidapiBackend::stopUdevMonitor()
-{
-    delete m_notifier;
-    m_notifier = nullptr;
-    if (m_monitor)
-        udev_monitor_unref(m_monitor);
-    m_monitor = nullptr;
-    if (m_udev)
-        udev_unref(m_udev);
-    m_udev = nullptr;
-}
-
-void HidapiBackend::drainMonitor()
-{
-    while (udev_device *device = udev_monitor_receive_device(m_monitor))
-        udev_device_unref(device);
-    // Plugging in one device sends a burst of events; the controller needs to scan once.
+    // Plugging in one device sends a burst of notices; the controller needs to scan once.
     if (m_changePending)
         return;
     m_changePending = true;

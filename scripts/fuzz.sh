@@ -12,7 +12,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:?usage: fuzz.sh BUILD_DIR [SECONDS_PER_TARGET]}" && pwd)"
 seconds="${2:-60}"
-targets=(reportdescriptor replytext productname simbus pcfile manifest)
+targets=(reportdescriptor replytext productname simbus pcfile manifest record)
 
 if [ -n "${KVL_FUZZ_WORK:-}" ]; then
     work="$KVL_FUZZ_WORK"

@@ -450,7 +450,9 @@ QList<HidDeviceInfo> SimBusBackend::devices()
             found.append({path, instanceOf(greeted->identity), hello.vendorId, hello.productId,
                           hello.productName});
         } else if (const auto refused = denied.constFind(path); refused != denied.cend()) {
-            HidDeviceInfo info{path, instanceOf(*refused)};
+            HidDeviceInfo info;
+            info.path = path;
+            info.instance = instanceOf(*refused);
             info.accessDenied = true;
             found.append(info);
         }

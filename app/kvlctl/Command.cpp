@@ -48,7 +48,7 @@ const QList<Command> &commands()
          QStringLiteral("devices"),
          paragraph("List the plugged-in testers: path, serial number, model."),
          kAsksNoTester,
-         true,
+         Command::Testers::One,
          runDevices},
         {QStringLiteral("info"),
          {},
@@ -57,7 +57,7 @@ const QList<Command> &commands()
          QStringLiteral("info"),
          paragraph("Serial number, model and product slots used of total."),
          kHoldsTester,
-         true,
+         Command::Testers::One,
          runInfo},
         {QStringLiteral("slots"),
          {},
@@ -67,7 +67,7 @@ const QList<Command> &commands()
          paragraph("One line per product slot: number, product name (or\n"
                    "\"Available\") and the name line as the tester sends it."),
          kHoldsTester,
-         true,
+         Command::Testers::One,
          runSlots},
         {QStringLiteral("read"),
          QStringLiteral("KIND"),
@@ -82,7 +82,7 @@ const QList<Command> &commands()
                    "into a folder (one that exists, or DIR/) under its default\n"
                    "name. A folder that does not exist is not made."),
          kHoldsTester,
-         true,
+         Command::Testers::One,
          runRead},
         {QStringLiteral("send"),
          QStringLiteral("FILE"),
@@ -94,7 +94,7 @@ const QList<Command> &commands()
                    "files with --engineering) after the utility's checks, then\n"
                    "show what the tester holds."),
          kHoldsTester,
-         true,
+         Command::Testers::One,
          runSend},
         {QStringLiteral("delete"),
          {},
@@ -103,7 +103,7 @@ const QList<Command> &commands()
          QStringLiteral("delete --slot N"),
          paragraph("Delete the product file in slot N."),
          kHoldsTester,
-         true,
+         Command::Testers::One,
          runDelete},
         {QStringLiteral("backup"),
          QStringLiteral("DIR"),
@@ -115,22 +115,23 @@ const QList<Command> &commands()
                    "SHA-256 of every file). Product files are named after the\n"
                    "product's letters and digits and their slot: \"Wheat 14\"\n"
                    "in slot 1 is \"Wheat-14-slot1.txt\".\n"
-                   "--history REPO: into the tester's folder REPO/SERIAL of\n"
-                   "the git work tree REPO (made when missing), committed only\n"
-                   "when something changed, and pushed when the branch has\n"
-                   "an upstream."),
+                   "--history REPO: recorded in the git history REPO (made\n"
+                   "when missing) on this station's own ref, a new record only\n"
+                   "when something changed, and pushed when REPO has a remote."),
          kHoldsTester,
-         true,
+         Command::Testers::One,
          runBackup},
         {QStringLiteral("history"),
          QStringLiteral("REPO"),
+         {QStringLiteral("count"), QStringLiteral("since")},
          {},
-         {},
-         QStringLiteral("history REPO [SERIAL]"),
-         paragraph("One line per change in the history REPO, newest first:\n"
-                   "time of the backup, station, serial number, what changed."),
+         QStringLiteral("history REPO [SERIAL] [-n N] [--since DATE]"),
+         paragraph("One line per record in the history REPO over every\n"
+                   "station, newest first: time of the backup, station,\n"
+                   "serial number, what changed, and the commit that\n"
+                   "restore --at takes."),
          {Done, Failed, Usage},
-         false,
+         Command::Testers::None,
          runHistory},
         {QStringLiteral("report"),
          {},
@@ -146,7 +147,7 @@ const QList<Command> &commands()
                    "output, as text unless --format or --json says. Reads the\n"
                    "repository as it is: git pull brings the others' changes."),
          {Done, Failed, Usage},
-         false,
+         Command::Testers::None,
          runReport},
         {QStringLiteral("restore"),
          QStringLiteral("DIR"),
@@ -165,7 +166,7 @@ const QList<Command> &commands()
                    "the git history REPO at that commit, or its last backup\n"
                    "at or before that date, restored the same way."),
          kHoldsTester,
-         true,
+         Command::Testers::One,
          runRestore},
         {QStringLiteral("diff"),
          QStringLiteral("DIR"),
@@ -178,7 +179,7 @@ const QList<Command> &commands()
                    "Exit status 5 when anything differs or a file of DIR is\n"
                    "skipped."),
          kCompares,
-         true,
+         Command::Testers::One,
          runDiff},
         {QStringLiteral("sync"),
          QStringLiteral("DIR"),
@@ -193,7 +194,7 @@ const QList<Command> &commands()
                    "not in DIR and duplicates. Checks the slots first, reads\n"
                    "the tester back at the end; exit status 5 when it differs."),
          kCompares,
-         true,
+         Command::Testers::One,
          runSync},
         {QStringLiteral("watch"),
          {},
@@ -210,7 +211,7 @@ const QList<Command> &commands()
                    "One line per tester and step; --json: JSON Lines. Ctrl+C\n"
                    "stops it; --once handles the testers present and exits."),
          kCompares,
-         true,
+         Command::Testers::All,
          runWatch},
         {QStringLiteral("doctor"),
          {},
@@ -226,7 +227,7 @@ const QList<Command> &commands()
                    "service kvl-watch with its last failure. Exit status 0 only\n"
                    "when every check is ok."),
          {Done, Failed, Usage},
-         true, // it looks at the testers' nodes
+         Command::Testers::All, // it looks at the testers' nodes, and picks none
          runDoctor},
         {QStringLiteral("station"),
          QStringLiteral("init"),
@@ -242,7 +243,7 @@ const QList<Command> &commands()
                    "an ssh remote's host key on first contact. Safe to run\n"
                    "again."),
          {Done, Failed, Usage},
-         false,
+         Command::Testers::None,
          runStation},
         // main shows the help before it looks for a tester.
         {QStringLiteral("help"),
@@ -253,7 +254,7 @@ const QList<Command> &commands()
          paragraph("Show this help, or what COMMAND does and the options it\n"
                    "takes (as \"kvlctl COMMAND --help\" does)."),
          {Done, Usage},
-         false,
+         Command::Testers::None,
          nullptr},
     };
     return table;

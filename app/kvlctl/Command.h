@@ -22,7 +22,10 @@ struct Command
     QString synopsis;     // as --help shows it: "read KIND [--slot N] [-o FILE|DIR/]"
     QStringList help;     // the help lines, wrapped
     QList<ExitCode> exitCodes;
-    bool usesTester = true; // takes --device and --debug
+    // The testers it talks to: none (it takes neither --device nor --debug), every one
+    // plugged in (watch: --debug only), or one that --device may name.
+    enum class Testers { None, All, One };
+    Testers testers = Testers::One;
     std::function<ExitCode(CommandContext &)> run;
 };
 

@@ -106,6 +106,15 @@ const QList<OptionSpec> &optionSpecs()
          .help = paragraph("restore --history: the tester's state at this commit, or\n"
                            "its last backup at or before this ISO 8601 date."),
          .bind = text(&Options::at)},
+        {.name = QStringLiteral("count"),
+         .shortName = QStringLiteral("n"),
+         .valueName = QStringLiteral("N"),
+         .help = paragraph("history: the N newest records only."),
+         .bind = text(&Options::count)},
+        {.name = QStringLiteral("since"),
+         .valueName = QStringLiteral("DATE"),
+         .help = paragraph("history: the records from this ISO 8601 date or time on."),
+         .bind = text(&Options::since)},
         {.name = QStringLiteral("reference"),
          .valueName = QStringLiteral("REF"),
          .help = paragraph("report: the folder every tester should match."),
@@ -161,7 +170,7 @@ const QList<OptionSpec> &optionSpecs()
          .valueName = QStringLiteral("PATH|SERIAL"),
          .help = paragraph("The tester to use when several are plugged in: its path\n"
                            "or its serial number, as \"kvlctl devices\" lists them."),
-         .testerCommands = true,
+         .oneTesterCommands = true,
          .bind = text(&Options::device)},
         {.name = QStringLiteral("debug"),
          .help = paragraph("Write every exchange with the tester and every device\n"
@@ -193,8 +202,10 @@ QString OptionSpec::synopsis() const
 
 bool takes(const Command &command, const OptionSpec &option)
 {
+    using Testers = Command::Testers;
     return option.everyCommand || command.options.contains(option.name) ||
-           (option.testerCommands && command.usesTester);
+           (option.testerCommands && command.testers != Testers::None) ||
+           (option.oneTesterCommands && command.testers == Testers::One);
 }
 
 const OptionSpec *findOption(const QString &name)
@@ -257,7 +268,7 @@ QStringList optionsLine(const Command &command)
     for (const QString &name : command.options)
         names << QStringLiteral("--") + name;
     for (const OptionSpec &option : optionSpecs()) {
-        if (option.testerCommands && takes(command, option))
+        if ((option.testerCommands || option.oneTesterCommands) && takes(command, option))
             names << QStringLiteral("--") + option.name;
     }
     if (names.isEmpty())

@@ -23,6 +23,8 @@ struct Options
     QString serial;    // history REPO SERIAL
     QString reference; // report --reference
     QString staleDays; // report --stale, checked by report
+    QString count;     // history -n, checked by history
+    QString since;     // history --since DATE, checked by history
     QString format;    // report --format: html, csv or json; empty: by -o's extension
     QString color = QStringLiteral("auto"); // --color: auto, always or never
     QString stationName;                    // station init --name
@@ -49,8 +51,9 @@ struct OptionSpec
     QString shortName; // one letter, or empty
     QString valueName; // "N", "DIR"; empty for a flag
     QStringList help;
-    bool everyCommand = false;   // taken by every command; else by those that list it
-    bool testerCommands = false; // taken by every command that uses a tester
+    bool everyCommand = false;      // taken by every command; else by those that list it
+    bool testerCommands = false;    // taken by every command that talks to a tester
+    bool oneTesterCommands = false; // taken by every command that picks one tester
     // Puts the value (empty for a flag) into the options; returns what is wrong with it.
     std::function<QString(Options &, const QString &)> bind;
 

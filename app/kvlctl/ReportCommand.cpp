@@ -46,6 +46,9 @@ ExitCode runReport(CommandContext &context)
     const Outcome<FleetReport> report = FleetReport::make(*history, options.reference, staleDays);
     if (!report)
         context.fail(report.failure());
+    // Records of other stations that could not be read are passed over, never fatal.
+    for (const QString &warning : report->warnings)
+        context.console().error(warning);
     // One time for the whole report: its ages, what is stale and the days of its chart.
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QByteArray bytes =

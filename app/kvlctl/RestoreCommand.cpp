@@ -63,7 +63,7 @@ HistoryFolder folderFromHistory(CommandContext &context, QTemporaryDir &scratch)
     if (!set)
         context.fail(set.failure(), nothingSent);
     return {std::move(*set),
-            QStringLiteral("%1/%2 at %3").arg(history->root(), folder, commit.left(10))};
+            QStringLiteral("%1/%2 at %3").arg(history->root(), folder, commit.left(12))};
 }
 
 } // namespace

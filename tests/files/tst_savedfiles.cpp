@@ -1,6 +1,7 @@
 // Saving, reading and making folders as every platform must: the same outcomes on Linux and
 // Windows.
 #include "files/CreateFolders.h"
+#include "files/DiskFile.h"
 #include "files/PcFile.h"
 #include "files/SafeSave.h"
 
@@ -40,6 +41,7 @@ private slots:
     void aSaveThatCannotBeMadeLeavesAllAsItWas();
     void loadSaysWhyAFileCannotBeRead();
     void foldersAreMadeFromTheTopDown();
+    void aFolderIsListedWholeOrNotAtAll();
 };
 
 void TestSavedFiles::aSaveReplacesTheFileWhole()
@@ -140,6 +142,24 @@ void TestSavedFiles::foldersAreMadeFromTheTopDown()
     QVERIFY(writeFile(dir.filePath(QStringLiteral("file")), "x"));
     QVERIFY(!createFolders(dir.filePath(QStringLiteral("file/sub")), &made).isEmpty());
     QVERIFY(made.isEmpty());
+}
+
+void TestSavedFiles::aFolderIsListedWholeOrNotAtAll()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *name : {"b.txt", ".hidden", "A name with spaces.txt"})
+        QVERIFY(writeFile(dir.filePath(QLatin1String(name)), "x"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    std::error_code error;
+    const std::optional<QStringList> names = DiskFile::listFolder(dir.path(), &error);
+    QVERIFY(names);
+    QVERIFY(!error);
+    QCOMPARE(*names,
+             QStringList({QStringLiteral(".hidden"), QStringLiteral("A name with spaces.txt"),
+                          QStringLiteral("b.txt"), QStringLiteral("sub")}));
+    QVERIFY(!DiskFile::listFolder(dir.filePath(QStringLiteral("missing")), &error));
+    QVERIFY(error == std::errc::no_such_file_or_directory);
 }
 
 QTEST_GUILESS_MAIN(TestSavedFiles)

@@ -379,10 +379,6 @@ void TestStation::refusedPushFailsOnce()
 
     const QStringList failed = run.eventsOf(settings.history + QStringLiteral(" push failed"));
     QVERIFY2(!failed.isEmpty(), qPrintable(run.events().join('\n')));
-    QEXPECT_FAIL("",
-                 "git's failure keeps its last line only, until the history's push keeps "
-                 "the whole message",
-                 Continue);
     QVERIFY2(failed.constLast().contains(QLatin1String("first line of the refusal")) &&
                  failed.constLast().contains(QLatin1String("second line of the refusal")),
              qPrintable(failed.constLast()));

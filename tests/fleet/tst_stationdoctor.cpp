@@ -54,7 +54,8 @@ class TestStationDoctor : public QObject
     Q_OBJECT
 
 private:
-    // Not under /tmp, which the doctor rightly refuses for a station's folder.
+    // The build folder may itself be under /tmp: the doctor is told that only m_inTmp is
+    // a folder the service would get its own of.
     QTemporaryDir m_dir{QDir::current().filePath(QStringLiteral("doctor-XXXXXX"))};
     QTemporaryDir m_inTmp{QStringLiteral("/tmp/kvl-doctor-XXXXXX")};
 
@@ -69,6 +70,7 @@ private:
         s.group = myGroup();
         s.systemdRuns = true;
         s.remoteTimeoutMs = 2000;
+        s.temporaryFolders = {m_inTmp.path()};
         s.run = [](const QString &, const QStringList &arguments, int) {
             ProgramRun run{true, false, 0, {}};
             if (arguments.value(0) == QLatin1String("is-enabled"))
@@ -125,15 +127,16 @@ private slots:
         QTest::newRow("quoted, kept")
             << QStringLiteral("# a comment\nKVL_BACKUP_TO=\"%1\"\n").arg(kept) << "backup-folder"
             << int(Status::Ok) << "0700";
-        QTest::newRow("under /tmp") << QStringLiteral("KVL_BACKUP_TO=/tmp/kvl-backups\n")
+        const QString tmp = m_inTmp.path();
+        QTest::newRow("under /tmp") << QStringLiteral("KVL_BACKUP_TO=%1/kvl-backups\n").arg(tmp)
                                     << "backup-folder" << int(Status::Failed) << "/tmp";
-        QTest::newRow("under /var/tmp") << QStringLiteral("KVL_BACKUP_TO=/var/tmp/x/../kvl\n")
-                                        << "backup-folder" << int(Status::Failed) << "/tmp";
+        QTest::newRow("under /tmp, by ..") << QStringLiteral("KVL_BACKUP_TO=%1/x/../kvl\n").arg(tmp)
+                                           << "backup-folder" << int(Status::Failed) << "/tmp";
         const QString link = m_dir.filePath(QStringLiteral("to-tmp"));
         QFile::link(m_inTmp.path(), link);
         QTest::newRow("a link into /tmp") << QStringLiteral("KVL_BACKUP_TO=%1\n").arg(link)
                                           << "backup-folder" << int(Status::Failed) << "/tmp";
-        QTest::newRow("reference under /tmp") << QStringLiteral("KVL_SYNC=/tmp/ref\n")
+        QTest::newRow("reference under /tmp") << QStringLiteral("KVL_SYNC=%1/ref\n").arg(tmp)
                                               << "reference" << int(Status::Failed) << "never sees";
         QTest::newRow("group reads") << QStringLiteral("KVL_BACKUP_TO=%1\n").arg(shared)
                                      << "backup-folder" << int(Status::Failed) << "0750";

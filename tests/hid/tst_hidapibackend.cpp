@@ -1,6 +1,7 @@
 #include "hid/HidDeviceController.h"
 #include "hid/HidapiBackend.h"
 #include "hid/HidapiConnection.h"
+#include "hid/Hidraw.h"
 
 #include <QDir>
 #include <QFile>
@@ -198,7 +199,7 @@ void TestHidapiBackend::classifyOpenFailure()
     QFETCH(int, openErrno);
     QFETCH(HidOpenError, expected);
 
-    QCOMPARE(HidapiBackend::classifyOpenFailure(path, openErrno), expected);
+    QCOMPARE(Hidraw::classifyOpenFailure(path, openErrno), expected);
 }
 
 // A fake sysfs in which /dev/null, a real character device, poses as a hidraw node.
@@ -224,20 +225,18 @@ void TestHidapiBackend::descriptorFromSysfs()
     const QString subsystem = root.filePath(dir + QStringLiteral("/subsystem"));
 
     QVERIFY(QFile::link(root.filePath(QStringLiteral("class/hidraw")), subsystem));
-    QCOMPARE(HidapiBackend::readReportDescriptor(QStringLiteral("/dev/null"), root.path()),
-             descriptor);
+    QCOMPARE(Hidraw::readReportDescriptor(QStringLiteral("/dev/null"), root.path()), descriptor);
     // The same number through a symlink, as a rule that names the node would make.
     const QString alias = sysfs.filePath(QStringLiteral("kvl"));
     QVERIFY(QFile::link(QStringLiteral("/dev/null"), alias));
-    QCOMPARE(HidapiBackend::readReportDescriptor(alias, root.path()), descriptor);
+    QCOMPARE(Hidraw::readReportDescriptor(alias, root.path()), descriptor);
     // Not a character device at all.
-    QVERIFY(HidapiBackend::readReportDescriptor(m_plainFile, root.path()).isEmpty());
+    QVERIFY(Hidraw::readReportDescriptor(m_plainFile, root.path()).isEmpty());
 
     // A character device of another subsystem.
     QVERIFY(QFile::remove(subsystem));
     QVERIFY(QFile::link(root.filePath(QStringLiteral("class/mem")), subsystem));
-    QVERIFY(
-        HidapiBackend::readReportDescriptor(QStringLiteral("/dev/null"), root.path()).isEmpty());
+    QVERIFY(Hidraw::readReportDescriptor(QStringLiteral("/dev/null"), root.path()).isEmpty());
 }
 
 void TestHidapiBackend::placeReport_data()

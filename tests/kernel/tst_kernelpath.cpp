@@ -3,6 +3,7 @@
 // HID device in the kernel. Runs as root inside the test VM (run-vm.sh), never on the host.
 #include "fleet/Manifest.h"
 #include "hid/HidapiBackend.h"
+#include "hid/Hidraw.h"
 #include "sim/TesterDescriptor.h"
 #include "simbus/SimBusBackend.h"
 #include "tester/ReportProtocol.h"
@@ -383,7 +384,7 @@ void TestKernelPath::enumerationAndReportLengths()
     QCOMPARE(found->productName, QStringLiteral("KVL Moisture Tester"));
 
     // The kernel exports the simulator's descriptor unchanged, and the lengths come from it.
-    QCOMPARE(HidapiBackend::readReportDescriptor(tester.node()),
+    QCOMPARE(Hidraw::readReportDescriptor(tester.node()),
              TesterDescriptor::tester(quint16(inputLength), quint16(outputLength), numbered));
     HidOpenError error = HidOpenError::Other;
     const std::unique_ptr<HidConnection> connection = backend.open(tester.node(), &error);
@@ -941,11 +942,12 @@ void TestKernelPath::watchOnceHandlesTwoTestersAtOnce()
         QVERIFY2(checked, qPrintable(checked.failure().describe()));
         QCOMPARE(checked->manifest.files.size(), 8); // four stored files and four products
         QCOMPARE(checked->manifest.slotCount, slotCount);
-        // And one commit of its own folder in the history.
+        // And one record of its own folder on the station's ref.
         QProcess git;
         git.start(QStringLiteral("git"),
                   {QStringLiteral("-C"), repo, QStringLiteral("log"), QStringLiteral("--format=%s"),
-                   QStringLiteral("--"), serial + QLatin1Char('/')});
+                   QStringLiteral("--branches=kvl/*"), QStringLiteral("--"),
+                   serial + QLatin1Char('/')});
         QVERIFY(git.waitForFinished(30000));
         const QByteArray subjects = git.readAllStandardOutput();
         QVERIFY2(subjects.count('\n') == 1 &&

@@ -103,7 +103,10 @@ tester='--device
 --debug'
 check_all "only info's options" "$every
 $tester" kvlctl info --
-check_all "no tester's options for history" "$every" kvlctl history R --
+check_all "no tester's options for history" "$every
+--count
+--since" kvlctl history R --
+check_all "watch takes --debug, not --device" "--debug" kvlctl watch --de
 check_all "read's options besides" "$every
 $tester
 --slot

@@ -3,6 +3,7 @@
 #include "tests/support/KvlctlRun.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -12,7 +13,6 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -38,15 +38,85 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 }
 
 // git in `dir`; its output without the closing newline.
-QString git(const QString &dir, const QStringList &arguments, int *code = nullptr)
+QString git(const QString &dir, const QStringList &arguments, int *code = nullptr,
+            const QByteArray &input = {})
 {
     QProcess process;
     process.setWorkingDirectory(dir);
     process.start(QStringLiteral("git"), arguments);
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
     const bool done = process.waitForFinished(30000);
     if (code)
         *code = done && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// One file of a record written by hand: its path in the tree, its mode and bytes.
+struct TreeFile
+{
+    QString path;
+    QByteArray bytes;
+    QByteArray mode = "100644";
+};
+
+// A record as another station (or a hand) would write it onto `ref`: git's own plumbing, dated
+// `secondsSinceEpoch`, its tree `files` alone. The new commit, or empty.
+QString writeRecord(const QString &repo, const QString &ref, const QList<TreeFile> &files,
+                    qint64 secondsSinceEpoch, const QByteArray &message)
+{
+    const QByteArray who =
+        "Someone <someone@example.org> " + QByteArray::number(secondsSinceEpoch) + " +0000\n";
+    const QString parent = git(repo, {"rev-parse", "-q", "--verify", ref});
+    QByteArray stream = "commit " + ref.toUtf8() + "\nmark :1\nauthor " + who + "committer " + who +
+                        "data " + QByteArray::number(message.size()) + '\n' + message + '\n';
+    if (!parent.isEmpty())
+        stream += "from " + parent.toUtf8() + '\n';
+    stream += "deleteall\n"; // the tree is these files alone
+    for (const TreeFile &file : files)
+        stream += "M " + file.mode + " inline " + file.path.toUtf8() + "\ndata " +
+                  QByteArray::number(file.bytes.size()) + '\n' + file.bytes + '\n';
+    stream += "\nget-mark :1\n";
+    int code = -1;
+    const QString out = git(repo, {"fast-import", "--quiet"}, &code, stream);
+    return code == 0 ? out : QString();
+}
+
+// A tester's folder as the history keeps it, for `serial`, from a record's files of another
+// folder: its manifest names `serial`.
+QList<TreeFile> folderFor(const QString &repo, const QString &commit, const QString &from,
+                          const QString &to, const QString &serial, const QString &fromSerial)
+{
+    QList<TreeFile> files;
+    for (const QString &name : git(repo, {"ls-tree", "-z", "--name-only", commit + ":" + from})
+                                   .split(QLatin1Char('\0'), Qt::SkipEmptyParts)) {
+        QProcess show;
+        show.setWorkingDirectory(repo);
+        show.start(QStringLiteral("git"), {"cat-file", "blob", commit + ":" + from + "/" + name});
+        show.waitForFinished(10000);
+        QByteArray bytes = show.readAllStandardOutput();
+        if (name == QLatin1String("manifest.json"))
+            bytes.replace("\"" + fromSerial.toUtf8() + "\"", "\"" + serial.toUtf8() + "\"");
+        files.append({to + QLatin1Char('/') + name, bytes});
+    }
+    return files;
+}
+
+QByteArray recordMessage(const QString &folder, const QString &what = QStringLiteral("by hand"))
+{
+    return (folder + QStringLiteral(": ") + what + QStringLiteral("\n\nKvl-Folder: ") + folder +
+            QLatin1Char('\n'))
+        .toUtf8();
+}
+
+QList<QJsonObject> historyRecords(const QByteArray &json)
+{
+    QList<QJsonObject> records;
+    for (const QJsonValue &value :
+         QJsonDocument::fromJson(json).object().value(QStringLiteral("changes")).toArray())
+        records << value.toObject();
+    return records;
 }
 
 } // namespace
@@ -59,14 +129,22 @@ private slots:
     void init();
     void cleanup();
 
-    void commitsOnlyRealChanges();
+    void recordsOnlyRealChanges();
+    void everySerialHasItsOwnRecord();
     void twoStationsShareARemote();
+    void aFailedPushFailsTheCommand_data();
+    void aFailedPushFailsTheCommand();
+    void killAtEveryGitStepConverges_data();
+    void killAtEveryGitStepConverges();
+    void twoStationsRaceWithoutLoss();
+    void otherStationsRecordsAreOutsideInput();
     void reportShowsTheFleet();
     void watchCommitsAndPushesLater();
     void stopWithAHungRemoteKeepsTheCommits();
     void restoreAtAnEarlierPoint();
-    void aTesterFolderItCannotUseFails_data();
-    void aTesterFolderItCannotUseFails();
+    void aFolderItDidNotMakeIsRefused_data();
+    void aFolderItDidNotMakeIsRefused();
+    void anOlderLayoutIsRefused();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -75,13 +153,18 @@ private:
     {
         return runOnBus(QStringLiteral(KVLCTL_PATH), path(bus), arguments);
     }
+    // kvlctl with a git on PATH that kills kvlctl at its `stopAt`th call, before or after
+    // running the real git; the calls it saw go to `calls`.
+    Run kvlctlCutAt(const QString &bus, const QStringList &arguments, int stopAt, bool after,
+                    int *calls);
     bool startDaemon();
     void stopDaemon();
     // A bare remote served by git daemon and one station's clone of it, at `station`.
     bool remoteAndClone(const QString &station);
-    // watch's JSON lines so far with this step and result (and serial number, when given).
+    QString url() const { return QStringLiteral("git://127.0.0.1:%1/fleet.git").arg(m_port); }
     // kvlctl watch --history STATION --json on the bus "bus", as m_watch.
     void startWatchHistory(const QString &station);
+    // watch's JSON lines so far with this step and result (and serial number, when given).
     int watchEvents(const QString &step, const QString &result, const QString &serial = {});
     bool waitForWatch(const QString &step, const QString &result, int count,
                       const QString &serial = {});
@@ -93,6 +176,60 @@ private:
     QByteArray m_watchOut;
     quint16 m_port = 0;
 };
+
+namespace {
+
+// The station's name a history was given, and its records' ref.
+QString stationOf(const QString &repo)
+{
+    return git(repo, {"config", "kvl.station"});
+}
+
+QString recordsRef(const QString &repo)
+{
+    return QStringLiteral("refs/heads/kvl/") + stationOf(repo);
+}
+
+// The commits a run said it recorded: "(commit 0123456789ab)".
+QStringList saidCommitted(const QByteArray &out)
+{
+    QStringList commits;
+    static const QRegularExpression said(QStringLiteral("\\(commit ([0-9a-f]{7,40})\\)"));
+    for (auto it = said.globalMatch(QString::fromUtf8(out)); it.hasNext();)
+        commits << it.next().captured(1);
+    return commits;
+}
+
+QStringList watchCommitted(const QByteArray &out)
+{
+    QStringList commits;
+    for (const QByteArray &line : out.split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (event[QStringLiteral("step")] == QStringLiteral("history") &&
+            event[QStringLiteral("result")] == QStringLiteral("committed"))
+            commits << event[QStringLiteral("commit")].toString().left(10);
+    }
+    return commits;
+}
+
+// Every commit of every station's ref on a remote, by id.
+QStringList remoteRecords(const QString &remote)
+{
+    return git(remote, {"log", "--format=%H", "--branches=kvl/*"})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool holdsAll(const QStringList &all, const QStringList &starts)
+{
+    for (const QString &start : starts) {
+        if (std::none_of(all.cbegin(), all.cend(),
+                         [&start](const QString &id) { return id.startsWith(start); }))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 void TestHistory::initTestCase()
 {
@@ -235,29 +372,80 @@ bool TestHistory::waitForWatch(const QString &step, const QString &result, int c
     return false;
 }
 
-// One station without a remote: a commit for each real change, the sighting on its own ref, the
-// user's other work left alone, and the folder restores as a backup.
-void TestHistory::commitsOnlyRealChanges()
+Run TestHistory::kvlctlCutAt(const QString &bus, const QStringList &arguments, int stopAt,
+                             bool after, int *calls)
+{
+    const QString bin = path(QStringLiteral("cutgit"));
+    const QString counter = path(QStringLiteral("cutgit.count"));
+    QFile::remove(counter);
+    if (!QFileInfo::exists(bin + QStringLiteral("/git"))) {
+        QDir().mkpath(bin);
+        const QByteArray script =
+            "#!/bin/sh\n"
+            "n=$(cat \"$CUT_COUNT\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$CUT_COUNT\"\n"
+            "if [ \"$n\" = \"$CUT_AT\" ] && [ \"$CUT_AFTER\" = 0 ]; then kill -9 $PPID; exit 137; "
+            "fi\n"
+            "\"$CUT_GIT\" \"$@\"; status=$?\n"
+            "if [ \"$n\" = \"$CUT_AT\" ]; then kill -9 $PPID; fi\n"
+            "exit $status\n";
+        writeBytes(bin + QStringLiteral("/git"), script);
+        QFile::setPermissions(bin + QStringLiteral("/git"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), path(bus));
+    environment.insert(QStringLiteral("PATH"),
+                       bin + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+    environment.insert(QStringLiteral("CUT_COUNT"), counter);
+    environment.insert(QStringLiteral("CUT_AT"), QString::number(stopAt));
+    environment.insert(QStringLiteral("CUT_AFTER"),
+                       after ? QStringLiteral("1") : QStringLiteral("0"));
+    environment.insert(QStringLiteral("CUT_GIT"),
+                       QStandardPaths::findExecutable(QStringLiteral("git")));
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(KVLCTL_PATH), arguments);
+    Run run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    } else {
+        run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    *calls = fileBytes(counter).trimmed().toInt();
+    return run;
+}
+
+// One station without a remote: a record for each real change on the station's own ref, the
+// sighting beside it, the work tree and the user's own work left alone, owner-only files.
+void TestHistory::recordsOnlyRealChanges()
 {
     QVERIFY(plugTester(QStringLiteral("bus")));
     const QString repo = path(QStringLiteral("fleet"));
-    const QString folder = repo + QStringLiteral("/KV-204871");
     Run run = kvlctl(QStringLiteral("bus"),
                      {QStringLiteral("backup"), QStringLiteral("--history"), repo});
     QVERIFY2(run.code == 0, run.err);
     QVERIFY2(run.out.startsWith("KV-204871: first backup, 4 products"), run.out);
-    QCOMPARE(git(repo, {"log", "--format=%an <%ae>|%(trailers:only,unfold)"}),
-             QStringLiteral("kvlctl <kvlctl@%1>|Kvl-Serial: KV-204871\nKvl-Model: KVL-3\n"
-                            "Kvl-Station: kvlctl <kvlctl@%1>")
-                 .arg(QSysInfo::machineHostName()));
-    const QDateTime committed =
-        QDateTime::fromString(git(repo, {"log", "-1", "--format=%cI"}), Qt::ISODate);
-    QVERIFY(qAbs(committed.secsTo(QDateTime::currentDateTimeUtc())) < 120);
-    QVERIFY(!fileBytes(folder + QStringLiteral("/manifest.json")).contains("\"date\""));
-    QCOMPARE(fileBytes(folder + QStringLiteral("/Wheat-14-slot1.txt")).left(3),
-             QByteArray("P\r\n"));
+    const QString station = stationOf(repo);
+    QVERIFY2(QRegularExpression(QStringLiteral("^station-[0-9a-f]{8}$")).match(station).hasMatch(),
+             qPrintable(station));
+    const QString ref = recordsRef(repo);
+    QCOMPARE(git(repo, {"log", "--format=%an|%(trailers:only,unfold)", ref}),
+             QStringLiteral("%1|Kvl-Folder: KV-204871\nKvl-Serial: KV-204871\nKvl-Model: KVL-3\n"
+                            "Kvl-Station: %1")
+                 .arg(station));
+    const QDateTime recorded =
+        QDateTime::fromString(git(repo, {"log", "-1", "--format=%aI", ref}), Qt::ISODate);
+    QVERIFY(qAbs(recorded.secsTo(QDateTime::currentDateTimeUtc())) < 120);
+    QVERIFY(!git(repo, {"show", ref + ":KV-204871/manifest.json"}).contains("\"date\""));
+    QVERIFY(git(repo, {"show", ref + ":KV-204871/Wheat-14-slot1.txt"}).startsWith("P\r\n"));
+    QVERIFY(!QFileInfo::exists(repo + QStringLiteral("/KV-204871")));
 
-    // The user's own work in the tree: staged, and never swept into a tester's commit.
+    // The user's own work in the tree stays as it is; an unchanged tester makes no record, yet
+    // its sighting moves. The name stays the station's.
     QVERIFY(writeBytes(repo + QStringLiteral("/notes.txt"), "mine\n"));
     git(repo, {"add", "notes.txt"});
     QTest::qWait(1100); // a later second for the sighting
@@ -265,14 +453,14 @@ void TestHistory::commitsOnlyRealChanges()
                  {QStringLiteral("backup"), QStringLiteral("--history"), repo});
     QVERIFY2(run.code == 0, run.err);
     QCOMPARE(run.out.trimmed(), QByteArray("KV-204871: no change"));
-    QCOMPARE(git(repo, {"rev-list", "--count", "HEAD"}), QStringLiteral("1"));
+    QCOMPARE(stationOf(repo), station);
+    QCOMPARE(git(repo, {"rev-list", "--count", ref}), QStringLiteral("1"));
     QCOMPARE(git(repo, {"status", "--porcelain"}), QStringLiteral("A  notes.txt"));
-    const QString seen = git(repo, {"for-each-ref", "--format=%(refname)", "refs/kvl/seen/"});
-    QVERIFY2(seen.startsWith(QLatin1String("refs/kvl/seen/kvlctl-")), qPrintable(seen));
+    const QString seen = QStringLiteral("refs/kvl/sightings/") + station;
     QCOMPARE(git(repo, {"rev-list", "--count", seen}), QStringLiteral("2"));
     QVERIFY(git(repo, {"cat-file", "blob", seen + ":KV-204871"}).contains("\"KVL-3\""));
 
-    // A real change: one commit naming it, of the tester's folder only.
+    // A real change: one record naming it.
     QCOMPARE(kvlctl(QStringLiteral("bus"), {QStringLiteral("delete"), QStringLiteral("--slot"),
                                             QStringLiteral("1"), QStringLiteral("--yes")})
                  .code,
@@ -282,75 +470,137 @@ void TestHistory::commitsOnlyRealChanges()
                                             QStringLiteral("--yes")})
                  .code,
              0);
+    QTest::qWait(1100);
     run = kvlctl(QStringLiteral("bus"),
                  {QStringLiteral("backup"), QStringLiteral("--history"), repo});
     QVERIFY2(run.code == 0, run.err);
-    QCOMPARE(git(repo, {"log", "-1", "--format=%s"}),
+    QCOMPARE(git(repo, {"log", "-1", "--format=%s", ref}),
              QStringLiteral("KV-204871: \"Rye 4\" added, \"Wheat 14\" removed"));
-    QCOMPARE(git(repo, {"log", "--format=%s", "--", "KV-204871/"}).count(QLatin1Char('\n')), 1);
-    QCOMPARE(git(repo, {"status", "--porcelain"}), QStringLiteral("A  notes.txt"));
-    QVERIFY(!QFile::exists(folder + QStringLiteral("/Wheat-14-slot1.txt")));
+    QVERIFY(git(repo, {"rev-parse", "-q", "--verify", ref + ":KV-204871/Wheat-14-slot1.txt"})
+                .isEmpty());
 
+    // history lists both records with the commits restore --at takes; -n and --since pick.
     run =
         kvlctl(QStringLiteral("bus"), {QStringLiteral("history"), repo, QStringLiteral("--json")});
     QVERIFY2(run.code == 0, run.err);
-    const QJsonArray changes =
-        QJsonDocument::fromJson(run.out).object().value(QStringLiteral("changes")).toArray();
-    QCOMPARE(changes.size(), 2);
-    QCOMPARE(changes.at(0)[QStringLiteral("change")].toString(),
+    const QList<QJsonObject> records = historyRecords(run.out);
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(0)[QStringLiteral("change")].toString(),
              QStringLiteral("\"Rye 4\" added, \"Wheat 14\" removed"));
-    QCOMPARE(changes.at(1)[QStringLiteral("serialNumber")].toString(), QStringLiteral("KV-204871"));
+    QCOMPARE(records.at(0)[QStringLiteral("commit")].toString(), git(repo, {"rev-parse", ref}));
+    QCOMPARE(records.at(1)[QStringLiteral("station")].toString(), station);
+    run = kvlctl(QStringLiteral("bus"), {QStringLiteral("history"), repo});
+    QVERIFY2(run.out.startsWith(git(repo, {"rev-parse", "--short=12", ref}).toUtf8() + "  "),
+             run.out);
+    QCOMPARE(run.out.count('\n'), 2);
+    run = kvlctl(QStringLiteral("bus"),
+                 {QStringLiteral("history"), repo, QStringLiteral("-n"), QStringLiteral("1")});
+    QCOMPARE(run.out.count('\n'), 1);
+    QVERIFY(run.out.contains("Rye 4"));
+    const QString secondTime = records.at(0)[QStringLiteral("time")].toString();
+    run = kvlctl(QStringLiteral("bus"),
+                 {QStringLiteral("history"), repo, QStringLiteral("--since"), secondTime});
+    QCOMPARE(run.out.count('\n'), 1);
+    run = kvlctl(QStringLiteral("bus"), {QStringLiteral("history"), repo, QStringLiteral("--since"),
+                                         QStringLiteral("2001-01-01")});
+    QCOMPARE(run.out.count('\n'), 2);
+    for (const QStringList &bad : {QStringList{"-n", "0"}, QStringList{"--since", "soon"}})
+        QCOMPARE(
+            kvlctl(QStringLiteral("bus"), QStringList{QStringLiteral("history"), repo} + bad).code,
+            2);
     run = kvlctl(QStringLiteral("bus"), {QStringLiteral("history"), repo, QStringLiteral("KV-1")});
     QCOMPARE(run.code, 0);
     QCOMPARE(run.out, QByteArray());
 
-    // A serial number that reads as a path stays one folder inside the repository.
-    QVERIFY(
-        plugTester(QStringLiteral("odd"), {QStringLiteral("--serial"), QStringLiteral("../x")}));
-    run = kvlctl(QStringLiteral("odd"),
-                 {QStringLiteral("backup"), QStringLiteral("--history"), repo});
-    QVERIFY2(run.code == 0, run.err);
-    QVERIFY(QFile::exists(repo + QStringLiteral("/%2E.%2Fx/manifest.json")));
-    QVERIFY(!QFile::exists(path(QStringLiteral("x"))));
-    QCOMPARE(git(repo, {"log", "-1", "--format=%(trailers:key=Kvl-Serial,valueonly)"}),
-             QStringLiteral("../x"));
-
-    // The folder is a backup: restore brings a deleted product back, and then nothing changed.
-    QCOMPARE(kvlctl(QStringLiteral("bus"), {QStringLiteral("delete"), QStringLiteral("--slot"),
-                                            QStringLiteral("2"), QStringLiteral("--yes")})
-                 .code,
+    // Owner-only, whatever the umask: the folders and the objects of the record.
+    QCOMPARE(QFileInfo(repo).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    QCOMPARE(QFileInfo(repo + QStringLiteral("/.git")).permissions() &
+                 (QFile::ReadGroup | QFile::ReadOther),
              0);
-    run =
-        kvlctl(QStringLiteral("bus"), {QStringLiteral("restore"), folder, QStringLiteral("--yes")});
-    QVERIFY2(run.code == 0, run.err);
-    run = kvlctl(QStringLiteral("bus"),
-                 {QStringLiteral("backup"), QStringLiteral("--history"), repo});
-    QCOMPARE(run.out.trimmed(), QByteArray("KV-204871: no change"));
+    int objects = 0;
+    for (QDirIterator it(repo + QStringLiteral("/.git/objects"), QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext(); ++objects) {
+        const QFileInfo file(it.next());
+        QVERIFY2((file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther)) ==
+                     0,
+                 qPrintable(file.filePath()));
+    }
+    QVERIFY(objects > 0);
 }
 
-// Two stations, one remote: at the same time, with the remote down for a while, and both
-// backing up one tester, whose folder ends as the later backup with both commits kept.
+// Serial numbers that a path, git's message cleanup or a trimmed trailer would have taken for
+// something else: each gets its own folder and its own line in history and report.
+void TestHistory::everySerialHasItsOwnRecord()
+{
+    const QString repo = path(QStringLiteral("fleet"));
+    const QStringList serials{QStringLiteral("../x"),  QStringLiteral("reference"),
+                              QStringLiteral(" KV-1"), QStringLiteral("KV-1 "),
+                              QStringLiteral("KV-1"),  QStringLiteral("KV-1\x7f"),
+                              QStringLiteral("#KV-1"), QStringLiteral("%KV")};
+    for (int i = 0; i < serials.size(); ++i) {
+        const QString bus = QStringLiteral("bus%1").arg(i);
+        QVERIFY(plugTester(bus, {QStringLiteral("--serial"), serials.at(i)}));
+        const Run run = kvlctl(bus, {QStringLiteral("backup"), QStringLiteral("--history"), repo});
+        QVERIFY2(run.code == 0, run.err);
+    }
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("x"))));
+    QCOMPARE(QDir(repo).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{".git"});
+    Run run =
+        kvlctl(QStringLiteral("bus0"), {QStringLiteral("history"), repo, QStringLiteral("--json")});
+    QVERIFY2(run.code == 0, run.err);
+    QStringList listed;
+    for (const QJsonObject &record : historyRecords(run.out)) {
+        listed << record[QStringLiteral("serialNumber")].toString();
+        QVERIFY2(record[QStringLiteral("change")].toString() ==
+                     QLatin1String("first backup, 4 products"),
+                 qPrintable(record[QStringLiteral("change")].toString()));
+    }
+    listed.sort();
+    QStringList expected = serials;
+    expected.sort();
+    QCOMPARE(listed, expected);
+    for (const QString &serial : serials) {
+        run = kvlctl(QStringLiteral("bus0"),
+                     {QStringLiteral("history"), repo, serial, QStringLiteral("--json")});
+        QCOMPARE(historyRecords(run.out).size(), 1);
+    }
+    run = kvlctl(QStringLiteral("bus0"), {QStringLiteral("report"), QStringLiteral("--history"),
+                                          repo, QStringLiteral("--json")});
+    QVERIFY2(run.code == 0, run.err);
+    const QJsonArray rows =
+        QJsonDocument::fromJson(run.out).object().value(QStringLiteral("testers")).toArray();
+    QCOMPARE(rows.size(), serials.size());
+    for (const QJsonValue &row : rows) {
+        QVERIFY(serials.contains(row[QStringLiteral("serialNumber")].toString()));
+        QVERIFY2(!row[QStringLiteral("lastChange")].toString().isEmpty(),
+                 qPrintable(row[QStringLiteral("serialNumber")].toString()));
+        QCOMPARE(row[QStringLiteral("lastChangeCommit")].toString().size(), 40);
+    }
+}
+
+// Two stations, one remote: each pushes its own ref only, at the same time or not, with the
+// remote down for a while; the fleet view takes each tester's latest over both, and a station
+// that takes another's name is refused loudly.
 void TestHistory::twoStationsShareARemote()
 {
     QCOMPARE(git(m_dir->path(), {"init", "-q", "--bare", "fleet.git"}), QString());
     QVERIFY(startDaemon());
-    const QString url = QStringLiteral("git://127.0.0.1:%1/fleet.git").arg(m_port);
+    const QString remote = path(QStringLiteral("fleet.git"));
     const QString a = path(QStringLiteral("a"));
     const QString b = path(QStringLiteral("b"));
-    for (const auto &[dir, who] :
-         {std::pair{a, QStringLiteral("Station A")}, std::pair{b, QStringLiteral("Station B")}}) {
+    for (const QString &dir : {a, b}) {
         int code = -1;
-        git(m_dir->path(), {"clone", "-q", url, dir}, &code);
+        git(m_dir->path(), {"clone", "-q", url(), dir}, &code);
         QCOMPARE(code, 0);
-        git(dir, {"config", "user.name", who});
-        git(dir, {"config", "user.email", who.right(1).toLower() + QStringLiteral("@example.org")});
     }
     QVERIFY(
         plugTester(QStringLiteral("busA"), {QStringLiteral("--serial"), QStringLiteral("KV-1")}));
     QVERIFY(
         plugTester(QStringLiteral("busB"), {QStringLiteral("--serial"), QStringLiteral("KV-2")}));
 
-    // Both at once: whichever pushes second is refused, rebases and pushes again.
+    // Both at once: neither needs the other's records.
     QProcess first;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KVL_HID_BUS"), path(QStringLiteral("busA")));
@@ -362,23 +612,16 @@ void TestHistory::twoStationsShareARemote()
     QVERIFY(first.waitForFinished(30000));
     QVERIFY2(first.exitCode() == 0, first.readAllStandardError());
     QVERIFY2(run.code == 0, run.err);
-    const QString remote = path(QStringLiteral("fleet.git"));
-    QCOMPARE(git(remote, {"log", "--format=%s|%an", "master"}).split(QLatin1Char('\n')).size(), 2);
-    QCOMPARE(git(remote, {"ls-tree", "--name-only", "master"}), QStringLiteral("KV-1\nKV-2"));
-    const QString remoteHead = git(remote, {"rev-parse", "master"});
+    QVERIFY(stationOf(a) != stationOf(b));
+    QStringList stations{recordsRef(a), recordsRef(b)};
+    stations.sort();
+    QCOMPARE(git(remote, {"for-each-ref", "--format=%(refname)", "refs/heads/"}),
+             stations.join(QLatin1Char('\n')));
+    QCOMPARE(git(remote, {"ls-tree", "--name-only", recordsRef(a)}), QStringLiteral("KV-1"));
+    QCOMPARE(git(remote, {"ls-tree", "--name-only", recordsRef(b)}), QStringLiteral("KV-2"));
 
-    // An unchanged tester: no commit, yet its sighting reaches the remote.
-    run =
-        kvlctl(QStringLiteral("busB"), {QStringLiteral("backup"), QStringLiteral("--history"), b});
-    QVERIFY2(run.code == 0, run.err);
-    QVERIFY2(run.out.contains("KV-2: no change"), run.out);
-    QCOMPARE(git(remote, {"rev-parse", "master"}), remoteHead);
-    QCOMPARE(git(remote, {"for-each-ref", "--format=%(refname)", "refs/kvl/seen/"})
-                 .split(QLatin1Char('\n'))
-                 .size(),
-             2);
-
-    // One tester, KV-3, seen by both: B first while the remote is down, A a second later.
+    // One tester, KV-3, seen by both: B first while the remote is down (its record stays, the
+    // command fails), A a second later; B's next run pushes what waited.
     QVERIFY(
         plugTester(QStringLiteral("busA3"), {QStringLiteral("--serial"), QStringLiteral("KV-3")}));
     QVERIFY(
@@ -390,82 +633,372 @@ void TestHistory::twoStationsShareARemote()
     stopDaemon();
     run =
         kvlctl(QStringLiteral("busB3"), {QStringLiteral("backup"), QStringLiteral("--history"), b});
-    // Recorded here, and not pushed: a failure all the same.
-    QVERIFY2(run.code == 1, run.err);
-    QVERIFY2(run.err.contains("Not pushed"), run.err);
-    QVERIFY2(run.err.contains("Trying again"), run.err);
-    QCOMPARE(git(remote, {"rev-parse", "master"}), remoteHead);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains("The commits stay here"), run.err);
+    const QStringList waiting = saidCommitted(run.out);
+    QCOMPARE(waiting.size(), 1);
     QTest::qWait(1100);
     QVERIFY(startDaemon());
     run =
         kvlctl(QStringLiteral("busA3"), {QStringLiteral("backup"), QStringLiteral("--history"), a});
     QVERIFY2(run.code == 0 && run.out.contains("Pushed"), run.err);
-
-    // B's next push is refused, rebased over A's commit, and the folder set to A's later backup.
+    const QStringList later = saidCommitted(run.out);
     run =
         kvlctl(QStringLiteral("busB"), {QStringLiteral("backup"), QStringLiteral("--history"), b});
     QVERIFY2(run.code == 0 && run.out.contains("Pushed"), run.err);
-    QVERIFY2(run.err.contains("rebased"), run.err);
-    const QStringList kv3 =
-        git(remote, {"log", "--format=%an|%s", "master", "--", "KV-3/"}).split(QLatin1Char('\n'));
-    QCOMPARE(kv3.size(), 3);
-    QVERIFY2(kv3.at(0).startsWith(QLatin1String("Station B|KV-3: back to the later backup")),
-             qPrintable(kv3.join('\n')));
-    QVERIFY(kv3.filter(QStringLiteral("Station A|KV-3: first backup, 4 products")).size() == 1);
-    QVERIFY(kv3.filter(QStringLiteral("Station B|KV-3: first backup, 3 products")).size() == 1);
-    QCOMPARE(git(remote, {"rev-parse", "master:KV-3"}), git(a, {"rev-parse", "HEAD:KV-3"}));
-    // Station A takes it all with a plain pull.
-    int code = -1;
-    git(a, {"pull", "-q", "--rebase"}, &code);
-    QCOMPARE(code, 0);
-    QCOMPARE(git(a, {"rev-parse", "HEAD"}), git(remote, {"rev-parse", "master"}));
+    QVERIFY(holdsAll(remoteRecords(remote), waiting + later));
+    QCOMPARE(git(remote, {"rev-list", "--count", recordsRef(b)}), QStringLiteral("2"));
 
-    // Now the later backup is the one rebased: A changes KV-3 and pushes, B changes it a second
-    // later without having fetched, and B's folder stays.
-    for (const char *bus : {"busA3", "busB3"}) {
-        QCOMPARE(kvlctl(QLatin1String(bus), {QStringLiteral("delete"), QStringLiteral("--slot"),
-                                             QStringLiteral("3"), QStringLiteral("--yes")})
-                     .code,
-                 0);
-    }
-    QVERIFY(writeBytes(path(QStringLiteral("oats.txt")), "P\r\n56\r\nOats 2\r\n9.5\r\n"));
-    QCOMPARE(
-        kvlctl(QStringLiteral("busB3"),
-               {QStringLiteral("send"), path(QStringLiteral("oats.txt")), QStringLiteral("--yes")})
-            .code,
-        0);
-    run =
-        kvlctl(QStringLiteral("busA3"), {QStringLiteral("backup"), QStringLiteral("--history"), a});
-    QVERIFY2(run.code == 0 && run.out.contains("Pushed"), run.err);
-    QTest::qWait(1100);
-    run =
-        kvlctl(QStringLiteral("busB3"), {QStringLiteral("backup"), QStringLiteral("--history"), b});
-    QVERIFY2(run.code == 0 && run.out.contains("Pushed"), run.err);
-    QVERIFY2(run.err.contains("rebased"), run.err);
-    QVERIFY2(!run.err.contains("set to the later backup"), run.err);
-    QVERIFY(fileBytes(b + QStringLiteral("/KV-3/manifest.json")).contains("Oats 2"));
-    QCOMPARE(git(remote, {"rev-parse", "master:KV-3"}), git(b, {"rev-parse", "HEAD:KV-3"}));
-    QCOMPARE(git(remote, {"log", "--format=%s", "master", "--", "KV-3/"}).count(QLatin1Char('\n')),
-             4);
-
-    // Head office only reads: once kvlctl has opened its clone, a plain git pull brings every
-    // station's sightings, and the report names them.
+    // Head office only reads: a fresh clone's report and history show every station, each
+    // tester's latest (KV-3: A's, the later) with the commit restore --at takes.
     const QString office = path(QStringLiteral("office"));
-    git(m_dir->path(), {"clone", "-q", url, office}, &code);
+    int code = -1;
+    git(m_dir->path(), {"clone", "-q", url(), office}, &code);
     QCOMPARE(code, 0);
-    QCOMPARE(kvlctl(QStringLiteral("busA"), {QStringLiteral("history"), office}).code, 0);
-    git(office, {"pull", "-q"}, &code);
+    run = kvlctl(QStringLiteral("busA"), {QStringLiteral("history"), office, QStringLiteral("KV-3"),
+                                          QStringLiteral("--json")});
+    QVERIFY2(run.code == 0, run.err);
+    const QList<QJsonObject> kv3 = historyRecords(run.out);
+    QCOMPARE(kv3.size(), 2);
+    QCOMPARE(kv3.at(0)[QStringLiteral("station")].toString(), stationOf(a));
+    QVERIFY(kv3.at(0)[QStringLiteral("commit")].toString().startsWith(later.value(0)));
+    QCOMPARE(kv3.at(1)[QStringLiteral("station")].toString(), stationOf(b));
+    git(office, {"fetch", "-q"}, &code); // the sightings, now that kvlctl named their refs
     QCOMPARE(code, 0);
-    QCOMPARE(git(office, {"for-each-ref", "--format=%(refname)", "refs/kvl/remote-seen/"})
-                 .split(QLatin1Char('\n'))
-                 .size(),
-             2);
     run = kvlctl(QStringLiteral("busA"),
                  {QStringLiteral("report"), QStringLiteral("--history"), office});
     QVERIFY2(run.out.startsWith("3 testers: 0 in line, 0 drifted, 0 stale, 3 not compared\n"),
              run.out);
-    QVERIFY2(run.out.contains("KV-3  KVL-3  seen ") && run.out.contains("by Station B <b@"),
+    QVERIFY2(run.out.contains(QStringLiteral("KV-3  KVL-3  seen ").toUtf8()) &&
+                 run.out.contains(("at " + later.value(0)).toUtf8()),
              run.out);
+    QVERIFY2(run.out.contains(("KV-2  KVL-3  seen ")) &&
+                 run.out.contains(("by " + stationOf(b)).toUtf8()),
+             run.out);
+
+    // A third station that takes A's name: its push is refused, loudly, and A's records stay.
+    const QString c = path(QStringLiteral("c"));
+    git(m_dir->path(), {"clone", "-q", url(), c}, &code);
+    git(c, {"config", "kvl.station", stationOf(a)});
+    QVERIFY(
+        plugTester(QStringLiteral("busC"), {QStringLiteral("--serial"), QStringLiteral("KV-4")}));
+    const QString aTip = git(remote, {"rev-parse", recordsRef(a)});
+    run =
+        kvlctl(QStringLiteral("busC"), {QStringLiteral("backup"), QStringLiteral("--history"), c});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains("two stations use one name"), run.err);
+    QCOMPARE(git(remote, {"rev-parse", recordsRef(a)}), aTip);
+}
+
+void TestHistory::aFailedPushFailsTheCommand_data()
+{
+    QTest::addColumn<QString>("remote");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("a hook refuses") << "hook"
+                                    << "first line of the hook\nsecond line of the hook";
+    QTest::newRow("a remote that never answers") << "hang"
+                                                 << "took too long";
+}
+
+// A push that fails is a failure, with everything git said; the record stays, and the next run
+// pushes it. A remote that never answers is given up at the push's bound.
+void TestHistory::aFailedPushFailsTheCommand()
+{
+    QFETCH(QString, remote);
+    QFETCH(QString, says);
+    const QString station = path(QStringLiteral("station"));
+    QVERIFY(remoteAndClone(station));
+    git(station, {"config", "kvl.pushTimeout", "3"});
+    const QString bare = path(QStringLiteral("fleet.git"));
+    const QString hook = bare + QStringLiteral("/hooks/pre-receive");
+    std::unique_ptr<QTcpServer> hanging;
+    if (remote == QLatin1String("hook")) {
+        QVERIFY(writeBytes(hook, "#!/bin/sh\necho 'first line of the hook' >&2\n"
+                                 "echo 'second line of the hook' >&2\nexit 1\n"));
+        QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    } else {
+        stopDaemon();
+        hanging = std::make_unique<QTcpServer>();
+        QVERIFY(hanging->listen(QHostAddress::LocalHost, m_port));
+    }
+    QVERIFY(plugTester(QStringLiteral("bus")));
+    QProcess backup;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), path(QStringLiteral("bus")));
+    backup.setProcessEnvironment(environment);
+    backup.start(QStringLiteral(KVLCTL_PATH),
+                 {QStringLiteral("backup"), QStringLiteral("--history"), station});
+    // The test's own event loop serves the listener, which takes the connection and says
+    // nothing.
+    QVERIFY(QTest::qWaitFor([&] { return backup.state() == QProcess::NotRunning; }, 30000));
+    const QByteArray err = backup.readAllStandardError();
+    QCOMPARE(backup.exitCode(), 1);
+    for (const QString &line : says.split(QLatin1Char('\n')))
+        QVERIFY2(err.contains(line.toUtf8()), err);
+    const QStringList said = saidCommitted(backup.readAllStandardOutput());
+    QCOMPARE(said.size(), 1);
+    QVERIFY(git(bare, {"for-each-ref"}).isEmpty());
+
+    // Fixed: the next run pushes the record that waited.
+    QFile::remove(hook);
+    if (hanging) {
+        hanging.reset();
+        QVERIFY(startDaemon());
+    }
+    const Run run = kvlctl(QStringLiteral("bus"),
+                           {QStringLiteral("backup"), QStringLiteral("--history"), station});
+    QVERIFY2(run.code == 0 && run.out.contains("Pushed"), run.err);
+    QVERIFY(holdsAll(remoteRecords(bare), said));
+}
+
+void TestHistory::killAtEveryGitStepConverges_data()
+{
+    QTest::addColumn<bool>("watch");
+    QTest::addColumn<bool>("twoStations");
+    QTest::newRow("backup, one station") << false << false;
+    QTest::newRow("backup, two stations") << false << true;
+    QTest::newRow("watch, one station") << true << false;
+    QTest::newRow("watch, two stations") << true << true;
+}
+
+// kill -9 of kvlctl at each of its git steps, before and after git ran: every run converges on
+// the next one, which records and pushes without help; every record said committed reaches
+// the remote, no scratch folder stays, and a fresh clone's report shows each tester's latest.
+void TestHistory::killAtEveryGitStepConverges()
+{
+    QFETCH(bool, watch);
+    QFETCH(bool, twoStations);
+    const QString a = path(QStringLiteral("a"));
+    QVERIFY(remoteAndClone(a));
+    const QString b = path(QStringLiteral("b"));
+    int code = -1;
+    git(m_dir->path(), {"clone", "-q", url(), b}, &code);
+    QCOMPARE(code, 0);
+    const QString remote = path(QStringLiteral("fleet.git"));
+    QVERIFY(
+        plugTester(QStringLiteral("busA"), {QStringLiteral("--serial"), QStringLiteral("KV-1")}));
+    QVERIFY(
+        plugTester(QStringLiteral("busB"), {QStringLiteral("--serial"), QStringLiteral("KV-1")}));
+    QVERIFY(writeBytes(path(QStringLiteral("rye.txt")), "P\r\n55\r\nRye 4\r\n9.5\r\n"));
+    const auto command = [watch](const QString &repo) {
+        return watch ? QStringList{QStringLiteral("watch"), QStringLiteral("--history"), repo,
+                                   QStringLiteral("--once"), QStringLiteral("--json")}
+                     : QStringList{QStringLiteral("backup"), QStringLiteral("--history"), repo};
+    };
+    QStringList committed;
+    QMap<QString, bool> present; // Rye 4 on the tester of each bus
+    QString last;                // the bus of the last backup
+    int cuts = 0;
+    for (int stopAt = 1;; ++stopAt) {
+        bool reachedEnd = false;
+        for (const bool after : {false, true}) {
+            const bool second = twoStations && (stopAt + int(after)) % 2 == 1;
+            const QString bus = second ? QStringLiteral("busB") : QStringLiteral("busA");
+            const QString repo = second ? b : a;
+            // A change of the tester before each cut run, so that there is a record to make.
+            last = bus;
+            const Run changed =
+                present[bus] ? kvlctl(bus, {QStringLiteral("delete"), QStringLiteral("--slot"),
+                                            QStringLiteral("4"), QStringLiteral("--yes")})
+                             : kvlctl(bus, {QStringLiteral("send"), path(QStringLiteral("rye.txt")),
+                                            QStringLiteral("--yes")});
+            present[bus] = !present[bus];
+            QVERIFY2(changed.code == 0, changed.err);
+            int calls = 0;
+            const Run cut = kvlctlCutAt(bus, command(repo), stopAt, after, &calls);
+            committed << (watch ? watchCommitted(cut.out) : saidCommitted(cut.out));
+            if (calls < stopAt) {
+                QVERIFY2(cut.code == 0, cut.err);
+                reachedEnd = true;
+                continue;
+            }
+            ++cuts;
+            QCOMPARE(cut.code, -1); // killed
+            // The next run, uncut, records and pushes without help.
+            const Run next = kvlctl(bus, command(repo));
+            QVERIFY2(next.code == 0, qPrintable(QStringLiteral("cut at git call %1 %2: %3 %4")
+                                                    .arg(stopAt)
+                                                    .arg(after ? "after" : "before")
+                                                    .arg(QString::fromUtf8(next.err),
+                                                         QString::fromUtf8(next.out))));
+            committed << (watch ? watchCommitted(next.out) : saidCommitted(next.out));
+            QVERIFY2(holdsAll(remoteRecords(remote), committed),
+                     qPrintable(QStringLiteral("cut at git call %1").arg(stopAt)));
+            QCOMPARE(git(repo, {"status", "--porcelain"}), QString());
+            QVERIFY(QDir(repo + QStringLiteral("/.git"))
+                        .entryList({QStringLiteral("kvl-backup-*")}, QDir::Dirs | QDir::Hidden)
+                        .isEmpty());
+        }
+        if (reachedEnd)
+            break;
+        QVERIFY(stopAt < 60);
+    }
+    QVERIFY2(cuts >= 8, qPrintable(QString::number(cuts)));
+    QVERIFY(!committed.isEmpty());
+
+    // A fresh clone's report: KV-1 as the last backup left it.
+    const QString office = path(QStringLiteral("office"));
+    git(m_dir->path(), {"clone", "-q", url(), office}, &code);
+    const Run report =
+        kvlctl(QStringLiteral("busA"), {QStringLiteral("report"), QStringLiteral("--history"),
+                                        office, QStringLiteral("--json")});
+    QVERIFY2(report.code == 0, report.err);
+    const QJsonArray rows =
+        QJsonDocument::fromJson(report.out).object().value(QStringLiteral("testers")).toArray();
+    QCOMPARE(rows.size(), 1);
+    const Run newest =
+        kvlctl(QStringLiteral("busA"), {QStringLiteral("history"), office, QStringLiteral("-n"),
+                                        QStringLiteral("1"), QStringLiteral("--json")});
+    QCOMPARE(rows.at(0)[QStringLiteral("lastChangeCommit")].toString(),
+             historyRecords(newest.out).value(0)[QStringLiteral("commit")].toString());
+    // Two stations may back up within one second; then the station's name says which is later.
+    if (!twoStations)
+        QCOMPARE(rows.at(0)[QStringLiteral("products")].toInt(), present[last] ? 5 : 4);
+}
+
+// Two stations back up the same testers at the same time, round after round: not one record
+// said committed is lost, on the remote or in the fleet view.
+void TestHistory::twoStationsRaceWithoutLoss()
+{
+    const QString a = path(QStringLiteral("a"));
+    QVERIFY(remoteAndClone(a));
+    const QString b = path(QStringLiteral("b"));
+    int code = -1;
+    git(m_dir->path(), {"clone", "-q", url(), b}, &code);
+    QCOMPARE(code, 0);
+    const QString remote = path(QStringLiteral("fleet.git"));
+    const QStringList buses{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("b1"),
+                            QStringLiteral("b2")};
+    for (const QString &bus : buses)
+        QVERIFY(
+            plugTester(bus, {QStringLiteral("--serial"), QStringLiteral("KV-") + bus.right(1)}));
+    QVERIFY(writeBytes(path(QStringLiteral("rye.txt")), "P\r\n55\r\nRye 4\r\n9.5\r\n"));
+    QStringList committed;
+    constexpr int Rounds = 25;
+    for (int round = 0; round < Rounds; ++round) {
+        for (const QString &bus : buses) {
+            const Run changed =
+                round % 2 == 1
+                    ? kvlctl(bus, {QStringLiteral("delete"), QStringLiteral("--slot"),
+                                   QStringLiteral("4"), QStringLiteral("--yes")})
+                    : kvlctl(bus, {QStringLiteral("send"), path(QStringLiteral("rye.txt")),
+                                   QStringLiteral("--yes")});
+            QVERIFY2(changed.code == 0, changed.err);
+        }
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (const QString &bus : buses) {
+            auto process = std::make_unique<QProcess>();
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("KVL_HID_BUS"), path(bus));
+            process->setProcessEnvironment(environment);
+            process->start(QStringLiteral(KVLCTL_PATH),
+                           {QStringLiteral("backup"), QStringLiteral("--history"),
+                            bus.startsWith(QLatin1Char('a')) ? a : b});
+            runs.push_back(std::move(process));
+        }
+        for (const auto &process : runs) {
+            QVERIFY(process->waitForFinished(60000));
+            const QByteArray err = process->readAllStandardError();
+            QVERIFY2(process->exitCode() == 0, err);
+            const QStringList said = saidCommitted(process->readAllStandardOutput());
+            QCOMPARE(said.size(), 1);
+            committed << said;
+        }
+    }
+    QCOMPARE(committed.size(), Rounds * buses.size());
+    const QStringList onRemote = remoteRecords(remote);
+    QCOMPARE(onRemote.size(), committed.size());
+    QVERIFY(holdsAll(onRemote, committed));
+    const QString office = path(QStringLiteral("office"));
+    git(m_dir->path(), {"clone", "-q", url(), office}, &code);
+    const Run listed =
+        kvlctl(QStringLiteral("a1"), {QStringLiteral("history"), office, QStringLiteral("--json")});
+    QCOMPARE(historyRecords(listed.out).size(), committed.size());
+}
+
+// Records fetched from another station are outside input: a link, a folder where a file
+// belongs, a manifest that is no manifest, a commit that is no record. Each is skipped with a
+// warning naming that station; the tester falls back to its last good record, and this
+// station's own records are shown and made as ever.
+void TestHistory::otherStationsRecordsAreOutsideInput()
+{
+    QVERIFY(
+        plugTester(QStringLiteral("bus"), {QStringLiteral("--serial"), QStringLiteral("KV-1")}));
+    const QString repo = path(QStringLiteral("fleet"));
+    QCOMPARE(
+        kvlctl(QStringLiteral("bus"), {QStringLiteral("backup"), QStringLiteral("--history"), repo})
+            .code,
+        0);
+    const QString own = git(repo, {"rev-parse", recordsRef(repo)});
+    // Another station's good record of KV-2, an hour ago, then bad ones after it.
+    const QString other = QStringLiteral("refs/remotes/origin/kvl/rogue");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QList<TreeFile> kv2 = folderFor(repo, own, QStringLiteral("KV-1"), QStringLiteral("KV-2"),
+                                    QStringLiteral("KV-2"), QStringLiteral("KV-1"));
+    const QString good = writeRecord(repo, other, kv2, now - 3600, recordMessage("KV-2"));
+    QVERIFY(!good.isEmpty());
+    // Each bad record is KV-2's good folder with one part made bad.
+    const auto with = [&kv2](const QString &file, const TreeFile &instead) {
+        QList<TreeFile> files;
+        for (const TreeFile &entry : kv2) {
+            if (!entry.path.endsWith(file))
+                files << entry;
+        }
+        return files << instead;
+    };
+    const QList<std::pair<const char *, QList<TreeFile>>> bad{
+        {"a link", with(QStringLiteral("/Wheat-14-slot1.txt"),
+                        {QStringLiteral("KV-2/Wheat-14-slot1.txt"), "/etc/passwd", "120000"})},
+        {"a folder", with(QStringLiteral("/Wheat-14-slot1.txt"),
+                          {QStringLiteral("KV-2/Wheat-14-slot1.txt/x"), "x"})},
+        {"manifest", with(QStringLiteral("/manifest.json"),
+                          {QStringLiteral("KV-2/manifest.json"), "{\"formatVersion\": 1,"})},
+    };
+    qint64 at = now - 3000;
+    for (const auto &[what, files] : bad) {
+        QVERIFY(!writeRecord(repo, other, files, at, recordMessage("KV-2", QLatin1String(what)))
+                     .isEmpty());
+        at += 60;
+    }
+    QVERIFY(!writeRecord(repo, other, {{QStringLiteral("notes.txt"), "x"}}, at, "no record\n")
+                 .isEmpty());
+
+    const Run report =
+        kvlctl(QStringLiteral("bus"), {QStringLiteral("report"), QStringLiteral("--history"), repo,
+                                       QStringLiteral("--json")});
+    QVERIFY2(report.code == 0, report.err);
+    QCOMPARE(report.err.count("station rogue"), 4);
+    QVERIFY2(report.err.contains("a link") && report.err.contains("a folder") &&
+                 report.err.contains("manifest") && report.err.contains("names no tester"),
+             report.err);
+    const QJsonArray rows =
+        QJsonDocument::fromJson(report.out).object().value(QStringLiteral("testers")).toArray();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(1)[QStringLiteral("serialNumber")].toString(), QStringLiteral("KV-2"));
+    QCOMPARE(rows.at(1)[QStringLiteral("lastChangeCommit")].toString(), good);
+    QCOMPARE(rows.at(0)[QStringLiteral("lastChangeCommit")].toString(), own);
+
+    // This station goes on recording, and restore --at refuses the link before anything is sent.
+    QCOMPARE(kvlctl(QStringLiteral("bus"), {QStringLiteral("delete"), QStringLiteral("--slot"),
+                                            QStringLiteral("1"), QStringLiteral("--yes")})
+                 .code,
+             0);
+    Run run = kvlctl(QStringLiteral("bus"),
+                     {QStringLiteral("backup"), QStringLiteral("--history"), repo});
+    QVERIFY2(run.code == 0 && saidCommitted(run.out).size() == 1, run.err);
+    // history lists the records as they were written; restore --at of a bad one refuses it
+    // before anything is sent.
+    run = kvlctl(QStringLiteral("bus"), {QStringLiteral("history"), repo, QStringLiteral("KV-2")});
+    QVERIFY2(run.code == 0 && run.out.count('\n') == 4, run.out);
+    QVERIFY(
+        plugTester(QStringLiteral("bus2"), {QStringLiteral("--serial"), QStringLiteral("KV-2")}));
+    const QString link = git(repo, {"rev-parse", other + "~2"});
+    run = kvlctl(QStringLiteral("bus2"),
+                 {QStringLiteral("restore"), QStringLiteral("--history"), repo,
+                  QStringLiteral("--at"), link, QStringLiteral("--yes")});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains("not a plain file") && run.err.contains("Nothing was sent."),
+             run.err);
 }
 
 // Four testers: one in line with the reference, one with a product removed, one with a
@@ -507,35 +1040,21 @@ void TestHistory::reportShowsTheFleet()
                      {QStringLiteral("backup"), QStringLiteral("--history"), repo});
         QVERIFY2(run.code == 0, run.err);
     }
+    const QString own = git(repo, {"rev-parse", recordsRef(repo)});
     // The reference: KV-1's products as plain PC files.
     const QString reference = path(QStringLiteral("season"));
     QVERIFY(QDir().mkpath(reference));
-    for (const QString &name :
-         QDir(repo + QStringLiteral("/KV-1")).entryList({QStringLiteral("*slot*.txt")}))
-        QVERIFY(QFile::copy(repo + QStringLiteral("/KV-1/") + name,
-                            reference + QLatin1Char('/') + name));
-    // KV-9 was last backed up 40 days ago, by hand as a station would have.
-    QVERIFY(QDir().mkpath(repo + QStringLiteral("/KV-9")));
-    for (const QString &name : QDir(repo + QStringLiteral("/KV-1")).entryList(QDir::Files))
-        QVERIFY(QFile::copy(repo + QStringLiteral("/KV-1/") + name,
-                            repo + QStringLiteral("/KV-9/") + name));
-    QByteArray manifest = fileBytes(repo + QStringLiteral("/KV-9/manifest.json"));
-    manifest.replace("\"KV-1\"", "\"KV-9\"");
-    QFile::remove(repo + QStringLiteral("/KV-9/manifest.json"));
-    QVERIFY(writeBytes(repo + QStringLiteral("/KV-9/manifest.json"), manifest));
-    git(repo, {"add", "KV-9"});
-    const QString old =
-        QStringLiteral("@%1 +0000").arg(QDateTime::currentSecsSinceEpoch() - 40 * 86400);
-    qputenv("GIT_AUTHOR_DATE", old.toUtf8());
-    qputenv("GIT_COMMITTER_DATE", old.toUtf8());
-    int code = -1;
-    git(repo,
-        {"-c", "user.name=Old", "-c", "user.email=old@example.org", "commit", "-q", "-m",
-         "KV-9: first backup\n\nKvl-Serial: KV-9\nKvl-Model: KVL-3\nKvl-Station: Old"},
-        &code);
-    qunsetenv("GIT_AUTHOR_DATE");
-    qunsetenv("GIT_COMMITTER_DATE");
-    QCOMPARE(code, 0);
+    for (const TreeFile &file : folderFor(repo, own, QStringLiteral("KV-1"), reference,
+                                          QStringLiteral("KV-1"), QStringLiteral("KV-1"))) {
+        if (file.path.contains(QLatin1String("slot")))
+            QVERIFY(writeBytes(file.path, file.bytes));
+    }
+    // KV-9 was last backed up 40 days ago, by another station.
+    QVERIFY(!writeRecord(repo, QStringLiteral("refs/remotes/origin/kvl/old"),
+                         folderFor(repo, own, QStringLiteral("KV-1"), QStringLiteral("KV-9"),
+                                   QStringLiteral("KV-9"), QStringLiteral("KV-1")),
+                         QDateTime::currentSecsSinceEpoch() - 40 * 86400, recordMessage("KV-9"))
+                 .isEmpty());
 
     // What needs doing first: the drifted ones, then the stale one, then the one in line.
     const QStringList order{QStringLiteral("KV-2"), QStringLiteral("KV-10"), QStringLiteral("KV-9"),
@@ -674,12 +1193,14 @@ void TestHistory::reportShowsTheFleet()
     }
 }
 
-// watch commits each tester as it comes and pushes in the background: with the remote down it
-// keeps handling testers, and once the remote is back one push carries every commit.
+// watch records each tester as it comes and pushes in the background: with the remote hung it
+// keeps handling testers, and once the remote is back one push carries every record.
 void TestHistory::watchCommitsAndPushesLater()
 {
     const QString station = path(QStringLiteral("station"));
     QVERIFY(remoteAndClone(station));
+    git(station, {"config", "kvl.station", "shop-floor"});
+    const QString ref = QStringLiteral("refs/heads/kvl/shop-floor");
     const QString remote = path(QStringLiteral("fleet.git"));
     for (const char *serial : {"KV-1", "KV-2"})
         QVERIFY(
@@ -687,14 +1208,14 @@ void TestHistory::watchCommitsAndPushesLater()
     startWatchHistory(station);
     QVERIFY(waitForWatch(QStringLiteral("history"), QStringLiteral("committed"), 2));
     QVERIFY(waitForWatch(QStringLiteral("push"), QStringLiteral("ok"), 1));
-    // Both commits end on the remote, whether one push or two carried them.
-    QTRY_COMPARE_WITH_TIMEOUT(git(remote, {"ls-tree", "--name-only", "master"}),
+    // Both records end on the remote, whether one push or two carried them.
+    QTRY_COMPARE_WITH_TIMEOUT(git(remote, {"ls-tree", "--name-only", ref}),
                               QStringLiteral("KV-1\nKV-2"), 10000);
 
     // The remote goes down and hangs: it takes connections and never answers. A new tester is
-    // committed and its push hangs, yet the next tester, an unchanged KV-1, is handled meanwhile.
+    // recorded and its push hangs, yet the next tester, an unchanged KV-1, is handled meanwhile.
     stopDaemon();
-    const QString remoteHead = git(remote, {"rev-parse", "master"});
+    const QString remoteHead = git(remote, {"rev-parse", ref});
     QTcpServer hanging;
     QVERIFY(hanging.listen(QHostAddress::LocalHost, m_port));
     QVERIFY(
@@ -708,25 +1229,24 @@ void TestHistory::watchCommitsAndPushesLater()
         waitForWatch(QStringLiteral("release"), QStringLiteral("ok"), 2, QStringLiteral("KV-1")));
     QCOMPARE(watchEvents(QStringLiteral("push"), QStringLiteral("failed")), 0);
     // The remote drops the connection: the push fails, and KV-1's sighting is kept without a
-    // commit.
+    // record.
     hanging.close();
     while (QTcpSocket *socket = hanging.nextPendingConnection())
         delete socket;
     QVERIFY(waitForWatch(QStringLiteral("push"), QStringLiteral("failed"), 1));
     QVERIFY(waitForWatch(QStringLiteral("history"), QStringLiteral("unchanged"), 1,
                          QStringLiteral("KV-1")));
-    QCOMPARE(git(station, {"rev-list", "--count", "HEAD", "--", "KV-1/"}), QStringLiteral("1"));
-    QCOMPARE(git(station, {"rev-list", "--count", "HEAD"}), QStringLiteral("3"));
-    QCOMPARE(git(remote, {"rev-parse", "master"}), remoteHead);
+    QCOMPARE(git(station, {"rev-list", "--count", ref}), QStringLiteral("3"));
+    QCOMPARE(git(remote, {"rev-parse", ref}), remoteHead);
 
-    // Back up: a later try pushes the commit made while it was down.
+    // Back up: a later try pushes the record made while it was down.
     const int pushedBefore = watchEvents(QStringLiteral("push"), QStringLiteral("ok"));
     QVERIFY(startDaemon());
     QVERIFY(waitForWatch(QStringLiteral("push"), QStringLiteral("ok"), pushedBefore + 1));
-    QCOMPARE(git(remote, {"rev-parse", "master"}), git(station, {"rev-parse", "HEAD"}));
-    QCOMPARE(git(remote, {"ls-tree", "--name-only", "master"}), QStringLiteral("KV-1\nKV-2\nKV-3"));
+    QCOMPARE(git(remote, {"rev-parse", ref}), git(station, {"rev-parse", ref}));
+    QCOMPARE(git(remote, {"ls-tree", "--name-only", ref}), QStringLiteral("KV-1\nKV-2\nKV-3"));
     // The sighting of the unchanged KV-1 went along.
-    const QString seen = git(remote, {"for-each-ref", "--format=%(refname)", "refs/kvl/seen/"});
+    const QString seen = QStringLiteral("refs/kvl/sightings/shop-floor");
     QCOMPARE(git(remote, {"rev-parse", seen}), git(station, {"rev-parse", seen}));
 
     m_watch->terminate();
@@ -734,8 +1254,8 @@ void TestHistory::watchCommitsAndPushesLater()
     QCOMPARE(m_watch->exitCode(), 0);
 }
 
-// A stop while the remote hangs waits for that push alone: once it fails, the commit that waited
-// behind it is made and kept for the next run, and the remote is not waited on a second time.
+// A stop while the remote hangs waits for that push alone: once it fails, the record that
+// waited behind it is made and kept for the next run, and the remote is not waited on again.
 void TestHistory::stopWithAHungRemoteKeepsTheCommits()
 {
     const QString station = path(QStringLiteral("station"));
@@ -749,14 +1269,13 @@ void TestHistory::stopWithAHungRemoteKeepsTheCommits()
     QVERIFY(waitForWatch(QStringLiteral("history"), QStringLiteral("committed"), 1));
     QTRY_VERIFY_WITH_TIMEOUT(hanging.hasPendingConnections(), 10000);
     QTcpSocket *first = hanging.nextPendingConnection();
-    // KV-2 is backed up while the push hangs; its commit waits for the push.
+    // KV-2 is backed up while the push hangs; its record waits for the push.
     QVERIFY(
         plugTester(QStringLiteral("bus"), {QStringLiteral("--serial"), QStringLiteral("KV-2")}));
     QVERIFY(
         waitForWatch(QStringLiteral("release"), QStringLiteral("ok"), 1, QStringLiteral("KV-2")));
 
-    // The remote now drops every connection: the push fails after its own tries, and the
-    // stop pushes no more.
+    // The remote now drops every connection: the push fails, and the stop pushes no more.
     m_watch->terminate();
     QTest::qWait(500);
     delete first;
@@ -768,12 +1287,13 @@ void TestHistory::stopWithAHungRemoteKeepsTheCommits()
     QCOMPARE(m_watch->state(), QProcess::NotRunning);
     QCOMPARE(watchEvents(QStringLiteral("push"), QStringLiteral("failed")), 1);
     QCOMPARE(watchEvents(QStringLiteral("history"), QStringLiteral("committed")), 2);
-    QCOMPARE(git(station, {"ls-tree", "--name-only", "HEAD"}), QStringLiteral("KV-1\nKV-2"));
+    QCOMPARE(git(station, {"ls-tree", "--name-only", recordsRef(station)}),
+             QStringLiteral("KV-1\nKV-2"));
     QVERIFY2(m_watchOut.contains("The commits stay here, and the next push carries them."),
              m_watchOut);
 }
 
-// restore --at takes the tester's folder as it was at a commit or a date; a second run writes
+// restore --at takes the tester's folder as it was at a record or a date; a second run writes
 // nothing. A point before the tester's first backup is refused before anything is sent.
 void TestHistory::restoreAtAnEarlierPoint()
 {
@@ -782,15 +1302,15 @@ void TestHistory::restoreAtAnEarlierPoint()
     const QString repo = path(QStringLiteral("fleet"));
     const QStringList backup{QStringLiteral("backup"), QStringLiteral("--history"), repo};
     QCOMPARE(kvlctl(QStringLiteral("bus"), backup).code, 0);
-    const QString first = git(repo, {"rev-parse", "HEAD"});
-    const QString firstDate = git(repo, {"log", "-1", "--format=%cI"});
+    const QString first = git(repo, {"rev-parse", recordsRef(repo)});
+    const QString firstDate = git(repo, {"log", "-1", "--format=%aI", recordsRef(repo)});
     QTest::qWait(1100); // the second backup a later second
     QCOMPARE(kvlctl(QStringLiteral("bus"), {QStringLiteral("delete"), QStringLiteral("--slot"),
                                             QStringLiteral("1"), QStringLiteral("--yes")})
                  .code,
              0);
     QCOMPARE(kvlctl(QStringLiteral("bus"), backup).code, 0);
-    QCOMPARE(git(repo, {"rev-list", "--count", "HEAD"}), QStringLiteral("2"));
+    QCOMPARE(git(repo, {"rev-list", "--count", recordsRef(repo)}), QStringLiteral("2"));
 
     // Write reports start with their write code, every request with 01.
     const auto writes = [&reports] {
@@ -805,7 +1325,7 @@ void TestHistory::restoreAtAnEarlierPoint()
                        QStringLiteral("--at"), at, QStringLiteral("--yes")});
     };
     int before = writes();
-    Run run = restoreAt(first);
+    Run run = restoreAt(first.left(12)); // as history shows it
     QVERIFY2(run.code == 0, run.err);
     QVERIFY2(run.out.startsWith("Restored 1 file from "), run.out);
     QCOMPARE(writes(), before + 1); // Wheat alone
@@ -829,11 +1349,16 @@ void TestHistory::restoreAtAnEarlierPoint()
     run = kvlctl(QStringLiteral("bus"),
                  {QStringLiteral("backup"), QStringLiteral("--history"), path("again")});
     QVERIFY2(run.code == 0, run.err);
-    QCOMPARE(git(path("again"), {"rev-parse", "HEAD:KV-204871"}),
+    QCOMPARE(git(path("again"), {"rev-parse", recordsRef(path("again")) + ":KV-204871"}),
              git(repo, {"rev-parse", first + ":KV-204871"}));
 
-    // Before the first backup, or no point at all: refused, nothing sent.
-    for (const QString &at : {QStringLiteral("2001-01-01"), QStringLiteral("no-such-commit")}) {
+    // Before the first backup, no point at all, a commit that is no record of it: refused,
+    // nothing sent.
+    const QString notes =
+        writeRecord(repo, QStringLiteral("refs/heads/notes"),
+                    {{QStringLiteral("KV-204871/x.txt"), "x"}}, 1700000000, "notes\n");
+    for (const QString &at : {QStringLiteral("2001-01-01"), QStringLiteral("no-such-commit"),
+                              QStringLiteral("--help"), notes}) {
         run = restoreAt(at);
         QCOMPARE(run.code, 1);
         QVERIFY2(run.err.contains("Nothing was sent."), run.err);
@@ -841,33 +1366,39 @@ void TestHistory::restoreAtAnEarlierPoint()
     QCOMPARE(writes(), before);
 }
 
-void TestHistory::aTesterFolderItCannotUseFails_data()
+void TestHistory::aFolderItDidNotMakeIsRefused_data()
 {
     QTest::addColumn<bool>("watch");
-    QTest::addColumn<bool>("subfolder"); // else the tester's folder is a file
-    QTest::addColumn<QString>("says");
-    QTest::newRow("backup, a file") << false << false << "is not a plain folder";
-    QTest::newRow("backup, a subfolder") << false << true << "holds a folder";
-    QTest::newRow("watch, a file") << true << false << "is not a plain folder";
-    QTest::newRow("watch, a subfolder") << true << true << "holds a folder";
+    QTest::addColumn<QString>("kind");
+    for (const bool watch : {false, true}) {
+        const char *command = watch ? "watch" : "backup";
+        QTest::addRow("%s, a file", command) << watch << "file";
+        QTest::addRow("%s, no manifest", command) << watch << "no manifest";
+        QTest::addRow("%s, another tester's", command) << watch << "another";
+    }
 }
 
-// The history refuses a tester's folder that holds anything but its files: the command fails,
-// nothing is committed and what was there stays.
-void TestHistory::aTesterFolderItCannotUseFails()
+// The station's own ref holds, where this tester's folder would be, something the history did
+// not make for it (by hand, with git): the command fails, nothing is recorded, and it stays.
+void TestHistory::aFolderItDidNotMakeIsRefused()
 {
     QFETCH(bool, watch);
-    QFETCH(bool, subfolder);
-    QFETCH(QString, says);
+    QFETCH(QString, kind);
     QVERIFY(plugTester(QStringLiteral("bus")));
     const QString repo = path(QStringLiteral("fleet"));
     int code = -1;
     git(m_dir->path(), {"init", "-q", "fleet"}, &code);
     QCOMPARE(code, 0);
-    const QString folder = repo + QStringLiteral("/KV-204871");
-    const QString kept = subfolder ? folder + QStringLiteral("/mine/notes.txt") : folder;
-    QVERIFY(QDir().mkpath(QFileInfo(kept).path()));
-    QVERIFY(writeBytes(kept, "mine\n"));
+    git(repo, {"config", "kvl.station", "here"});
+    const QString ref = QStringLiteral("refs/heads/kvl/here");
+    const QList<TreeFile> files =
+        kind == QLatin1String("file") ? QList<TreeFile>{{QStringLiteral("KV-204871"), "mine\n"}}
+        : kind == QLatin1String("no manifest")
+            ? QList<TreeFile>{{QStringLiteral("KV-204871/notes.txt"), "mine\n"}}
+            : QList<TreeFile>{{QStringLiteral("KV-204871/manifest.json"),
+                               "{\"formatVersion\":1,\"serialNumber\":\"KV-1\"}"}};
+    const QString tip = writeRecord(repo, ref, files, 1700000000, "mine\n");
+    QVERIFY(!tip.isEmpty());
 
     const Run run =
         kvlctl(QStringLiteral("bus"),
@@ -875,21 +1406,46 @@ void TestHistory::aTesterFolderItCannotUseFails()
                                    QStringLiteral("--once"), QStringLiteral("--json")}
                      : QStringList{QStringLiteral("backup"), QStringLiteral("--history"), repo});
     QCOMPARE(run.code, 1);
+    const QByteArray says = "is not a folder it made for the KVL KV-204871";
     if (watch) {
         bool said = false;
         for (const QByteArray &line : run.out.split('\n')) {
             const QJsonObject event = QJsonDocument::fromJson(line).object();
             said |= event[QStringLiteral("step")] == QStringLiteral("history") &&
                     event[QStringLiteral("result")] == QStringLiteral("failed") &&
-                    event[QStringLiteral("message")].toString().contains(says);
+                    event[QStringLiteral("message")].toString().contains(QLatin1String(says));
         }
         QVERIFY2(said, run.out);
     } else {
-        QVERIFY2(run.err.contains(says.toUtf8()), run.err);
+        QVERIFY2(run.err.contains(says), run.err);
     }
-    git(repo, {"rev-parse", "-q", "--verify", "HEAD"}, &code);
-    QVERIFY(code != 0);
-    QCOMPARE(fileBytes(kept), QByteArray("mine\n"));
+    QCOMPARE(git(repo, {"rev-parse", ref}), tip);
+}
+
+// A history of the layout before this one (one branch every station committed to) is refused
+// with what to do, before the tester is touched; nothing is written to it.
+void TestHistory::anOlderLayoutIsRefused()
+{
+    QVERIFY(plugTester(QStringLiteral("bus")));
+    const QString repo = path(QStringLiteral("fleet"));
+    int code = -1;
+    git(m_dir->path(), {"init", "-q", "fleet"}, &code);
+    QVERIFY(writeRecord(repo, QStringLiteral("refs/heads/master"),
+                        {{QStringLiteral("KV-1/manifest.json"), "{}"}}, 1700000000,
+                        "KV-1: first backup\n\nKvl-Serial: KV-1\nKvl-Model: KVL-3\n")
+                .size() == 40);
+    const QString before = git(repo, {"for-each-ref"});
+    for (const QStringList &command :
+         {QStringList{QStringLiteral("backup"), QStringLiteral("--history"), repo},
+          QStringList{QStringLiteral("history"), repo},
+          QStringList{QStringLiteral("report"), QStringLiteral("--history"), repo}}) {
+        const Run run = kvlctl(QStringLiteral("bus"), command);
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains("holds a history of an older kvlctl") &&
+                     run.err.contains("To start anew"),
+                 run.err);
+    }
+    QCOMPARE(git(repo, {"for-each-ref"}), before);
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

@@ -977,6 +977,9 @@ void TestKvlctl::helpOfEveryCommand()
     }
     QVERIFY2(read.out.contains("\n  --device PATH|SERIAL") && read.out.contains("\n  --debug"),
              read.out);
+    // watch takes every tester plugged in: --debug, but no --device to pick one.
+    const QByteArray watch = kvlctl({QStringLiteral("watch"), QStringLiteral("--help")}).out;
+    QVERIFY2(watch.contains("\n  --debug") && !watch.contains("\n  --device"), watch);
     QVERIFY2(overview.out.contains("Options: --slot, --yes, --device, --debug."), overview.out);
 }
 
@@ -2086,6 +2089,7 @@ void TestKvlctl::everyJsonFieldIsInTheManual()
         {"report", "--history", work(QStringLiteral("history")), "--reference", reference},
         {"report", "--history", work(QStringLiteral("history")), "-o",
          work(QStringLiteral("r.csv"))},
+        {"doctor"}, // whatever it finds on this host, its fields are the same
     };
     QSet<QString> keys;
     for (const QStringList &arguments : runs) {
@@ -2102,7 +2106,8 @@ void TestKvlctl::everyJsonFieldIsInTheManual()
         }
     }
     // What each kind of run gives was there to check.
-    for (const char *key : {"skippedFiles", "status", "step", "sent", "done", "lastSeen"})
+    for (const char *key :
+         {"skippedFiles", "status", "step", "sent", "done", "lastSeen", "checks", "detail"})
         QVERIFY2(keys.contains(QLatin1String(key)), key);
     QFile manual(QStringLiteral(KVLCTL_MAN_TEXT));
     QVERIFY(manual.open(QIODevice::ReadOnly));

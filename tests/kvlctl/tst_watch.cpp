@@ -241,12 +241,12 @@ void TestWatch::threeTestersAreHandledAtOnce()
         QCOMPARE(
             countEvents(events, serial, QStringLiteral("history"), QStringLiteral("committed")), 1);
     }
-    // One commit per tester, each of its own folder only.
+    // One record per tester on the station's ref, each of its own folder only.
     QProcess git;
-    git.start(QStringLiteral("git"),
-              {QStringLiteral("-C"), repo, QStringLiteral("-c"),
-               QStringLiteral("core.quotePath=false"), QStringLiteral("log"),
-               QStringLiteral("--format=%s"), QStringLiteral("--name-only")});
+    git.start(QStringLiteral("git"), {QStringLiteral("-C"), repo, QStringLiteral("-c"),
+                                      QStringLiteral("core.quotePath=false"), QStringLiteral("log"),
+                                      QStringLiteral("--format=%s"), QStringLiteral("--name-only"),
+                                      QStringLiteral("--branches=kvl/*")});
     QVERIFY(git.waitForFinished(10000));
     QStringList subjects, folders;
     for (const QByteArray &line : git.readAllStandardOutput().split('\n')) {
@@ -740,9 +740,11 @@ void TestWatch::stationInitThenWatch()
     QProcess log;
     log.start(QStringLiteral("git"),
               {QStringLiteral("--git-dir"), dir + QStringLiteral("/fleet.git"),
-               QStringLiteral("log"), QStringLiteral("--all"), QStringLiteral("--format=%an")});
+               QStringLiteral("log"), QStringLiteral("--format=%an"),
+               QStringLiteral("refs/heads/kvl/lab-1")});
     log.waitForFinished(10000);
-    QVERIFY2(log.readAllStandardOutput().contains("KVL station lab-1"), "no record on the remote");
+    // The record is on the station's own ref, made by the station of that name.
+    QVERIFY2(log.readAllStandardOutput().trimmed() == "lab-1", "no record on the remote");
     daemon.terminate();
     daemon.waitForFinished(5000);
 }

@@ -16,7 +16,10 @@ for program in "$@"; do
     cp "$program" "$work/programs/" && programs+=("$work/programs/$(basename "$program")")
 done
 here="$(dirname "$0")"
-msi="$("$here/../../packaging/windows/package.sh" "$env_file" "$work" "${programs[@]}" | head -1)"
+# The first line it prints names the MSI (no pipe into head: an early close of
+# it would fail the packaging).
+made="$("$here/../../packaging/windows/package.sh" "$env_file" "$work" "${programs[@]}")"
+msi="${made%%$'\n'*}"
 # shellcheck source=/dev/null
 . "$env_file"
 prefix="${WINEPREFIX:?}"
