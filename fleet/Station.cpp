@@ -438,10 +438,8 @@ void Station::addRecord(HistoryBackup taken, const QString &device, const QStrin
 void Station::recordWaiting()
 {
     using Step = StationEvent::Step;
-    // A push that is out may still rebase the work tree: the records wait for its end, and
-    // the tester has long been let go.
-    if (m_pushThread)
-        return;
+    // A record never waits for a push that is out: it moves only this station's ref, which the
+    // push reads, and the next push carries what came meanwhile.
     while (!m_records.isEmpty()) {
         const Waiting entry = m_records.takeFirst();
         const Outcome<History::Recorded> recorded = m_recorder->record(entry.taken);
