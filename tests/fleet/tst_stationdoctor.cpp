@@ -72,7 +72,7 @@ private:
         s.remoteTimeoutMs = 2000;
         s.temporaryFolders = {m_inTmp.path()};
         s.run = [](const QString &, const QStringList &arguments, int) {
-            ProgramRun run{true, false, 0, {}};
+            ProgramRun run{true, false, 0, {}, {}};
             if (arguments.value(0) == QLatin1String("is-enabled"))
                 run.out = QStringLiteral("enabled");
             else if (arguments.value(0) == QLatin1String("is-active"))
@@ -333,7 +333,7 @@ private slots:
                                                                                   : 2;
             QString answer = answers.value(index);
             const bool bad = answer.startsWith(QLatin1Char('!'));
-            return ProgramRun{true, false, bad ? 1 : 0, bad ? answer.mid(1) : answer};
+            return ProgramRun{true, false, bad ? 1 : 0, bad ? answer.mid(1) : answer, {}};
         };
         const DoctorCheck check = byId(StationDoctor(s).run())[QStringLiteral("service")];
         QCOMPARE(int(check.status), status);
