@@ -413,12 +413,13 @@ void TestStation::settingsAreCheckedAtTheStart_data()
     QTest::newRow("reference inside the history") << ""
                                                   << "history"
                                                   << "history/ref" << false << "The reference";
-    QTest::newRow("under /tmp, as a service") << "/tmp/kvl-station-backups"
-                                              << ""
+    // Names no other run has made: the test tells whether it made one itself.
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    QTest::newRow("under /tmp, as a service") << "/tmp/kvl-station-backups-" + own << ""
                                               << "" << true << "is under /tmp";
-    QTest::newRow("under /var/tmp, as a service") << ""
-                                                  << "/var/tmp/kvl-station-history"
-                                                  << "" << true << "is under /var/tmp";
+    QTest::newRow("under /var/tmp, as a service")
+        << ""
+        << "/var/tmp/kvl-station-history-" + own << "" << true << "is under /var/tmp";
     QTest::newRow("a folder that cannot be made") << "file/backups"
                                                   << ""
                                                   << "" << false << "Cannot create the folder";
