@@ -45,6 +45,10 @@ QString failureMessage(const StationEvent &event, const QString &reference)
 void printEvent(CommandContext &context, const StationEvent &event)
 {
     using Result = StationEvent::Result;
+    // --quiet keeps what went wrong; JSON is what was asked for, whole.
+    if (context.options().quiet && !context.options().json && event.result != Result::Failed &&
+        event.result != Result::InUse)
+        return;
     const QString step = stationStepWord(event.step);
     const QString result = stationResultWord(event.result);
     QJsonObject details;

@@ -97,6 +97,7 @@ private slots:
     void threeTestersAreHandledAtOnce();
     void threeTestersOneUnpluggedMidBackup();
     void onceSyncsEveryTesterToTheReference();
+    void quietSaysOnlyWhatWentWrong();
     void arrivalsAreHandledOncePerPlugIn();
     void replugOntoTheSameNodeWhileBusyIsHandled();
     void stopSignalEndsCleanly_data();
@@ -169,6 +170,25 @@ void TestWatch::unplug(QProcess *sim)
 Run TestWatch::kvlctl(const QStringList &arguments)
 {
     return runOnBus(QStringLiteral(KVLCTL_PATH), bus(), arguments);
+}
+
+void TestWatch::quietSaysOnlyWhatWentWrong()
+{
+    QVERIFY(plugTester(QStringLiteral("KV-1")));
+    QVERIFY(plugTester(QStringLiteral("KV-2")));
+    const QString backups = work(QStringLiteral("backups"));
+    QVERIFY(QDir().mkpath(backups));
+    // KV-2's folder is a file: its backup is refused.
+    QVERIFY(writeBytes(backups + QStringLiteral("/KV-2"), "not a folder"));
+    const Run run = kvlctl({QStringLiteral("watch"), QStringLiteral("--backup-to"), backups,
+                            QStringLiteral("--once"), QStringLiteral("-q")});
+    QCOMPARE(run.code, 1);
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("KV-2  backup  failed"), run.out);
+    QCOMPARE(completeBackups(QDir(backups).filePath(QStringLiteral("KV-1")), QStringLiteral("KV-1"))
+                 .size(),
+             1);
 }
 
 void TestWatch::startWatch(const QStringList &arguments)
