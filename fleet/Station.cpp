@@ -6,7 +6,6 @@
 #include "fleet/StationFolders.h"
 #include "fleet/SyncText.h"
 #include "fleet/TesterWorkers.h"
-#include "hid/HidDeviceController.h"
 #include "tester/TesterLink.h"
 #include "tester/TesterSession.h"
 #include "tester/TesterWatcher.h"
@@ -14,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 #include <QUrl>
 
@@ -21,30 +21,6 @@ namespace {
 
 // While another program holds a tester, look again this often.
 constexpr int kInUseRetryMs = 1000;
-// The start's look at the history's remote reads local settings only.
-constexpr int kUpstreamLookMs = 10000;
-
-// Where the history is pushed (its remote's name) and that remote's URL, a password or token
-// left out: the start's line goes to the journal, which others may read.
-std::pair<QString, QString> upstreamOf(const History &history)
-{
-    if (history.remote().isEmpty())
-        return {};
-    const GitRunner git(history.root(), kUpstreamLookMs);
-    QString url = git.text({QStringLiteral("config"), QStringLiteral("--get"),
-                            QStringLiteral("remote.%1.url").arg(history.remote())});
-    const QUrl parsed(url);
-    if (parsed.isValid() && !parsed.scheme().isEmpty()) {
-        const QString scheme = parsed.scheme().toLower();
-        // An ssh URL's user is a user name; over http it is a token as often as not.
-        url = parsed
-                  .adjusted(scheme == QLatin1String("http") || scheme == QLatin1String("https")
-                                ? QUrl::RemoveUserInfo
-                                : QUrl::RemovePassword)
-                  .toString();
-    }
-    return {history.remote(), url};
-}
 
 } // namespace
 
@@ -142,16 +118,59 @@ Failure Station::open()
     return {};
 }
 
+QString Station::startText() const
+{
+    QStringList parts;
+    if (!m_settings.backupTo.isEmpty())
+        parts << QStringLiteral("backups into %1").arg(m_settings.backupTo);
+    if (m_recorder) {
+        // The remote as git names it, without a password or token it may hold.
+        QString remote;
+        QProcess git;
+        git.start(QStringLiteral("git"),
+                  {QStringLiteral("-C"), m_recorder->history().root(), QStringLiteral("ls-remote"),
+                   QStringLiteral("--get-url")});
+        if (git.waitForFinished(5000) && git.exitStatus() == QProcess::NormalExit &&
+            git.exitCode() == 0) {
+            const QString url = QString::fromUtf8(git.readAllStandardOutput()).trimmed();
+            remote = url.contains(QLatin1String("://"))
+                         ? QUrl(url).toDisplayString(QUrl::RemoveUserInfo)
+                         : url;
+        }
+        const QString &root = m_recorder->history().root();
+        parts << (remote.isEmpty() ? QStringLiteral("history %1, with no remote").arg(root)
+                                   : QStringLiteral("history %1, pushed to %2").arg(root, remote));
+    }
+    if (!m_settings.reference.isEmpty())
+        parts << QStringLiteral("synced to %1%2")
+                     .arg(m_settings.reference,
+                          m_settings.prune ? QStringLiteral(", pruned") : QString());
+    return parts.join(QStringLiteral("; ")) + QStringLiteral("; waiting for testers");
+}
+
+void Station::tellArrivals()
+{
+    const QStringList present = m_session.testerPaths();
+    for (const QString &path : m_present) {
+        if (!present.contains(path))
+            tell(eventOf(path, QString(), StationEvent::Step::Leave, StationEvent::Result::Ok));
+    }
+    for (const QString &path : present) {
+        if (!m_present.contains(path))
+            tell(eventOf(path, QString(), StationEvent::Step::Arrive, StationEvent::Result::Ok));
+    }
+    m_present = present;
+}
+
 void Station::start(std::function<void()> doneOnce)
 {
     m_doneOnce = std::move(doneOnce);
+    // A one-shot run says only what it did with each tester.
+    if (!m_settings.once)
+        tell(eventOf(QString(), QString(), StationEvent::Step::Start, StationEvent::Result::Ok,
+                     startText()));
     m_testers = std::make_unique<TesterWatcher>(m_session);
     m_workers = std::make_unique<TesterWorkers>(m_session);
-    StationEvent started =
-        eventOf(QString(), QString(), StationEvent::Step::Start, StationEvent::Result::Ok);
-    if (m_historyForBackups)
-        std::tie(started.upstream, started.remoteUrl) = upstreamOf(*m_historyForBackups);
-    tell(std::move(started));
     // Raised once now, then whenever testers come or go and when a retry is due.
     m_testers->setOnLook([this] { lookSoon(); });
 }
@@ -179,37 +198,10 @@ void Station::tell(StationEvent event)
         m_sink(event);
 }
 
-void Station::tellArrivalsAndDepartures()
-{
-    QSet<quint64> present;
-    const HidDeviceController &controller = m_session.controller();
-    for (int i = 0; i < controller.count(); ++i) {
-        const HidDevice *device = controller.device(i);
-        if (!device->isPluggedIn() || !TesterSession::isTester(device))
-            continue;
-        present.insert(device->arrival());
-        // once handles the testers of its first look only, and tells only those; after a stop
-        // signal none is taken.
-        if (!m_present.contains(device->arrival()) && !(m_settings.once && m_scanned) &&
-            !stopping()) {
-            m_present.insert(device->arrival(), {device->path(), QString()});
-            tell(eventOf(device->path(), QString(), StationEvent::Step::Arrive,
-                         StationEvent::Result::Ok));
-        }
-    }
-    for (auto it = m_present.begin(); it != m_present.end();) {
-        if (present.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        tell(eventOf(it->first, it->second, StationEvent::Step::Leave, StationEvent::Result::Ok));
-        it = m_present.erase(it);
-    }
-}
-
 void Station::scan()
 {
-    tellArrivalsAndDepartures();
+    if (!m_settings.once)
+        tellArrivals();
     if (!(m_settings.once && m_scanned)) {
         for (HidDevice *device : m_testers->unhandledTesters()) {
             // Being handled; or plugged in again onto a node whose last tester is still
@@ -311,8 +303,6 @@ void Station::done(HidDevice *device, Handled &handled)
         m_testers->markHandled(device);
     } else {
         m_testers->markHandled(device);
-        if (const auto present = m_present.find(device->arrival()); present != m_present.end())
-            present->second = handled.serial; // its leaving names it
         // A step that failed has said so; the release itself went well.
         tell(eventOf(path, handled.serial, Step::Release, StationEvent::Result::Ok));
         // The tester is free before git works.
@@ -448,10 +438,8 @@ void Station::addRecord(HistoryBackup taken, const QString &device, const QStrin
 void Station::recordWaiting()
 {
     using Step = StationEvent::Step;
-    // A push that is out may still rebase the work tree: the records wait for its end, and
-    // the tester has long been let go.
-    if (m_pushThread)
-        return;
+    // A record never waits for a push that is out: it moves only this station's ref, which the
+    // push reads, and the next push carries what came meanwhile.
     while (!m_records.isEmpty()) {
         const Waiting entry = m_records.takeFirst();
         const Outcome<History::Recorded> recorded = m_recorder->record(entry.taken);

@@ -19,18 +19,18 @@ struct StationSync
 // station says what happened; a front end words it.
 struct StationEvent
 {
-    enum class Step { Start, Arrive, Hold, Backup, History, Sync, Release, Leave, Push };
+    // Start: what the station does; Arrive and Leave: a tester plugged in and pulled out.
+    enum class Step { Start, Arrive, Leave, Hold, Backup, History, Sync, Release, Push };
     enum class Result { Ok, Note, Failed, InUse, Committed, Unchanged };
 
     QString device; // the tester's path; the history's folder for a push; empty at the start
     QString serial; // empty before the tester's identity is read, and for a push
     Step step = Step::Hold;
     Result result = Result::Ok;
-    QString message;   // a note, a failure in words, or a commit's summary
+    QString message;   // a note, a failure in words, a commit's summary, or what the station does
     QString directory; // Backup Ok: where the backup is
     QString commit;    // History Committed: the commit, abbreviated
-    QString upstream;  // Push Ok: where it went; Start: the history's remote, or empty
-    QString remoteUrl; // Start: the upstream's remote, without a password or token
+    QString upstream;  // Push Ok: where it went
     int sent = 0;      // Sync Ok: files sent
     int deleted = 0;   // Sync Ok: products deleted
     Failure failure;   // Failed and InUse: what failed, for the exit status
@@ -40,7 +40,7 @@ struct StationEvent
     bool isFailure() const { return result == Result::Failed || result == Result::InUse; }
 };
 
-// "start", "arrive", "hold", "backup", "history", "sync", "release", "leave", "push".
+// "start", "arrive", "leave", "hold", "backup", "history", "sync", "release", "push".
 QString stationStepWord(StationEvent::Step step);
 // "ok", "note", "failed", "in use", "committed", "unchanged".
 QString stationResultWord(StationEvent::Result result);

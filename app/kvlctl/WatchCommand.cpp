@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -42,70 +41,17 @@ QString failureMessage(const StationEvent &event, const QString &reference)
     return event.message;
 }
 
-QString absolute(const QString &path)
-{
-    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
-}
-
-// The start's line, for whoever reads the journal: what this station does with each tester.
-QString startLine(const Options &options, const StationEvent &event)
-{
-    QStringList parts;
-    parts << (options.backupTo.isEmpty()
-                  ? QStringLiteral("no backups")
-                  : QStringLiteral("backups into %1").arg(absolute(options.backupTo)));
-    if (options.history.isEmpty())
-        parts << QStringLiteral("no history");
-    else if (event.upstream.isEmpty())
-        parts << QStringLiteral("history %1, not pushed (it has no remote)")
-                     .arg(absolute(options.history));
-    else
-        parts << QStringLiteral("history %1, pushed to %2 (%3)")
-                     .arg(absolute(options.history), event.upstream, event.remoteUrl);
-    parts << (options.syncFrom.isEmpty()
-                  ? QStringLiteral("no sync")
-                  : QStringLiteral("sync to %1%2")
-                        .arg(absolute(options.syncFrom),
-                             options.prune ? QStringLiteral(" with --prune") : QString()));
-    return QStringLiteral("watch: %1; waiting for testers").arg(parts.join(QStringLiteral("; ")));
-}
-
 // One line of text, or one JSON object a line that another program follows as they come.
 void printEvent(CommandContext &context, const StationEvent &event)
 {
     using Result = StationEvent::Result;
+    // --quiet keeps what went wrong; JSON is what was asked for, whole.
+    if (context.options().quiet && !context.options().json && event.result != Result::Failed &&
+        event.result != Result::InUse)
+        return;
     const QString step = stationStepWord(event.step);
     const QString result = stationResultWord(event.result);
-    const Options &options = context.options();
     QJsonObject details;
-    const bool announcement = event.step == StationEvent::Step::Start ||
-                              event.step == StationEvent::Step::Arrive ||
-                              event.step == StationEvent::Step::Leave;
-    // Notes for people; --quiet leaves them out, a program reading JSON gets them all.
-    if (announcement && options.quiet && !options.json)
-        return;
-    if (event.step == StationEvent::Step::Start) {
-        // once waits for no tester: its lines are those of the testers present.
-        if (!options.json) {
-            if (!options.once)
-                context.console().print(startLine(options, event));
-            return;
-        }
-        details = {{QStringLiteral("backupTo"), absolute(options.backupTo)},
-                   {QStringLiteral("history"), absolute(options.history)},
-                   {QStringLiteral("remote"), event.upstream},
-                   {QStringLiteral("remoteUrl"), event.remoteUrl},
-                   {QStringLiteral("reference"), absolute(options.syncFrom)},
-                   {QStringLiteral("prune"), options.prune}};
-    } else if ((event.step == StationEvent::Step::Arrive ||
-                event.step == StationEvent::Step::Leave) &&
-               !options.json) {
-        context.console().print(QStringLiteral("%1  %2").arg(
-            event.serial.isEmpty() ? event.device : event.serial,
-            event.step == StationEvent::Step::Arrive ? QStringLiteral("arrived")
-                                                     : QStringLiteral("left")));
-        return;
-    }
     switch (event.result) {
     case Result::Ok:
         if (event.step == StationEvent::Step::Backup)
@@ -115,6 +61,8 @@ void printEvent(CommandContext &context, const StationEvent &event)
                        {QStringLiteral("deleted"), event.deleted}};
         else if (event.step == StationEvent::Step::Push)
             details.insert(QStringLiteral("upstream"), event.upstream);
+        else if (event.step == StationEvent::Step::Start)
+            details.insert(QStringLiteral("message"), event.message);
         break;
     case Result::Committed:
         details.insert(QStringLiteral("commit"), event.commit);
@@ -142,8 +90,10 @@ void printEvent(CommandContext &context, const StationEvent &event)
         context.console().write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
         return;
     }
-    QString line = QStringLiteral("%1  %2  %3")
-                       .arg(event.serial.isEmpty() ? event.device : event.serial, step, result);
+    const QString who = !event.serial.isEmpty()   ? event.serial
+                        : !event.device.isEmpty() ? event.device
+                                                  : QStringLiteral("watch");
+    QString line = QStringLiteral("%1  %2  %3").arg(who, step, result);
     // A path or a message as it is; a count with its name ("sent 2").
     for (auto it = details.begin(); it != details.end(); ++it) {
         const bool named =

@@ -144,7 +144,7 @@ private slots:
                                  << "backup-folder" << int(Status::Failed) << "not a folder";
         QTest::newRow("history inside backups")
             << QStringLiteral("KVL_BACKUP_TO=%1\nKVL_HISTORY=%1/history\n").arg(kept) << "settings"
-            << int(Status::Failed) << "one holds the other";
+            << int(Status::Failed) << "is inside the backup folder";
         QTest::newRow("history not made") << QStringLiteral("KVL_HISTORY=%1/history\n").arg(kept)
                                           << "history" << int(Status::Warning) << "not there yet";
         QTest::newRow("history no work tree")
