@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,7 +102,10 @@ void printEvent(CommandContext &context, const StationEvent &event)
         line += QStringLiteral("  ") + (named ? it.key() + QLatin1Char(' ') : QString()) +
                 it.value().toVariant().toString();
     }
-    context.console().print(line);
+    // One event, one line: what git said over several lines would read in the journal as
+    // entries of their own, of no tester and no step.
+    static const QRegularExpression lineBreaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
+    context.console().print(line.replace(lineBreaks, QStringLiteral("  ")));
 }
 
 } // namespace

@@ -104,6 +104,7 @@ private slots:
     void stopSignalEndsCleanly();
     void serialNumbersStayInsideTheBackupFolder();
     void onceWithoutATesterSaysSo();
+    void eachEventIsOneLine();
     void onceEndsThoughATesterComesLater();
     void startRefusesWrongSettings_data();
     void startRefusesWrongSettings();
@@ -577,6 +578,34 @@ void TestWatch::onceWithoutATesterSaysSo()
     QCOMPARE(run.code, 3);
     QCOMPARE(run.err, QByteArray("kvlctl: No KVL is plugged in.\n"));
     QCOMPARE(run.out, QByteArray());
+}
+
+// A push that fails says what git said, over several lines; the journal still gets one line
+// for the event, of its tester or history and its step.
+void TestWatch::eachEventIsOneLine()
+{
+    QTcpServer probe; // a port where nothing listens
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QString history = work(QStringLiteral("history"));
+    QCOMPARE(QProcess::execute(QStringLiteral("git"),
+                               {QStringLiteral("init"), QStringLiteral("-q"), history}),
+             0);
+    QCOMPARE(QProcess::execute(QStringLiteral("git"),
+                               {QStringLiteral("-C"), history, QStringLiteral("remote"),
+                                QStringLiteral("add"), QStringLiteral("origin"),
+                                QStringLiteral("http://127.0.0.1:%1/fleet.git").arg(port)}),
+             0);
+    QVERIFY(plugTester(QStringLiteral("KV-1")));
+    const Run run = kvlctl(
+        {QStringLiteral("watch"), QStringLiteral("--history"), history, QStringLiteral("--once")});
+    QVERIFY2(run.code == 1, run.out + run.err);
+    QVERIFY2(run.out.contains("  push  failed  "), run.out);
+    const QRegularExpression event(
+        QStringLiteral("^\\S+  (hold|backup|history|sync|release|push|arrive|leave)  \\S"));
+    for (const QString &line : QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(event.match(line).hasMatch(), qPrintable(line));
 }
 
 // --once takes the testers of its first look; one plugged in while they are handled is left
