@@ -139,7 +139,9 @@ QString whatChanged(const std::optional<Manifest> &before, const Manifest &now)
         int products = 0;
         for (const Manifest::Entry &entry : now.files)
             products += entry.kind == FileKind::Product;
-        phrases = {QStringLiteral("first backup, %1 products").arg(products)};
+        phrases = {QStringLiteral("first backup, %1 %2")
+                       .arg(products)
+                       .arg(QLatin1String(products == 1 ? "product" : "products"))};
     }
     if (phrases.isEmpty())
         phrases << QStringLiteral("files changed");

@@ -153,7 +153,9 @@ void Station::tellArrivals()
     const QStringList present = m_session.testerPaths();
     for (const QString &path : m_present) {
         if (!present.contains(path))
-            tell(eventOf(path, QString(), StationEvent::Step::Leave, StationEvent::Result::Ok));
+            // Said by the serial number that was read there, when one was.
+            tell(eventOf(path, m_serials.take(path), StationEvent::Step::Leave,
+                         StationEvent::Result::Ok));
     }
     for (const QString &path : present) {
         if (!m_present.contains(path))
@@ -305,6 +307,8 @@ void Station::done(HidDevice *device, Handled &handled)
         m_testers->markHandled(device);
         // A step that failed has said so; the release itself went well.
         tell(eventOf(path, handled.serial, Step::Release, StationEvent::Result::Ok));
+        if (!handled.serial.isEmpty())
+            m_serials.insert(path, handled.serial);
         // The tester is free before git works.
         if (handled.taken)
             addRecord(std::move(*handled.taken), path, handled.serial);

@@ -5,6 +5,7 @@
 #include "fleet/StationEvent.h"
 #include "tester/HoldResult.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -116,8 +117,9 @@ private:
     QTimer m_rescan;
     bool m_waiting = false; // present, not handled yet (held elsewhere, or the lock failed)
     bool m_scanned = false;
-    bool m_sawTester = false; // some look found a tester not handled before
-    QStringList m_present;    // the testers' paths at the last look
+    bool m_sawTester = false;          // some look found a tester not handled before
+    QStringList m_present;             // the testers' paths at the last look
+    QHash<QString, QString> m_serials; // path -> serial number, of the testers handled there
     std::atomic<bool> m_stopping = false;
     mutable std::mutex m_mutex; // the sink, the first failure, the backup folders taken
     Failure m_firstFailure;

@@ -422,7 +422,10 @@ void TestWatch::arrivalsAreHandledOncePerPlugIn()
     QVERIFY(events.constFirst()[QStringLiteral("message")].toString().endsWith(
         QLatin1String("; waiting for testers")));
     QCOMPARE(countEvents(events, QString(), QStringLiteral("arrive"), QStringLiteral("ok")), 3);
-    QCOMPARE(countEvents(events, QString(), QStringLiteral("leave"), QStringLiteral("ok")), 1);
+    // A tester that leaves is named by the serial number read while it was there.
+    QCOMPARE(
+        countEvents(events, QStringLiteral("KV-1"), QStringLiteral("leave"), QStringLiteral("ok")),
+        1);
     const QStringList made =
         completeBackups(QDir(backups).filePath(QStringLiteral("KV-1")), QStringLiteral("KV-1"));
     QCOMPARE(made.size(), 2);
