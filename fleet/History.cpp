@@ -353,6 +353,36 @@ void removeStaleScratch(const QString &gitDir)
     }
 }
 
+// The lock files a git killed in the middle of its own update leaves beside the refs of
+// `refs`: git refuses to touch such a ref again while one stays. Called only by the one program
+// that writes those refs, under the lock that keeps its other runs out, so a lock there is
+// stale whatever its age. The repository's shared files (its settings, packed-refs) may also be
+// written by the user's own git: their locks count as stale once older than any git holds one.
+QStringList removeStaleGitLocks(const QString &gitDir, const QStringList &refs,
+                                const QStringList &shared)
+{
+    constexpr qint64 SharedLockSecs = 60;
+    QStringList notes;
+    const auto remove = [&notes, &gitDir](const QString &name) {
+        if (QFile::remove(gitDir + QLatin1Char('/') + name))
+            notes << QStringLiteral("Removed %1, left by a git that was stopped while it wrote.")
+                         .arg(QStringLiteral(".git/") + name);
+    };
+    for (const QString &ref : refs) {
+        const QString lock = ref + QStringLiteral(".lock");
+        if (QFileInfo(gitDir + QLatin1Char('/') + lock).isFile())
+            remove(lock);
+    }
+    for (const QString &file : shared) {
+        const QString lock = file + QStringLiteral(".lock");
+        const QFileInfo info(gitDir + QLatin1Char('/') + lock);
+        if (info.isFile() &&
+            info.lastModified().secsTo(QDateTime::currentDateTime()) > SharedLockSecs)
+            remove(lock);
+    }
+    return notes;
+}
+
 } // namespace
 
 History::History(const QString &root) : m_git(root) {}
@@ -577,6 +607,15 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
     Recorded result;
     if (manifest.serialNumber.isEmpty())
         return noSerialNumber();
+    // Only this station writes its refs, and no other run of ours records while we hold the
+    // lock: what a killed git left on them goes, so that the next run converges on its own.
+    if (m_lock)
+        result.notes =
+            removeStaleGitLocks(m_gitDir,
+                                m_station.isEmpty() ? QStringList()
+                                                    : QStringList{kRecordsPrefix + m_station,
+                                                                  kSightingsPrefix + m_station},
+                                {QStringLiteral("config"), QStringLiteral("packed-refs")});
     if (m_station.isEmpty()) {
         // Made once for this folder, at random, so that stations set up from one image or
         // under one account still differ.
@@ -783,6 +822,13 @@ History::Pushed History::publish()
                 : fail(QStringLiteral("Cannot lock %1: %2.").arg(pushLock, pushing.reason()));
         return result;
     }
+    // The copies of this station's own refs that a push and a fetch write: only these, and
+    // under the push lock, so a lock a killed git left there goes too.
+    result.notes << removeStaleGitLocks(
+        m_gitDir,
+        {QStringLiteral("refs/remotes/%1/kvl/%2").arg(m_remote, m_station),
+         kRemoteSightingsPrefix + m_remote + QLatin1Char('/') + m_station},
+        {QStringLiteral("packed-refs")});
     const GitResult pushed =
         m_git.runOverNetwork(push, int(qMax<qint64>(1000, deadline.remainingTime())));
     if (!pushed.ok()) {

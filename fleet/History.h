@@ -36,9 +36,10 @@ public:
     struct Recorded
     {
         bool changed = false;
-        QString summary; // the commit's first line, or why nothing changed
-        QString commit;  // the new commit, when changed
-        QString folder;  // the tester's folder in the station's tree
+        QString summary;   // the commit's first line, or why nothing changed
+        QString commit;    // the new commit, when changed
+        QString folder;    // the tester's folder in the station's tree
+        QStringList notes; // what was mended on the way
     };
 
     struct Pushed

@@ -36,6 +36,8 @@ ExitCode backUpIntoHistory(CommandContext &context)
     if (!outcome)
         context.fail(outcome.failure());
     const History::Recorded &recorded = *outcome;
+    for (const QString &note : recorded.notes)
+        context.note(note);
     if (!options.json)
         context.say(recorded.changed ? recorded.summary + QStringLiteral("  (commit ") +
                                            recorded.commit.left(10) + QLatin1Char(')')

@@ -136,6 +136,7 @@ private slots:
     void aFailedPushFailsTheCommand();
     void killAtEveryGitStepConverges_data();
     void killAtEveryGitStepConverges();
+    void aLockOfAKilledGitIsMended();
     void twoStationsRaceWithoutLoss();
     void otherStationsRecordsAreOutsideInput();
     void reportShowsTheFleet();
@@ -854,6 +855,51 @@ void TestHistory::killAtEveryGitStepConverges()
     // Two stations may back up within one second; then the station's name says which is later.
     if (!twoStations)
         QCOMPARE(rows.at(0)[QStringLiteral("products")].toInt(), present[last] ? 5 : 4);
+}
+
+// A git killed while it wrote a ref leaves its lock file, and git refuses that ref while it
+// stays: the next run removes those of this station's own refs and records and pushes; another
+// station's is left alone, and a shared lock only once it is old.
+void TestHistory::aLockOfAKilledGitIsMended()
+{
+    const QString repo = path(QStringLiteral("a"));
+    QVERIFY(remoteAndClone(repo));
+    QVERIFY(plugTester(QStringLiteral("bus")));
+    Run run = kvlctl(QStringLiteral("bus"),
+                     {QStringLiteral("backup"), QStringLiteral("--history"), repo});
+    QVERIFY2(run.code == 0 && run.out.contains("Pushed"), run.err);
+    const QString station = stationOf(repo);
+    const QString gitDir = repo + QStringLiteral("/.git/");
+    const QStringList own{recordsRef(repo) + QStringLiteral(".lock"),
+                          QStringLiteral("refs/kvl/sightings/%1.lock").arg(station),
+                          QStringLiteral("refs/remotes/origin/kvl/%1.lock").arg(station),
+                          QStringLiteral("packed-refs.lock")};
+    const QString others = QStringLiteral("refs/heads/kvl/station-other.lock");
+    for (const QString &lock : own + QStringList{others, QStringLiteral("config.lock")}) {
+        QVERIFY(QDir().mkpath(QFileInfo(gitDir + lock).path()));
+        QVERIFY(writeBytes(gitDir + lock, "0123456789012345678901234567890123456789\n"));
+    }
+    QFile old(gitDir + QStringLiteral("packed-refs.lock"));
+    QVERIFY(old.open(QIODevice::ReadWrite));
+    QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                            QFileDevice::FileModificationTime));
+    old.close();
+
+    QCOMPARE(kvlctl(QStringLiteral("bus"), {QStringLiteral("delete"), QStringLiteral("--slot"),
+                                            QStringLiteral("1"), QStringLiteral("--yes")})
+                 .code,
+             0);
+    run = kvlctl(QStringLiteral("bus"),
+                 {QStringLiteral("backup"), QStringLiteral("--history"), repo});
+    QVERIFY2(run.code == 0 && run.out.contains("Pushed"), run.err);
+    QVERIFY2(run.err.contains("left by a git that was stopped"), run.err);
+    const QStringList said = saidCommitted(run.out);
+    QCOMPARE(said.size(), 1);
+    QVERIFY(holdsAll(remoteRecords(path(QStringLiteral("fleet.git"))), said));
+    for (const QString &lock : own)
+        QVERIFY2(!QFileInfo::exists(gitDir + lock), qPrintable(lock));
+    QVERIFY(QFileInfo::exists(gitDir + others));
+    QVERIFY(QFileInfo::exists(gitDir + QStringLiteral("config.lock"))); // new: git may hold it
 }
 
 // Two stations back up the same testers at the same time, round after round: not one record
