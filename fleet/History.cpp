@@ -74,15 +74,14 @@ QString printable(QString text)
     return text.trimmed();
 }
 
-QString productWord(const QByteArray &nameLine)
+QString productName(const QByteArray &nameLine)
 {
-    return QLatin1Char('"') + decodeProductName(QString::fromLatin1(nameLine)).name.trimmed() +
-           QLatin1Char('"');
+    return decodeProductName(QString::fromLatin1(nameLine)).name.trimmed();
 }
 
-// What changed from `before` to `now`, as short phrases: products by name, the other files by
-// kind.
-QStringList differences(const std::optional<Manifest> &before, const Manifest &now)
+// What changed from `before` to `now`: products by name, the other files by kind. A first
+// backup has every file added.
+QList<HistoryDifference> differences(const std::optional<Manifest> &before, const Manifest &now)
 {
     QMap<QByteArray, QSet<QByteArray>> oldProducts, newProducts;
     QMap<QByteArray, QSet<int>> oldSlots, newSlots;
@@ -102,44 +101,52 @@ QStringList differences(const std::optional<Manifest> &before, const Manifest &n
         collect(*before, oldProducts, oldSlots, oldOthers);
     collect(now, newProducts, newSlots, newOthers);
 
-    QStringList phrases;
+    QList<HistoryDifference> found;
+    const QString product = kindWord(FileKind::Product);
     QSet<QByteArray> names(oldProducts.keyBegin(), oldProducts.keyEnd());
     names.unite(QSet<QByteArray>(newProducts.keyBegin(), newProducts.keyEnd()));
     QList<QByteArray> sorted(names.cbegin(), names.cend());
     std::sort(sorted.begin(), sorted.end());
     for (const QByteArray &name : std::as_const(sorted)) {
-        if (!oldProducts.contains(name))
-            phrases << productWord(name) + QStringLiteral(" added");
-        else if (!newProducts.contains(name))
-            phrases << productWord(name) + QStringLiteral(" removed");
-        else if (oldProducts[name] != newProducts[name])
-            phrases << productWord(name) + QStringLiteral(" changed");
-        else if (oldSlots[name] != newSlots[name])
-            phrases << productWord(name) + QStringLiteral(" moved");
+        const QString verb = !oldProducts.contains(name)              ? QStringLiteral("added")
+                             : !newProducts.contains(name)            ? QStringLiteral("removed")
+                             : oldProducts[name] != newProducts[name] ? QStringLiteral("changed")
+                             : oldSlots[name] != newSlots[name]       ? QStringLiteral("moved")
+                                                                      : QString();
+        if (!verb.isEmpty())
+            found.append({verb, product, productName(name)});
     }
     QSet<FileKind> kinds(oldOthers.keyBegin(), oldOthers.keyEnd());
     kinds.unite(QSet<FileKind>(newOthers.keyBegin(), newOthers.keyEnd()));
     QList<FileKind> kindList(kinds.cbegin(), kinds.cend());
     std::sort(kindList.begin(), kindList.end());
     for (const FileKind kind : std::as_const(kindList)) {
-        if (!oldOthers.contains(kind))
-            phrases << kindWord(kind) + QStringLiteral(" added");
-        else if (!newOthers.contains(kind))
-            phrases << kindWord(kind) + QStringLiteral(" removed");
-        else if (oldOthers[kind] != newOthers[kind])
-            phrases << kindWord(kind) + QStringLiteral(" changed");
+        const QString verb = !oldOthers.contains(kind)            ? QStringLiteral("added")
+                             : !newOthers.contains(kind)          ? QStringLiteral("removed")
+                             : oldOthers[kind] != newOthers[kind] ? QStringLiteral("changed")
+                                                                  : QString();
+        if (!verb.isEmpty())
+            found.append({verb, kindWord(kind), QString()});
     }
-    return phrases;
+    return found;
 }
 
-QString whatChanged(const std::optional<Manifest> &before, const Manifest &now)
+// The same in words for people, at most six of them.
+QString whatChanged(const std::optional<Manifest> &before, const Manifest &now,
+                    const QList<HistoryDifference> &found)
 {
-    QStringList phrases = differences(before, now);
+    QStringList phrases;
     if (!before) {
         int products = 0;
         for (const Manifest::Entry &entry : now.files)
             products += entry.kind == FileKind::Product;
         phrases = {QStringLiteral("first backup, %1 products").arg(products)};
+    } else {
+        for (const HistoryDifference &difference : found)
+            phrases << (difference.kind == kindWord(FileKind::Product)
+                            ? QLatin1Char('"') + difference.name + QLatin1Char('"')
+                            : difference.kind) +
+                           QLatin1Char(' ') + difference.verb;
     }
     if (phrases.isEmpty())
         phrases << QStringLiteral("files changed");
@@ -725,10 +732,12 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
             .toUtf8();
     QByteArray stream = "feature done\n";
     if (changed) {
-        result.summary =
-            printable(manifest.serialNumber) + QStringLiteral(": ") + whatChanged(before, manifest);
-        const QByteArray message = HistoryRecord::message(
-            result.summary, folder, manifest.serialNumber, manifest.model, m_station);
+        result.differences = differences(before, manifest);
+        result.summary = printable(manifest.serialNumber) + QStringLiteral(": ") +
+                         whatChanged(before, manifest, result.differences);
+        const QByteArray message =
+            HistoryRecord::message(result.summary, folder, manifest.serialNumber, manifest.model,
+                                   m_station, result.differences);
         stream += "commit " + recordsRef.toUtf8() + "\nmark :1\nauthor " + who + "\ncommitter " +
                   who + '\n' + dataBlock(message);
         if (!oldRecords.isEmpty())
@@ -914,6 +923,7 @@ Outcome<QList<History::Change>> History::readRecords(QStringList *warnings) cons
         change.serialNumber = parsed.serialNumber;
         change.model = parsed.model;
         change.what = parsed.what;
+        change.differences = std::move(parsed.differences);
         change.folder = parsed.folder;
         records.append({change, orderOf.at(i)});
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fleet/GitRunner.h"
+#include "fleet/HistoryRecord.h"
 #include "fleet/Manifest.h"
 #include "tester/Failure.h"
 
@@ -36,10 +37,11 @@ public:
     struct Recorded
     {
         bool changed = false;
-        QString summary;   // the commit's first line, or why nothing changed
-        QString commit;    // the new commit, when changed
-        QString folder;    // the tester's folder in the station's tree
-        QStringList notes; // what was mended on the way
+        QString summary;                      // the commit's first line, or why nothing changed
+        QString commit;                       // the new commit, when changed
+        QString folder;                       // the tester's folder in the station's tree
+        QStringList notes;                    // what was mended on the way
+        QList<HistoryDifference> differences; // when changed: what, one by one
     };
 
     struct Pushed
@@ -58,7 +60,8 @@ public:
         QString station;
         QString serialNumber;
         QString model;
-        QString what; // "\"Wheat 12\" changed, language changed"
+        QString what;                         // "\"Wheat 12\" changed, language changed"
+        QList<HistoryDifference> differences; // the same, one by one
         QString folder;
     };
 

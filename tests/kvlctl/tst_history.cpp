@@ -434,10 +434,12 @@ void TestHistory::recordsOnlyRealChanges()
     QVERIFY2(QRegularExpression(QStringLiteral("^station-[0-9a-f]{8}$")).match(station).hasMatch(),
              qPrintable(station));
     const QString ref = recordsRef(repo);
-    QCOMPARE(git(repo, {"log", "--format=%an|%(trailers:only,unfold)", ref}),
-             QStringLiteral("%1|Kvl-Folder: KV-204871\nKvl-Serial: KV-204871\nKvl-Model: KVL-3\n"
-                            "Kvl-Station: %1")
-                 .arg(station));
+    const QString trailers = git(repo, {"log", "--format=%an|%(trailers:only,unfold)", ref});
+    QVERIFY2(trailers.startsWith(
+                 QStringLiteral("%1|Kvl-Folder: KV-204871\nKvl-Serial: KV-204871\nKvl-Model: "
+                                "KVL-3\nKvl-Station: %1\nKvl-Change: added product \"")
+                     .arg(station)),
+             qPrintable(trailers));
     const QDateTime recorded =
         QDateTime::fromString(git(repo, {"log", "-1", "--format=%aI", ref}), Qt::ISODate);
     QVERIFY(qAbs(recorded.secsTo(QDateTime::currentDateTimeUtc())) < 120);
@@ -488,6 +490,22 @@ void TestHistory::recordsOnlyRealChanges()
     QCOMPARE(records.size(), 2);
     QCOMPARE(records.at(0)[QStringLiteral("change")].toString(),
              QStringLiteral("\"Rye 4\" added, \"Wheat 14\" removed"));
+    // The same for programs, and the first backup's every file added.
+    const auto difference = [](const char *verb, const char *kind, const char *name = nullptr) {
+        QJsonObject object{{QStringLiteral("verb"), QLatin1String(verb)},
+                           {QStringLiteral("kind"), QLatin1String(kind)}};
+        if (name)
+            object.insert(QStringLiteral("name"), QString::fromUtf8(name));
+        return object;
+    };
+    QCOMPARE(records.at(0)[QStringLiteral("changes")].toArray(),
+             (QJsonArray{difference("added", "product", "Rye 4"),
+                         difference("removed", "product", "Wheat 14")}));
+    const QJsonArray first = records.at(1)[QStringLiteral("changes")].toArray();
+    QVERIFY2(first.size() > 4 && first.contains(difference("added", "product", "Wheat 14")),
+             QJsonDocument(first).toJson());
+    for (const QJsonValue &each : first)
+        QCOMPARE(each[QStringLiteral("verb")].toString(), QStringLiteral("added"));
     QCOMPARE(records.at(0)[QStringLiteral("commit")].toString(), git(repo, {"rev-parse", ref}));
     QCOMPARE(records.at(1)[QStringLiteral("station")].toString(), station);
     run = kvlctl(QStringLiteral("bus"), {QStringLiteral("history"), repo});
