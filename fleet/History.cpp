@@ -57,7 +57,7 @@ Failure fail(const QString &why)
 }
 
 // A station's name is one part of a ref name, plain enough for any file system and any shell.
-bool isStationName(const QString &name)
+bool stationNameOk(const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$"));
     return pattern.match(name).hasMatch() && !name.contains(QLatin1String("..")) &&
@@ -394,6 +394,11 @@ QStringList removeStaleGitLocks(const QString &gitDir, const QStringList &refs,
 
 History::History(const QString &root) : m_git(root) {}
 
+bool History::isStationName(const QString &name)
+{
+    return stationNameOk(name);
+}
+
 Failure History::noSerialNumber()
 {
     return fail(QStringLiteral("The KVL has no serial number, and a history keeps each tester "
@@ -467,7 +472,7 @@ Outcome<History> History::open(const QString &path)
     }
 
     history.m_station = settings.value(QStringLiteral("kvl.station"));
-    if (!history.m_station.isEmpty() && !isStationName(history.m_station))
+    if (!history.m_station.isEmpty() && !stationNameOk(history.m_station))
         return fail(QStringLiteral("The station's name \"%1\" (git config kvl.station in %2) is "
                                    "not one a history takes: up to 64 letters, digits, \".\", "
                                    "\"_\" and \"-\", starting with a letter or digit.")
@@ -597,7 +602,7 @@ QList<History::Ref> History::refs(const QString &kind) const
                      (records ? remoteRecords : remoteSightings).match(name);
                  match.hasMatch())
             station = match.captured(1);
-        if (!isStationName(station))
+        if (!stationNameOk(station))
             continue;
         found.append({name, QString::fromLatin1(line.left(space)), station});
     }
@@ -840,12 +845,23 @@ History::Pushed History::publish()
         {QStringLiteral("packed-refs")});
     const GitResult pushed =
         m_git.runOverNetwork(push, int(qMax<qint64>(1000, deadline.remainingTime())));
+    const QString failureFile = m_gitDir + QLatin1Char('/') + pushFailureFile();
+    // What the doctor shows of a station whose pushes fail, though it carries on; best effort.
+    const auto keepFailure = [&failureFile](const QByteArray &word, const Failure &failure) {
+        QSaveFile file(failureFile);
+        const QByteArray text = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8() +
+                                ' ' + word + '\n' + failure.describe().toUtf8().left(16 * 1024);
+        if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() &&
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            file.commit();
+    };
     if (!pushed.ok()) {
         result.state = Pushed::State::Failed;
         const QString out = QString::fromUtf8(pushed.out);
-        if (out.contains(QLatin1String("[rejected]")) &&
-            (out.contains(QLatin1String("non-fast-forward")) ||
-             out.contains(QLatin1String("fetch first"))))
+        const bool nameTaken = out.contains(QLatin1String("[rejected]")) &&
+                               (out.contains(QLatin1String("non-fast-forward")) ||
+                                out.contains(QLatin1String("fetch first")));
+        if (nameTaken)
             result.failure = fail(
                 QStringLiteral("The remote %1 holds records under this station's name, %2, that "
                                "this station did not make: two stations use one name. Give "
@@ -856,8 +872,11 @@ History::Pushed History::publish()
             result.failure =
                 fail(pushed.describeAll(push) +
                      (out.trimmed().isEmpty() ? QString() : QLatin1Char('\n') + out.trimmed()));
+        keepFailure(nameTaken ? QByteArrayLiteral("name-taken") : QByteArrayLiteral("failed"),
+                    result.failure);
         return result;
     }
+    QFile::remove(failureFile);
     result.state = Pushed::State::Pushed;
     const QStringList fetch{
         QStringLiteral("fetch"), QStringLiteral("-q"), m_remote,

@@ -98,6 +98,13 @@ public:
     // Where a backup can be written before it is recorded: inside the repository's git folder.
     QString scratchParent() const;
 
+    // The file in the repository's git folder that says why the last push failed, as
+    // "TIME WORD\nMESSAGE" (WORD "name-taken" when the remote holds records under this
+    // station's name that it did not make, else "failed"); gone once a push goes through.
+    static QString pushFailureFile() { return QStringLiteral("kvl-push-failure"); }
+    // Whether a station's name is one a history takes.
+    static bool isStationName(const QString &name);
+
     // Waits up to `timeoutMs` until no other program of ours records in this repository, and
     // keeps it until this History is gone; a History failure, or none.
     Failure lock(int timeoutMs);

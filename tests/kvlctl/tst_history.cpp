@@ -707,6 +707,15 @@ void TestHistory::twoStationsShareARemote()
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains("two stations use one name"), run.err);
     QCOMPARE(git(remote, {"rev-parse", recordsRef(a)}), aTip);
+    // The station keeps why, for the doctor; a push that goes through clears it.
+    const QString kept = c + QStringLiteral("/.git/kvl-push-failure");
+    QVERIFY2(fileBytes(kept).split('\n').value(0).endsWith(" name-taken"), fileBytes(kept));
+    QVERIFY(fileBytes(kept).contains("two stations use one name"));
+    git(c, {"config", "kvl.station", "station-c"});
+    run =
+        kvlctl(QStringLiteral("busC"), {QStringLiteral("backup"), QStringLiteral("--history"), c});
+    QVERIFY2(run.code == 0, run.err);
+    QVERIFY(!QFileInfo::exists(kept));
 }
 
 void TestHistory::aFailedPushFailsTheCommand_data()
