@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -705,13 +706,21 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
     FolderCache cache = FolderCache::read(m_gitDir, oldRecords);
     std::optional<Manifest> before;
     bool changed = true;
+    // This station's last sighting of the tester, for the days it was seen before.
+    const QByteArray sightingSpec =
+        oldSightings.isEmpty() ? QByteArray() : (oldSightings + QLatin1Char(':') + folder).toUtf8();
+    std::optional<Object> oldSighting;
     if (!oldRecords.isEmpty() && cache.folders.value(folder) == newTree) {
         changed = false;
     } else if (!oldRecords.isEmpty()) {
         const QByteArray spec = (oldRecords + QLatin1Char(':') + folder).toUtf8();
         // This station's own objects: read in one run.
-        const QList<Object> old =
-            batchObjects(m_git, {spec, spec + '/' + Manifest::fileName().toUtf8()});
+        QList<QByteArray> specs{spec, spec + '/' + Manifest::fileName().toUtf8()};
+        if (!sightingSpec.isEmpty())
+            specs << sightingSpec;
+        const QList<Object> old = batchObjects(m_git, specs);
+        if (!sightingSpec.isEmpty())
+            oldSighting = old.at(2);
         if (old.at(0).missing.isEmpty()) {
             const std::optional<QList<HistoryTreeEntry>> entries =
                 old.at(0).type == "tree" ? parseHistoryTree(old.at(0).bytes) : std::nullopt;
@@ -755,10 +764,33 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
     } else {
         result.summary = QStringLiteral("%1: no change").arg(printable(manifest.serialNumber));
     }
+    // The days of the last month this station saw the tester, so that the fleet's chart reads
+    // them from each station's last sighting alone.
+    if (!sightingSpec.isEmpty() && !oldSighting)
+        oldSighting = batchObjects(m_git, {sightingSpec}).value(0);
+    QList<QDate> days;
+    if (oldSighting && oldSighting->missing.isEmpty() && oldSighting->type == "blob") {
+        if (const std::optional<HistorySightingText> last =
+                HistorySightingText::parse(folder, oldSighting->bytes)) {
+            days = last->days;
+            days << last->time.date();
+        }
+    }
+    const QDate today = time.toUTC().date();
+    days << today;
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    days.removeIf([&today](const QDate &day) {
+        return day > today || day <= today.addDays(-HistorySightingText::MaxDays);
+    });
+    QJsonArray dayWords;
+    for (const QDate &day : std::as_const(days))
+        dayWords.append(day.toString(Qt::ISODate));
     const QJsonObject seen{{QStringLiteral("serialNumber"), manifest.serialNumber},
                            {QStringLiteral("model"), manifest.model},
                            {QStringLiteral("time"), time.toUTC().toString(Qt::ISODate)},
-                           {QStringLiteral("station"), m_station}};
+                           {QStringLiteral("station"), m_station},
+                           {QStringLiteral("days"), dayWords}};
     stream += "commit " + sightingsRef.toUtf8() + "\nauthor " + who + "\ncommitter " + who + '\n' +
               dataBlock((printable(manifest.serialNumber) + QStringLiteral(" seen\n")).toUtf8());
     if (!oldSightings.isEmpty())
@@ -1000,6 +1032,7 @@ QList<History::Sighting> History::sightings(QStringList *warnings) const
     }
     const QList<Object> read = readObjects(m_git, blobs, "blob", kMaxSightingSize);
     QMap<QString, Sighting> latest;
+    QHash<QString, QSet<QDate>> daysOf; // over every station
     for (int i = 0; i < blobs.size(); ++i) {
         const auto &[folder, station] = owners.at(i);
         const std::optional<HistorySightingText> seen =
@@ -1012,13 +1045,25 @@ QList<History::Sighting> History::sightings(QStringList *warnings) const
                                  .arg(printable(folder), station);
             continue;
         }
-        const Sighting sighting{folder, seen->serialNumber, seen->model, seen->time, station};
+        Sighting sighting{folder, seen->serialNumber, seen->model, seen->time, station, {}};
+        QSet<QDate> &days = daysOf[folder];
+        days.insert(seen->time.date());
+        for (const QDate &day : seen->days)
+            days.insert(day);
         const auto it = latest.constFind(folder);
         if (it == latest.cend() || it->time < sighting.time ||
             (it->time == sighting.time && it->station < sighting.station))
             latest.insert(folder, sighting);
     }
-    return latest.values();
+    QList<Sighting> result;
+    result.reserve(latest.size());
+    for (auto it = latest.begin(); it != latest.end(); ++it) {
+        const QSet<QDate> &days = daysOf[it.key()];
+        it->days = QList<QDate>(days.cbegin(), days.cend());
+        std::sort(it->days.begin(), it->days.end());
+        result << std::move(*it);
+    }
+    return result;
 }
 
 QList<History::Latest> History::latest(QStringList *warnings) const

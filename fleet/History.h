@@ -72,6 +72,8 @@ public:
         QString model;
         QDateTime time;
         QString station;
+        // The days of the last month the tester was seen, over every station, oldest first.
+        QList<QDate> days;
     };
 
     // A tester's latest record, its files read and checked.
@@ -126,7 +128,7 @@ public:
     // read as a record is left out, and `warnings` says so, naming the station.
     QList<Change> changes(const QString &serialNumber = QString(),
                           QStringList *warnings = nullptr) const;
-    // The last sighting of each tester folder, over every station.
+    // The last sighting of each tester folder, over every station, with the days it was seen.
     QList<Sighting> sightings(QStringList *warnings = nullptr) const;
     // Each tester's latest record over every station, read from the repository and checked: a
     // record that holds anything but the tester's plain files and a manifest that names them is

@@ -192,5 +192,18 @@ std::optional<HistorySightingText> HistorySightingText::parse(const QString &nam
     const QDateTime when = QDateTime::fromString(time.toString(), Qt::ISODate);
     if (!when.isValid())
         return std::nullopt;
-    return HistorySightingText{serial, historyPrintable(model.toString()).left(200), when.toUTC()};
+    QList<QDate> days;
+    if (const QJsonValue listed = seen.value(QStringLiteral("days")); !listed.isUndefined()) {
+        const QJsonArray array = listed.toArray();
+        if (!listed.isArray() || array.size() > HistorySightingText::MaxDays)
+            return std::nullopt;
+        for (const QJsonValue &day : array) {
+            const QDate date = QDate::fromString(day.toString(), Qt::ISODate);
+            if (!day.isString() || !date.isValid() || (!days.isEmpty() && date <= days.last()))
+                return std::nullopt;
+            days << date;
+        }
+    }
+    return HistorySightingText{serial, historyPrintable(model.toString()).left(200), when.toUTC(),
+                               days};
 }

@@ -60,12 +60,16 @@ struct HistoryRecord
 };
 
 // A sighting's file on a station's sightings ref: named by the tester's folder, holding the
-// model and time as JSON. nullopt when it is not one.
+// model and time as JSON, and the days (UTC) of the last month that the station saw it, at most
+// MaxDays of them. nullopt when it is not one.
 struct HistorySightingText
 {
+    static constexpr int MaxDays = 32;
+
     QString serialNumber;
     QString model;
-    QDateTime time; // UTC
+    QDateTime time;    // UTC
+    QList<QDate> days; // oldest first; none from an older kvlctl
 
     static std::optional<HistorySightingText> parse(const QString &name, const QByteArray &bytes);
 };

@@ -50,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (const auto seen = HistorySightingText::parse(name, bytes)) {
             FUZZ_CHECK(name == QLatin1String("KV-1") && seen->serialNumber == name);
             FUZZ_CHECK(seen->time.isValid() && seen->model.size() <= 200);
+            FUZZ_CHECK(seen->days.size() <= HistorySightingText::MaxDays);
+            for (qsizetype i = 1; i < seen->days.size(); ++i)
+                FUZZ_CHECK(seen->days.at(i - 1) < seen->days.at(i));
         }
     }
     return 0;
