@@ -890,6 +890,10 @@ History::Pushed History::publish()
     if (!pushed.ok()) {
         result.state = Pushed::State::Failed;
         const QString out = QString::fromUtf8(pushed.out);
+        // Everything git said, whatever the cause: a hook's words may run to many lines.
+        const QString gitSaid =
+            pushed.describeAll(push) +
+            (out.trimmed().isEmpty() ? QString() : QLatin1Char('\n') + out.trimmed());
         const bool nameTaken = out.contains(QLatin1String("[rejected]")) &&
                                (out.contains(QLatin1String("non-fast-forward")) ||
                                 out.contains(QLatin1String("fetch first")));
@@ -898,12 +902,10 @@ History::Pushed History::publish()
                 QStringLiteral("The remote %1 holds records under this station's name, %2, that "
                                "this station did not make: two stations use one name. Give "
                                "this one a name of its own (git -C %3 config kvl.station NAME) "
-                               "and back up again; its records stay here.")
-                    .arg(m_remote, m_station, root()));
+                               "and back up again; its records stay here.\n%4")
+                    .arg(m_remote, m_station, root(), gitSaid));
         else
-            result.failure =
-                fail(pushed.describeAll(push) +
-                     (out.trimmed().isEmpty() ? QString() : QLatin1Char('\n') + out.trimmed()));
+            result.failure = fail(gitSaid);
         keepFailure(nameTaken ? QByteArrayLiteral("name-taken") : QByteArrayLiteral("failed"),
                     result.failure);
         return result;

@@ -706,6 +706,7 @@ void TestHistory::twoStationsShareARemote()
         kvlctl(QStringLiteral("busC"), {QStringLiteral("backup"), QStringLiteral("--history"), c});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains("two stations use one name"), run.err);
+    QVERIFY2(run.err.contains("[rejected]"), run.err); // and what git said
     QCOMPARE(git(remote, {"rev-parse", recordsRef(a)}), aTip);
     // The station keeps why, for the doctor; a push that goes through clears it.
     const QString kept = c + QStringLiteral("/.git/kvl-push-failure");
