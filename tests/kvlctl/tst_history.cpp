@@ -767,6 +767,22 @@ void TestHistory::aFailedPushFailsTheCommand()
     const QStringList said = saidCommitted(backup.readAllStandardOutput());
     QCOMPARE(said.size(), 1);
     QVERIFY(git(bare, {"for-each-ref"}).isEmpty());
+    if (!hanging) {
+        // watch --once fails the same way, its event with every line git said.
+        const Run watched = kvlctl(QStringLiteral("bus"),
+                                   {QStringLiteral("watch"), QStringLiteral("--history"), station,
+                                    QStringLiteral("--once"), QStringLiteral("--json")});
+        QCOMPARE(watched.code, 1);
+        QString failed;
+        for (const QByteArray &line : watched.out.split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(line).object();
+            if (event[QStringLiteral("step")] == QStringLiteral("push") &&
+                event[QStringLiteral("result")] == QStringLiteral("failed"))
+                failed = event[QStringLiteral("message")].toString();
+        }
+        for (const QString &line : says.split(QLatin1Char('\n')))
+            QVERIFY2(failed.contains(line), qPrintable(watched.out));
+    }
 
     // Fixed: the next run pushes the record that waited.
     QFile::remove(hook);
