@@ -43,36 +43,6 @@ QString groupName(gid_t gid)
     return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(gid);
 }
 
-// The service has a /tmp and /var/tmp of its own, which go when it stops.
-bool underTemporary(const QString &path, const QStringList &temporaryFolders)
-{
-    const QString clean =
-        QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
-    // As written, and where a symbolic link on the way leads.
-    for (const QString &candidate : {clean, QFileInfo(clean).canonicalFilePath()}) {
-        for (const QString &temporary : temporaryFolders) {
-            if (candidate == temporary || candidate.startsWith(temporary + QLatin1Char('/')))
-                return true;
-        }
-    }
-    return false;
-}
-
-// Two folders that are one, or one inside the other, by their paths as written and as
-// resolved.
-bool sameOrNested(const QString &a, const QString &b)
-{
-    const auto inside = [](const QString &x, const QString &y) {
-        return x == y || x.startsWith(y + QLatin1Char('/'));
-    };
-    const QString cleanA = QDir::cleanPath(QDir::current().absoluteFilePath(a));
-    const QString cleanB = QDir::cleanPath(QDir::current().absoluteFilePath(b));
-    const QString realA = QFileInfo(cleanA).canonicalFilePath();
-    const QString realB = QFileInfo(cleanB).canonicalFilePath();
-    return inside(cleanA, cleanB) || inside(cleanB, cleanA) ||
-           (!realA.isEmpty() && !realB.isEmpty() && (inside(realA, realB) || inside(realB, realA)));
-}
-
 // A password or token in a remote's URL: "https://user:secret@host/" or
 // "https://token@host/". An ssh URL's user ("ssh://git@host/", "git@host:path") is a user
 // name, not a secret.
@@ -298,15 +268,13 @@ QList<DoctorCheck> StationDoctor::station() const
                          QStringLiteral("%1 sets none of KVL_BACKUP_TO, KVL_HISTORY, KVL_SYNC")
                              .arg(m_setup.settingsFile),
                          QStringLiteral("sudoedit %1").arg(m_setup.settingsFile));
-    else if (!backupTo.isEmpty() && !repo.isEmpty() && sameOrNested(backupTo, repo))
-        checks << failed(
-            id,
-            QStringLiteral("the backup folder %1 and the history %2 are one folder, or "
-                           "one holds the other")
-                .arg(backupTo, repo),
-            QStringLiteral("sudoedit %1: put them side by side, as "
-                           "/var/lib/kvl-watch/backups and /var/lib/kvl-watch/history")
-                .arg(m_setup.settingsFile));
+    else if (const Failure apart = StationFolders{backupTo, repo, reference}.check(false);
+             apart.failed())
+        // The rule watch applies at its start, in its words.
+        checks << failed(id, apart.describe(),
+                         QStringLiteral("sudoedit %1: put them side by side, as "
+                                        "/var/lib/kvl-watch/backups and /var/lib/kvl-watch/history")
+                             .arg(m_setup.settingsFile));
     else
         checks << ok(id, QStringLiteral("%1: backups %2, history %3, reference %4")
                              .arg(m_setup.settingsFile,
@@ -326,7 +294,7 @@ QList<DoctorCheck> StationDoctor::station() const
 // written; a reference only read, and written by no one but its owner.
 DoctorCheck StationDoctor::folder(const QString &id, const QString &path, bool written) const
 {
-    if (underTemporary(path, m_setup.temporaryFolders))
+    if (!temporaryFolderOf(path, m_setup.temporaryFolders).isEmpty())
         return failed(id,
                       written ? QStringLiteral("%1 is under /tmp or /var/tmp: the service has its "
                                                "own, which goes when it stops, and the files "

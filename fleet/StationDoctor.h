@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fleet/StationFolders.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -50,7 +52,7 @@ struct StationDoctorSetup
     bool systemdRuns = false; // PID 1 is systemd (/run/systemd/system is there)
     int remoteTimeoutMs = 10000;
     // The service gets its own of these, gone when it stops.
-    QStringList temporaryFolders{QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
+    QStringList temporaryFolders = serviceTemporaryFolders();
     ProgramRunner run = runProgram;
 
     StationDoctorSetup();

@@ -6,6 +6,7 @@
 #include "fleet/FleetReport.h"
 #include "fleet/FleetReportFormat.h"
 #include "fleet/History.h"
+#include "tests/support/FolderOf.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,19 +49,6 @@ QList<FleetReport::Difference> grains(int count)
 QByteArray product(const QByteArray &name, const QByteArray &value)
 {
     return "P\r\n" + value + "\r\n" + name + "\r\n9.5\r\n";
-}
-
-FileSet folderOf(QTemporaryDir &dir, const QMap<QString, QByteArray> &files)
-{
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        QFile file(dir.filePath(it.key()));
-        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
-            qFatal("cannot write the folder");
-    }
-    const Outcome<FileSet> set = readFolder(dir.path());
-    if (!set)
-        qFatal("%s", qPrintable(set.failure().describe()));
-    return *set;
 }
 
 } // namespace

@@ -79,7 +79,7 @@ private:
         s.remoteTimeoutMs = 2000;
         s.temporaryFolders = {m_inTmp.path()};
         s.run = [](const QString &, const QStringList &arguments, int) {
-            ProgramRun run{true, false, 0, {}};
+            ProgramRun run{true, false, 0, {}, {}};
             if (arguments.value(0) == QLatin1String("is-enabled"))
                 run.out = QStringLiteral("enabled");
             else if (arguments.value(0) == QLatin1String("is-active"))
@@ -151,7 +151,7 @@ private slots:
                                  << "backup-folder" << int(Status::Failed) << "not a folder";
         QTest::newRow("history inside backups")
             << QStringLiteral("KVL_BACKUP_TO=%1\nKVL_HISTORY=%1/history\n").arg(kept) << "settings"
-            << int(Status::Failed) << "one holds the other";
+            << int(Status::Failed) << "is inside the backup folder";
         QTest::newRow("history not made") << QStringLiteral("KVL_HISTORY=%1/history\n").arg(kept)
                                           << "history" << int(Status::Warning) << "not there yet";
         QTest::newRow("history no work tree")
@@ -385,7 +385,7 @@ private slots:
                                                                                   : 2;
             QString answer = answers.value(index);
             const bool bad = answer.startsWith(QLatin1Char('!'));
-            return ProgramRun{true, false, bad ? 1 : 0, bad ? answer.mid(1) : answer};
+            return ProgramRun{true, false, bad ? 1 : 0, bad ? answer.mid(1) : answer, {}};
         };
         const DoctorCheck check = byId(StationDoctor(s).run())[QStringLiteral("service")];
         QCOMPARE(int(check.status), status);
