@@ -452,6 +452,9 @@ void Station::recordWaiting()
                               recorded.failure().describe()));
             continue;
         }
+        for (const QString &note : recorded->notes)
+            tell(eventOf(entry.device, entry.serial, Step::History, StationEvent::Result::Note,
+                         note));
         // A tester seen without a change still moves this station's sightings.
         m_unpushed = true;
         StationEvent event = eventOf(entry.device, entry.serial, Step::History,

@@ -1,6 +1,7 @@
 #include "fleet/StationDoctor.h"
 
 #include "fleet/GitRunner.h"
+#include "fleet/History.h"
 #include "tester/DeviceAccess.h"
 
 #include <QDir>
@@ -375,17 +376,24 @@ QList<DoctorCheck> StationDoctor::history(const QString &repo) const
         checks << ok(QStringLiteral("identity"),
                      QStringLiteral("the station %1 <%2>").arg(name, email));
 
+    checks << stationName(git, safe, repo);
+
+    // The remote a history pushes to: kvl.remote, else origin, else the only one there is.
     const QString id = QStringLiteral("remote");
-    const QString upstream = git.text(
-        safe + QStringList{QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"),
-                           QStringLiteral("--symbolic-full-name"), QStringLiteral("@{upstream}")});
-    if (upstream.isEmpty()) {
-        checks << ok(id,
-                     QStringLiteral(
-                         "none: the branch has no upstream, so the history stays on this station"));
+    QString remote =
+        git.text(safe + QStringList{QStringLiteral("config"), QStringLiteral("kvl.remote")});
+    if (remote.isEmpty()) {
+        const QStringList remotes = git.text(safe + QStringList{QStringLiteral("remote")})
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        remote = remotes.contains(QStringLiteral("origin")) ? QStringLiteral("origin")
+                 : remotes.size() == 1                      ? remotes.constFirst()
+                                                            : QString();
+    }
+    if (remote.isEmpty()) {
+        checks << ok(id, QStringLiteral("none: the history has no remote, so it stays on this "
+                                        "station"));
         return checks;
     }
-    const QString remote = upstream.section(QLatin1Char('/'), 0, 0);
     const QString url =
         git.text(safe + QStringList{QStringLiteral("remote"), QStringLiteral("get-url"), remote});
     if (urlHoldsSecret(url))
@@ -440,6 +448,43 @@ QList<DoctorCheck> StationDoctor::history(const QString &repo) const
                            "of %1")
                 .arg(asWhom.isEmpty() ? QStringLiteral("this user") : m_setup.stationUser));
     return checks;
+}
+
+// The station's name, as its ref and records carry it, and what its last push said of it.
+DoctorCheck StationDoctor::stationName(const GitRunner &git, const QStringList &safe,
+                                       const QString &repo) const
+{
+    const QString id = QStringLiteral("station-name");
+    const QString name =
+        git.text(safe + QStringList{QStringLiteral("config"), QStringLiteral("kvl.station")});
+    const QString setName = QStringLiteral("sudo -u %1 git -C %2 config kvl.station NAME")
+                                .arg(m_setup.stationUser, repo);
+    if (!name.isEmpty() && !History::isStationName(name))
+        return failed(id,
+                      QStringLiteral("the station's name \"%1\" (kvl.station) is not one a "
+                                     "history takes: up to 64 letters, digits, \".\", \"_\" "
+                                     "and \"-\"")
+                          .arg(historyPrintable(name).left(80)),
+                      setName);
+    // Two stations of one name cannot be told apart from here; the remote refuses the second
+    // one's push, and the station keeps why.
+    QFile kept(QDir(repo).filePath(QStringLiteral(".git/") + History::pushFailureFile()));
+    const QByteArray failure = kept.open(QIODevice::ReadOnly) ? kept.read(16 * 1024) : QByteArray();
+    const QByteArray head = failure.left(failure.indexOf('\n'));
+    if (!name.isEmpty() && head.endsWith(" name-taken"))
+        return failed(id,
+                      QStringLiteral("the station %1's last push (%2) was refused: the remote "
+                                     "holds records under this name that this station did not "
+                                     "make, so two stations use one name")
+                          .arg(name, QString::fromLatin1(head.left(head.indexOf(' ')))),
+                      setName + QStringLiteral(", a name no other station has; then sudo "
+                                               "systemctl restart kvl-watch"));
+    if (name.isEmpty())
+        return ok(id, QStringLiteral("none yet: the first record makes one at random "
+                                     "(station-XXXXXXXX) and keeps it as kvl.station"));
+    return ok(id, QStringLiteral("%1, its records on refs/heads/kvl/%1 (a second station of "
+                                 "this name shows here once the remote refuses a push)")
+                      .arg(name));
 }
 
 DoctorCheck StationDoctor::service() const

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class GitRunner;
+
 // One check of a user's or a station's set-up: ok, or what is wrong and the one line that
 // mends it.
 struct DoctorCheck
@@ -80,6 +82,8 @@ private:
     QList<DoctorCheck> station() const;
     DoctorCheck folder(const QString &id, const QString &path, bool written) const;
     QList<DoctorCheck> history(const QString &repo) const;
+    DoctorCheck stationName(const GitRunner &git, const QStringList &safe,
+                            const QString &repo) const;
     DoctorCheck service() const;
 
     StationDoctorSetup m_setup;
