@@ -363,15 +363,14 @@ QList<DoctorCheck> StationDoctor::history(const QString &repo) const
         git.text(safe + QStringList{QStringLiteral("config"), QStringLiteral("user.name")});
     const QString email =
         git.text(safe + QStringList{QStringLiteral("config"), QStringLiteral("user.email")});
+    // The records name the station by kvl.station, never by git's identity: one that is
+    // missing is said, but is no fault.
     if (name.isEmpty() || email.isEmpty())
-        checks << failed(
+        checks << ok(
             QStringLiteral("identity"),
-            QStringLiteral("the history has no git %1: its commits would name the "
-                           "station kvlctl at this host")
-                .arg(name.isEmpty() ? QStringLiteral("user.name") : QStringLiteral("user.email")),
-            QStringLiteral("sudo -u %1 git -C %2 config user.name \"STATION\"; and "
-                           "user.email")
-                .arg(m_setup.stationUser, repo));
+            QStringLiteral("the history has no git %1 of its own; its records name the "
+                           "station by kvl.station, so none is needed")
+                .arg(name.isEmpty() ? QStringLiteral("user.name") : QStringLiteral("user.email")));
     else
         checks << ok(QStringLiteral("identity"),
                      QStringLiteral("the station %1 <%2>").arg(name, email));

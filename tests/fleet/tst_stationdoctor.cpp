@@ -206,7 +206,8 @@ private slots:
         const QString settings = QStringLiteral("KVL_HISTORY=%1\n").arg(repo);
 
         QMap<QString, DoctorCheck> checks = byId(StationDoctor(setup(settings)).run());
-        QCOMPARE(int(checks[QStringLiteral("identity")].status), int(Status::Failed));
+        // Records name the station by kvl.station: git's own identity is not needed.
+        QCOMPARE(int(checks[QStringLiteral("identity")].status), int(Status::Ok));
         QVERIFY(checks[QStringLiteral("identity")].detail.contains(QLatin1String("user.name")));
         QCOMPARE(int(checks[QStringLiteral("remote")].status), int(Status::Ok));
 
