@@ -279,10 +279,24 @@ StationSetupResult setUpStation(const StationSetupRequest &request)
                    QStringList{QStringLiteral("-C"), history, QStringLiteral("config")} + arguments,
                    folder, kStepMs);
     };
+    const Ran given = config({QStringLiteral("--get"), QStringLiteral("kvl.station")});
+    const QString before = given.ok ? given.out : QString();
     QString name = request.name;
-    if (name.isEmpty()) {
-        const Ran given = config({QStringLiteral("--get"), QStringLiteral("kvl.station")});
-        name = given.ok ? given.out : newStationName();
+    if (name.isEmpty())
+        name = before.isEmpty() ? newStationName() : before;
+    // A name the remote already keeps records under is another station's: two stations of one
+    // name would be refused at their pushes, one of them for good. This station's own name,
+    // given again, is no clash.
+    if (name != before) {
+        const Ran taken =
+            run(account, QStringLiteral("git"),
+                {QStringLiteral("-C"), history, QStringLiteral("rev-parse"), QStringLiteral("-q"),
+                 QStringLiteral("--verify"), QStringLiteral("refs/remotes/origin/kvl/") + name},
+                folder, kStepMs);
+        if (taken.ok)
+            return fail(failure(QStringLiteral("The remote %1 already holds the records of a "
+                                               "station named %2; choose another with --name.")
+                                    .arg(request.remote, name)));
     }
     const QList<QStringList> settingsOfClone{
         {QStringLiteral("kvl.station"), name},

@@ -797,6 +797,14 @@ void TestWatch::stationInitThenWatch()
     log.waitForFinished(10000);
     // The record is on the station's own ref, made by the station of that name.
     QVERIFY2(log.readAllStandardOutput().trimmed() == "lab-1", "no record on the remote");
+
+    // A second station may not take a name the remote keeps records under; another it may.
+    environment.insert(QStringLiteral("KVL_STATION_ROOT"), work(QStringLiteral("root2")));
+    const auto [clash, saidClash] = init({QStringLiteral("--name"), QStringLiteral("lab-1")});
+    QVERIFY2(clash != 0 && saidClash.contains(QLatin1String("station named lab-1")),
+             qPrintable(saidClash));
+    const auto [second, saidSecond] = init({QStringLiteral("--name"), QStringLiteral("lab-2")});
+    QVERIFY2(second == 0, qPrintable(saidSecond));
     daemon.terminate();
     daemon.waitForFinished(5000);
 }
