@@ -7,6 +7,7 @@
 #include "tests/support/KvlctlRun.h"
 #include "tests/support/RecordingPrompts.h"
 #include "tests/support/SimTesters.h"
+#include "tests/support/TestAccess.h"
 #include "ui/Main.h"
 
 #include <QCryptographicHash>
@@ -27,9 +28,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -238,7 +236,7 @@ Run TestKvlctl::kvlctlOnTerminal(const QStringList &arguments,
 
 Run TestKvlctl::kvlctlAsUser(const QStringList &arguments)
 {
-    if (::geteuid() != 0)
+    if (!TestAccess::runsAsRoot())
         return kvlctl(arguments);
     return runOnBus(QStringLiteral("setpriv"), bus(),
                     QStringList{QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
@@ -1268,10 +1266,13 @@ void TestKvlctl::writeErrorOnStandardOutput()
     environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
-    if (closed)
-        process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
-    else
-        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    if (closed && !TestAccess::closeStandardOutput(process))
+        QSKIP("this system starts no program with its standard output closed");
+    if (!closed) {
+        if (TestAccess::fullDevice().isEmpty())
+            QSKIP("this system has no device that is always full");
+        process.setStandardOutputFile(TestAccess::fullDevice());
+    }
     process.start(QStringLiteral(KVLCTL_PATH), arguments);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -1410,10 +1411,11 @@ void TestKvlctl::writeRefusalsWriteNothing()
     QVERIFY(plugTester(simArguments + QStringList{QStringLiteral("--log-reports"), reports}));
 
     if (cause == QLatin1String("unreadable folder")) {
-        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0) == 0);
+        if (!TestAccess::setUnreadable(folder, true))
+            QSKIP("this system has no mode that makes a folder unreadable to its owner");
     } else if (cause == QLatin1String("unreadable file")) {
-        QVERIFY(::chmod(QFile::encodeName(folder + QStringLiteral("/rye.txt")).constData(), 0) ==
-                0);
+        if (!TestAccess::setUnreadable(folder + QStringLiteral("/rye.txt"), true))
+            QSKIP("this system has no mode that makes a file unreadable to its owner");
     } else if (cause == QLatin1String("LF line ends")) {
         QVERIFY(
             put(QStringLiteral("rye.txt"), "P\n55\nRye Grain\n9.5\n", QStringLiteral("product")));
@@ -1449,7 +1451,7 @@ void TestKvlctl::writeRefusalsWriteNothing()
         arguments = {QStringLiteral("watch"), QStringLiteral("--once"), QStringLiteral("--sync"),
                      folder};
     const Run run = kvlctlAsUser(arguments);
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    TestAccess::setUnreadable(folder, false);
     // watch's reference that cannot be read at all is a wrong setting, found at the start.
     const bool setting =
         !restore && command != QLatin1String("sync") && cause == QLatin1String("unreadable folder");
