@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -101,6 +102,8 @@ private slots:
     void cleanup();
 
     void infoAndSlots();
+    void gitMissingIsOneLine_data();
+    void gitMissingIsOneLine();
     void slotCountsPastAHundredAndTwentySeven_data();
     void slotCountsPastAHundredAndTwentySeven();
     void readIsWhatTheWindowSaves_data();
@@ -1250,6 +1253,60 @@ void TestKvlctl::writeErrorOnStandardOutput_data()
 }
 
 // Output that never reached its file is a failure, said with the system's reason.
+void TestKvlctl::gitMissingIsOneLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::newRow("history") << QStringList{QStringLiteral("history"), QStringLiteral("REPO")} << 1;
+    QTest::newRow("report") << QStringList{QStringLiteral("report"), QStringLiteral("--history"),
+                                           QStringLiteral("REPO")}
+                            << 1;
+    QTest::newRow("backup --history")
+        << QStringList{QStringLiteral("backup"), QStringLiteral("--history"),
+                       QStringLiteral("REPO")}
+        << 1;
+    // watch finds it among the settings it checks at the start, each a wrong setting.
+    QTest::newRow("watch --history")
+        << QStringList{QStringLiteral("watch"), QStringLiteral("--once"),
+                       QStringLiteral("--history"), QStringLiteral("REPO")}
+        << 2;
+}
+
+// Without git on PATH, every command that keeps a history says so in one line before it
+// touches the tester or the folder.
+void TestKvlctl::gitMissingIsOneLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QVERIFY(plugTester());
+    const QString repo = work(QStringLiteral("history"));
+    QVERIFY(QDir().mkpath(repo));
+    arguments.replaceInStrings(QStringLiteral("REPO"), repo);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
+    // PATH without the folders that hold git; the rest stays, for the libraries a Windows
+    // program is found by.
+    QStringList path;
+    for (const QString &folder : environment.value(QStringLiteral("PATH"))
+                                     .split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+        if (QStandardPaths::findExecutable(QStringLiteral("git"), {folder}).isEmpty())
+            path << folder;
+    }
+    environment.insert(QStringLiteral("PATH"), path.join(QDir::listSeparator()));
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(KVLCTL_PATH), arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), code);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.contains("git program is not installed"), err.constData());
+    QCOMPARE(QDir(repo).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
 void TestKvlctl::writeErrorOnStandardOutput()
 {
     QFETCH(QStringList, arguments);
