@@ -497,7 +497,7 @@ QList<Row> historyBackupRows(int repetitions)
 
 // A history of `testers` testers with `records` records each, spread over 10 stations, written
 // with git's own import: each tester's folder holds the files a backup of the simulated tester
-// holds, and its manifest names it.
+// holds, and its manifest names it; and a month of daily sightings of each.
 bool makeHistory(const QString &repo, int testers, int records)
 {
     QProcess init;
@@ -551,6 +551,40 @@ bool makeHistory(const QString &repo, int testers, int records)
                       manifest + "\n\n";
         }
     }
+    // Each tester seen once a day over the last month, at one station a day: each station's
+    // sightings as its last commit holds them, a file per tester with the days it saw it.
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    for (int s = 0; s < 10; ++s) {
+        const QByteArray station = "station-" + QByteArray::number(s);
+        const QByteArray who = station + " <" + station + "@kvl> " +
+                               QByteArray::number(QDateTime::currentSecsSinceEpoch()) + " +0000\n";
+        const QByteArray message = "sightings\n";
+        stream += "commit refs/kvl/sightings/" + station + "\nauthor " + who + "committer " + who +
+                  "data " + QByteArray::number(message.size()) + '\n' + message;
+        for (int t = 0; t < testers; ++t) {
+            QJsonArray days;
+            QDate last;
+            for (int day = 29; day >= 0; --day) {
+                if ((t + day) % 10 == s) {
+                    last = today.addDays(-day);
+                    days.append(last.toString(Qt::ISODate));
+                }
+            }
+            const QByteArray serial = "KV-" + QByteArray::number(t).rightJustified(5, '0');
+            const QByteArray seen =
+                QJsonDocument(
+                    QJsonObject{{QStringLiteral("serialNumber"), QString::fromLatin1(serial)},
+                                {QStringLiteral("model"), QStringLiteral("KVL-3")},
+                                {QStringLiteral("time"),
+                                 QDateTime(last, QTime(6, 0), Qt::UTC).toString(Qt::ISODate)},
+                                {QStringLiteral("station"), QString::fromLatin1(station)},
+                                {QStringLiteral("days"), days}})
+                    .toJson(QJsonDocument::Compact);
+            stream += "M 100644 inline " + serial + "\ndata " + QByteArray::number(seen.size()) +
+                      '\n' + seen + '\n';
+        }
+        stream += '\n';
+    }
     QProcess import;
     import.setWorkingDirectory(repo);
     import.start(QStringLiteral("git"), {QStringLiteral("fast-import"), QStringLiteral("--quiet")});
@@ -582,6 +616,15 @@ QList<Row> historyReportRows(int repetitions)
                     .toArray()
                     .size() != testers)
                 qFatal("report did not show every tester:\n%s", run.output.left(2000).constData());
+            // Every tester was seen on each day of the chart.
+            for (const QJsonValue day : QJsonDocument::fromJson(run.output)
+                                            .object()
+                                            .value(QStringLiteral("seenPerDay"))
+                                            .toArray()) {
+                if (day[QStringLiteral("testers")].toInt() != testers)
+                    qFatal("report's chart missed testers on %s",
+                           qPrintable(day[QStringLiteral("day")].toString()));
+            }
             ms.push_back(run.ms);
         }
         const double took = median(ms);

@@ -27,7 +27,7 @@ set(KVL_WINDOWS_PENDING_TARGETS
     # These build and run under Wine, and fail there for what is still to port:
     tst_testermodel             # the reply-delay case's QLocalSocket does not connect under Wine
     tst_version                 # --version ends its line with CR LF: standard output in text mode
-    tst_station                 # Station reads a reference's POSIX mode (0777 on Windows); git cases
+    tst_station                 # the test: its mode cases are Linux's, its git cases need git on PATH
     tst_endtoend                # the simulated mouse does not end within 5 s under Wine
     tst_kvlctl                  # runs past its 120 s under Wine; the git cases need git on PATH
     tst_history                 # needs git on PATH, which the Wine prefix has not

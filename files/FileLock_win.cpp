@@ -54,9 +54,13 @@ FileLock::Result FileLock::attempt(const QString &path, Kind kind)
             FILE_ATTRIBUTE_NORMAL | (made ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const std::error_code error = lastSystemError();
+            const DWORD attributes = ::GetFileAttributesW(name.c_str());
+            // A folder in the file's place is refused as Linux refuses it, not as access denied.
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                return fail(std::make_error_code(std::errc::is_a_directory));
             // A file being deleted cannot be opened until its last handle closes.
             if (made && error == std::errc::permission_denied && attempt + 1 < kMadeFileAttempts &&
-                ::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                attributes != INVALID_FILE_ATTRIBUTES) {
                 QThread::msleep(kPendingWaitMs);
                 continue;
             }

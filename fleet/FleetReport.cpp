@@ -151,7 +151,8 @@ Outcome<FleetReport> FleetReport::make(const History &history, const QString &re
     std::sort(report.rows.begin(), report.rows.end(),
               [](const Row &a, const Row &b) { return a.folder < b.folder; });
 
-    // The days a tester was seen: at each record, and at its last sighting.
+    // The days a tester was seen: at each record, at its last sighting, and on each day the
+    // stations' sightings keep.
     QSet<QString> shown;
     for (const Row &row : std::as_const(report.rows)) {
         shown.insert(row.folder);
@@ -160,6 +161,12 @@ Outcome<FleetReport> FleetReport::make(const History &history, const QString &re
     for (const History::Change &change : changes) {
         if (shown.contains(change.folder))
             report.seen << Seen{change.folder, change.time};
+    }
+    for (const History::Sighting &sighting : std::as_const(seen)) {
+        if (!shown.contains(sighting.folder))
+            continue;
+        for (const QDate &day : sighting.days)
+            report.seen << Seen{sighting.folder, QDateTime(day, QTime(12, 0), Qt::UTC)};
     }
     return report;
 }

@@ -274,8 +274,10 @@ namespace FleetReportFormat {
 
 QString summary(const FleetOverview &overview)
 {
-    QString text = QStringLiteral("%1 testers: %2 in line, %3 drifted, %4 stale")
-                       .arg(overview.lines().size())
+    const qsizetype testers = overview.lines().size();
+    QString text = QStringLiteral("%1 %2: %3 in line, %4 drifted, %5 stale")
+                       .arg(testers)
+                       .arg(QLatin1String(testers == 1 ? "tester" : "testers"))
                        .arg(overview.count(Group::InLine))
                        .arg(overview.count(Group::Drifted))
                        .arg(overview.count(Group::Stale));
@@ -426,7 +428,9 @@ QByteArray html(const FleetReport &report, const QDateTime &now)
     page += QStringLiteral("<div style=\"display:flex;flex-wrap:wrap;align-items:flex-start;"
                            "margin:0 -0.3em 1em\">\n");
     page += box.arg(QStringLiteral("1 1 20em"),
-                    QStringLiteral("%1 testers").arg(overview.lines().size()),
+                    QStringLiteral("%1 %2")
+                        .arg(overview.lines().size())
+                        .arg(QLatin1String(overview.lines().size() == 1 ? "tester" : "testers")),
                     summaryBar(overview) + summaryLegend(overview)) +
             QLatin1Char('\n');
     page +=

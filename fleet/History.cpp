@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -57,7 +58,7 @@ Failure fail(const QString &why)
 }
 
 // A station's name is one part of a ref name, plain enough for any file system and any shell.
-bool isStationName(const QString &name)
+bool stationNameOk(const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$"));
     return pattern.match(name).hasMatch() && !name.contains(QLatin1String("..")) &&
@@ -74,15 +75,14 @@ QString printable(QString text)
     return text.trimmed();
 }
 
-QString productWord(const QByteArray &nameLine)
+QString productName(const QByteArray &nameLine)
 {
-    return QLatin1Char('"') + decodeProductName(QString::fromLatin1(nameLine)).name.trimmed() +
-           QLatin1Char('"');
+    return decodeProductName(QString::fromLatin1(nameLine)).name.trimmed();
 }
 
-// What changed from `before` to `now`, as short phrases: products by name, the other files by
-// kind.
-QStringList differences(const std::optional<Manifest> &before, const Manifest &now)
+// What changed from `before` to `now`: products by name, the other files by kind. A first
+// backup has every file added.
+QList<HistoryDifference> differences(const std::optional<Manifest> &before, const Manifest &now)
 {
     QMap<QByteArray, QSet<QByteArray>> oldProducts, newProducts;
     QMap<QByteArray, QSet<int>> oldSlots, newSlots;
@@ -102,44 +102,54 @@ QStringList differences(const std::optional<Manifest> &before, const Manifest &n
         collect(*before, oldProducts, oldSlots, oldOthers);
     collect(now, newProducts, newSlots, newOthers);
 
-    QStringList phrases;
+    QList<HistoryDifference> found;
+    const QString product = kindWord(FileKind::Product);
     QSet<QByteArray> names(oldProducts.keyBegin(), oldProducts.keyEnd());
     names.unite(QSet<QByteArray>(newProducts.keyBegin(), newProducts.keyEnd()));
     QList<QByteArray> sorted(names.cbegin(), names.cend());
     std::sort(sorted.begin(), sorted.end());
     for (const QByteArray &name : std::as_const(sorted)) {
-        if (!oldProducts.contains(name))
-            phrases << productWord(name) + QStringLiteral(" added");
-        else if (!newProducts.contains(name))
-            phrases << productWord(name) + QStringLiteral(" removed");
-        else if (oldProducts[name] != newProducts[name])
-            phrases << productWord(name) + QStringLiteral(" changed");
-        else if (oldSlots[name] != newSlots[name])
-            phrases << productWord(name) + QStringLiteral(" moved");
+        const QString verb = !oldProducts.contains(name)              ? QStringLiteral("added")
+                             : !newProducts.contains(name)            ? QStringLiteral("removed")
+                             : oldProducts[name] != newProducts[name] ? QStringLiteral("changed")
+                             : oldSlots[name] != newSlots[name]       ? QStringLiteral("moved")
+                                                                      : QString();
+        if (!verb.isEmpty())
+            found.append({verb, product, productName(name)});
     }
     QSet<FileKind> kinds(oldOthers.keyBegin(), oldOthers.keyEnd());
     kinds.unite(QSet<FileKind>(newOthers.keyBegin(), newOthers.keyEnd()));
     QList<FileKind> kindList(kinds.cbegin(), kinds.cend());
     std::sort(kindList.begin(), kindList.end());
     for (const FileKind kind : std::as_const(kindList)) {
-        if (!oldOthers.contains(kind))
-            phrases << kindWord(kind) + QStringLiteral(" added");
-        else if (!newOthers.contains(kind))
-            phrases << kindWord(kind) + QStringLiteral(" removed");
-        else if (oldOthers[kind] != newOthers[kind])
-            phrases << kindWord(kind) + QStringLiteral(" changed");
+        const QString verb = !oldOthers.contains(kind)            ? QStringLiteral("added")
+                             : !newOthers.contains(kind)          ? QStringLiteral("removed")
+                             : oldOthers[kind] != newOthers[kind] ? QStringLiteral("changed")
+                                                                  : QString();
+        if (!verb.isEmpty())
+            found.append({verb, kindWord(kind), QString()});
     }
-    return phrases;
+    return found;
 }
 
-QString whatChanged(const std::optional<Manifest> &before, const Manifest &now)
+// The same in words for people, at most six of them.
+QString whatChanged(const std::optional<Manifest> &before, const Manifest &now,
+                    const QList<HistoryDifference> &found)
 {
-    QStringList phrases = differences(before, now);
+    QStringList phrases;
     if (!before) {
         int products = 0;
         for (const Manifest::Entry &entry : now.files)
             products += entry.kind == FileKind::Product;
-        phrases = {QStringLiteral("first backup, %1 products").arg(products)};
+        phrases = {QStringLiteral("first backup, %1 %2")
+                       .arg(products)
+                       .arg(QLatin1String(products == 1 ? "product" : "products"))};
+    } else {
+        for (const HistoryDifference &difference : found)
+            phrases << (difference.kind == kindWord(FileKind::Product)
+                            ? QLatin1Char('"') + difference.name + QLatin1Char('"')
+                            : difference.kind) +
+                           QLatin1Char(' ') + difference.verb;
     }
     if (phrases.isEmpty())
         phrases << QStringLiteral("files changed");
@@ -353,9 +363,44 @@ void removeStaleScratch(const QString &gitDir)
     }
 }
 
+// The lock files a git killed in the middle of its own update leaves beside the refs of
+// `refs`: git refuses to touch such a ref again while one stays. Called only by the one program
+// that writes those refs, under the lock that keeps its other runs out, so a lock there is
+// stale whatever its age. The repository's shared files (its settings, packed-refs) may also be
+// written by the user's own git: their locks count as stale once older than any git holds one.
+QStringList removeStaleGitLocks(const QString &gitDir, const QStringList &refs,
+                                const QStringList &shared)
+{
+    constexpr qint64 SharedLockSecs = 60;
+    QStringList notes;
+    const auto remove = [&notes, &gitDir](const QString &name) {
+        if (QFile::remove(gitDir + QLatin1Char('/') + name))
+            notes << QStringLiteral("Removed %1, left by a git that was stopped while it wrote.")
+                         .arg(QStringLiteral(".git/") + name);
+    };
+    for (const QString &ref : refs) {
+        const QString lock = ref + QStringLiteral(".lock");
+        if (QFileInfo(gitDir + QLatin1Char('/') + lock).isFile())
+            remove(lock);
+    }
+    for (const QString &file : shared) {
+        const QString lock = file + QStringLiteral(".lock");
+        const QFileInfo info(gitDir + QLatin1Char('/') + lock);
+        if (info.isFile() &&
+            info.lastModified().secsTo(QDateTime::currentDateTime()) > SharedLockSecs)
+            remove(lock);
+    }
+    return notes;
+}
+
 } // namespace
 
 History::History(const QString &root) : m_git(root) {}
+
+bool History::isStationName(const QString &name)
+{
+    return stationNameOk(name);
+}
 
 Failure History::noSerialNumber()
 {
@@ -430,7 +475,7 @@ Outcome<History> History::open(const QString &path)
     }
 
     history.m_station = settings.value(QStringLiteral("kvl.station"));
-    if (!history.m_station.isEmpty() && !isStationName(history.m_station))
+    if (!history.m_station.isEmpty() && !stationNameOk(history.m_station))
         return fail(QStringLiteral("The station's name \"%1\" (git config kvl.station in %2) is "
                                    "not one a history takes: up to 64 letters, digits, \".\", "
                                    "\"_\" and \"-\", starting with a letter or digit.")
@@ -560,7 +605,7 @@ QList<History::Ref> History::refs(const QString &kind) const
                      (records ? remoteRecords : remoteSightings).match(name);
                  match.hasMatch())
             station = match.captured(1);
-        if (!isStationName(station))
+        if (!stationNameOk(station))
             continue;
         found.append({name, QString::fromLatin1(line.left(space)), station});
     }
@@ -577,6 +622,15 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
     Recorded result;
     if (manifest.serialNumber.isEmpty())
         return noSerialNumber();
+    // Only this station writes its refs, and no other run of ours records while we hold the
+    // lock: what a killed git left on them goes, so that the next run converges on its own.
+    if (m_lock)
+        result.notes =
+            removeStaleGitLocks(m_gitDir,
+                                m_station.isEmpty() ? QStringList()
+                                                    : QStringList{kRecordsPrefix + m_station,
+                                                                  kSightingsPrefix + m_station},
+                                {QStringLiteral("config"), QStringLiteral("packed-refs")});
     if (m_station.isEmpty()) {
         // Made once for this folder, at random, so that stations set up from one image or
         // under one account still differ.
@@ -654,13 +708,21 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
     FolderCache cache = FolderCache::read(m_gitDir, oldRecords);
     std::optional<Manifest> before;
     bool changed = true;
+    // This station's last sighting of the tester, for the days it was seen before.
+    const QByteArray sightingSpec =
+        oldSightings.isEmpty() ? QByteArray() : (oldSightings + QLatin1Char(':') + folder).toUtf8();
+    std::optional<Object> oldSighting;
     if (!oldRecords.isEmpty() && cache.folders.value(folder) == newTree) {
         changed = false;
     } else if (!oldRecords.isEmpty()) {
         const QByteArray spec = (oldRecords + QLatin1Char(':') + folder).toUtf8();
         // This station's own objects: read in one run.
-        const QList<Object> old =
-            batchObjects(m_git, {spec, spec + '/' + Manifest::fileName().toUtf8()});
+        QList<QByteArray> specs{spec, spec + '/' + Manifest::fileName().toUtf8()};
+        if (!sightingSpec.isEmpty())
+            specs << sightingSpec;
+        const QList<Object> old = batchObjects(m_git, specs);
+        if (!sightingSpec.isEmpty())
+            oldSighting = old.at(2);
         if (old.at(0).missing.isEmpty()) {
             const std::optional<QList<HistoryTreeEntry>> entries =
                 old.at(0).type == "tree" ? parseHistoryTree(old.at(0).bytes) : std::nullopt;
@@ -686,10 +748,12 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
             .toUtf8();
     QByteArray stream = "feature done\n";
     if (changed) {
-        result.summary =
-            printable(manifest.serialNumber) + QStringLiteral(": ") + whatChanged(before, manifest);
-        const QByteArray message = HistoryRecord::message(
-            result.summary, folder, manifest.serialNumber, manifest.model, m_station);
+        result.differences = differences(before, manifest);
+        result.summary = printable(manifest.serialNumber) + QStringLiteral(": ") +
+                         whatChanged(before, manifest, result.differences);
+        const QByteArray message =
+            HistoryRecord::message(result.summary, folder, manifest.serialNumber, manifest.model,
+                                   m_station, result.differences);
         stream += "commit " + recordsRef.toUtf8() + "\nmark :1\nauthor " + who + "\ncommitter " +
                   who + '\n' + dataBlock(message);
         if (!oldRecords.isEmpty())
@@ -702,10 +766,33 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
     } else {
         result.summary = QStringLiteral("%1: no change").arg(printable(manifest.serialNumber));
     }
+    // The days of the last month this station saw the tester, so that the fleet's chart reads
+    // them from each station's last sighting alone.
+    if (!sightingSpec.isEmpty() && !oldSighting)
+        oldSighting = batchObjects(m_git, {sightingSpec}).value(0);
+    QList<QDate> days;
+    if (oldSighting && oldSighting->missing.isEmpty() && oldSighting->type == "blob") {
+        if (const std::optional<HistorySightingText> last =
+                HistorySightingText::parse(folder, oldSighting->bytes)) {
+            days = last->days;
+            days << last->time.date();
+        }
+    }
+    const QDate today = time.toUTC().date();
+    days << today;
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    days.removeIf([&today](const QDate &day) {
+        return day > today || day <= today.addDays(-HistorySightingText::MaxDays);
+    });
+    QJsonArray dayWords;
+    for (const QDate &day : std::as_const(days))
+        dayWords.append(day.toString(Qt::ISODate));
     const QJsonObject seen{{QStringLiteral("serialNumber"), manifest.serialNumber},
                            {QStringLiteral("model"), manifest.model},
                            {QStringLiteral("time"), time.toUTC().toString(Qt::ISODate)},
-                           {QStringLiteral("station"), m_station}};
+                           {QStringLiteral("station"), m_station},
+                           {QStringLiteral("days"), dayWords}};
     stream += "commit " + sightingsRef.toUtf8() + "\nauthor " + who + "\ncommitter " + who + '\n' +
               dataBlock((printable(manifest.serialNumber) + QStringLiteral(" seen\n")).toUtf8());
     if (!oldSightings.isEmpty())
@@ -783,26 +870,49 @@ History::Pushed History::publish()
                 : fail(QStringLiteral("Cannot lock %1: %2.").arg(pushLock, pushing.reason()));
         return result;
     }
+    // The copies of this station's own refs that a push and a fetch write: only these, and
+    // under the push lock, so a lock a killed git left there goes too.
+    result.notes << removeStaleGitLocks(
+        m_gitDir,
+        {QStringLiteral("refs/remotes/%1/kvl/%2").arg(m_remote, m_station),
+         kRemoteSightingsPrefix + m_remote + QLatin1Char('/') + m_station},
+        {QStringLiteral("packed-refs")});
     const GitResult pushed =
         m_git.runOverNetwork(push, int(qMax<qint64>(1000, deadline.remainingTime())));
+    const QString failureFile = m_gitDir + QLatin1Char('/') + pushFailureFile();
+    // What the doctor shows of a station whose pushes fail, though it carries on; best effort.
+    const auto keepFailure = [&failureFile](const QByteArray &word, const Failure &failure) {
+        QSaveFile file(failureFile);
+        const QByteArray text = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8() +
+                                ' ' + word + '\n' + failure.describe().toUtf8().left(16 * 1024);
+        if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() &&
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            file.commit();
+    };
     if (!pushed.ok()) {
         result.state = Pushed::State::Failed;
         const QString out = QString::fromUtf8(pushed.out);
-        if (out.contains(QLatin1String("[rejected]")) &&
-            (out.contains(QLatin1String("non-fast-forward")) ||
-             out.contains(QLatin1String("fetch first"))))
+        // Everything git said, whatever the cause: a hook's words may run to many lines.
+        const QString gitSaid =
+            pushed.describeAll(push) +
+            (out.trimmed().isEmpty() ? QString() : QLatin1Char('\n') + out.trimmed());
+        const bool nameTaken = out.contains(QLatin1String("[rejected]")) &&
+                               (out.contains(QLatin1String("non-fast-forward")) ||
+                                out.contains(QLatin1String("fetch first")));
+        if (nameTaken)
             result.failure = fail(
                 QStringLiteral("The remote %1 holds records under this station's name, %2, that "
                                "this station did not make: two stations use one name. Give "
                                "this one a name of its own (git -C %3 config kvl.station NAME) "
-                               "and back up again; its records stay here.")
-                    .arg(m_remote, m_station, root()));
+                               "and back up again; its records stay here.\n%4")
+                    .arg(m_remote, m_station, root(), gitSaid));
         else
-            result.failure =
-                fail(pushed.describeAll(push) +
-                     (out.trimmed().isEmpty() ? QString() : QLatin1Char('\n') + out.trimmed()));
+            result.failure = fail(gitSaid);
+        keepFailure(nameTaken ? QByteArrayLiteral("name-taken") : QByteArrayLiteral("failed"),
+                    result.failure);
         return result;
     }
+    QFile::remove(failureFile);
     result.state = Pushed::State::Pushed;
     const QStringList fetch{
         QStringLiteral("fetch"), QStringLiteral("-q"), m_remote,
@@ -868,6 +978,7 @@ Outcome<QList<History::Change>> History::readRecords(QStringList *warnings) cons
         change.serialNumber = parsed.serialNumber;
         change.model = parsed.model;
         change.what = parsed.what;
+        change.differences = std::move(parsed.differences);
         change.folder = parsed.folder;
         records.append({change, orderOf.at(i)});
     }
@@ -925,6 +1036,7 @@ QList<History::Sighting> History::sightings(QStringList *warnings) const
     }
     const QList<Object> read = readObjects(m_git, blobs, "blob", kMaxSightingSize);
     QMap<QString, Sighting> latest;
+    QHash<QString, QSet<QDate>> daysOf; // over every station
     for (int i = 0; i < blobs.size(); ++i) {
         const auto &[folder, station] = owners.at(i);
         const std::optional<HistorySightingText> seen =
@@ -937,13 +1049,25 @@ QList<History::Sighting> History::sightings(QStringList *warnings) const
                                  .arg(printable(folder), station);
             continue;
         }
-        const Sighting sighting{folder, seen->serialNumber, seen->model, seen->time, station};
+        Sighting sighting{folder, seen->serialNumber, seen->model, seen->time, station, {}};
+        QSet<QDate> &days = daysOf[folder];
+        days.insert(seen->time.date());
+        for (const QDate &day : seen->days)
+            days.insert(day);
         const auto it = latest.constFind(folder);
         if (it == latest.cend() || it->time < sighting.time ||
             (it->time == sighting.time && it->station < sighting.station))
             latest.insert(folder, sighting);
     }
-    return latest.values();
+    QList<Sighting> result;
+    result.reserve(latest.size());
+    for (auto it = latest.begin(); it != latest.end(); ++it) {
+        const QSet<QDate> &days = daysOf[it.key()];
+        it->days = QList<QDate>(days.cbegin(), days.cend());
+        std::sort(it->days.begin(), it->days.end());
+        result << std::move(*it);
+    }
+    return result;
 }
 
 QList<History::Latest> History::latest(QStringList *warnings) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fleet/GitRunner.h"
+#include "fleet/HistoryRecord.h"
 #include "fleet/Manifest.h"
 #include "tester/Failure.h"
 
@@ -36,9 +37,11 @@ public:
     struct Recorded
     {
         bool changed = false;
-        QString summary; // the commit's first line, or why nothing changed
-        QString commit;  // the new commit, when changed
-        QString folder;  // the tester's folder in the station's tree
+        QString summary;                      // the commit's first line, or why nothing changed
+        QString commit;                       // the new commit, when changed
+        QString folder;                       // the tester's folder in the station's tree
+        QStringList notes;                    // what was mended on the way
+        QList<HistoryDifference> differences; // when changed: what, one by one
     };
 
     struct Pushed
@@ -57,7 +60,8 @@ public:
         QString station;
         QString serialNumber;
         QString model;
-        QString what; // "\"Wheat 12\" changed, language changed"
+        QString what;                         // "\"Wheat 12\" changed, language changed"
+        QList<HistoryDifference> differences; // the same, one by one
         QString folder;
     };
 
@@ -68,6 +72,8 @@ public:
         QString model;
         QDateTime time;
         QString station;
+        // The days of the last month the tester was seen, over every station, oldest first.
+        QList<QDate> days;
     };
 
     // A tester's latest record, its files read and checked.
@@ -94,6 +100,13 @@ public:
     // Where a backup can be written before it is recorded: inside the repository's git folder.
     QString scratchParent() const;
 
+    // The file in the repository's git folder that says why the last push failed, as
+    // "TIME WORD\nMESSAGE" (WORD "name-taken" when the remote holds records under this
+    // station's name that it did not make, else "failed"); gone once a push goes through.
+    static QString pushFailureFile() { return QStringLiteral("kvl-push-failure"); }
+    // Whether a station's name is one a history takes.
+    static bool isStationName(const QString &name);
+
     // Waits up to `timeoutMs` until no other program of ours records in this repository, and
     // keeps it until this History is gone; a History failure, or none.
     Failure lock(int timeoutMs);
@@ -115,7 +128,7 @@ public:
     // read as a record is left out, and `warnings` says so, naming the station.
     QList<Change> changes(const QString &serialNumber = QString(),
                           QStringList *warnings = nullptr) const;
-    // The last sighting of each tester folder, over every station.
+    // The last sighting of each tester folder, over every station, with the days it was seen.
     QList<Sighting> sightings(QStringList *warnings = nullptr) const;
     // Each tester's latest record over every station, read from the repository and checked: a
     // record that holds anything but the tester's plain files and a manifest that names them is

@@ -2,6 +2,9 @@
 
 #include "files/SerialFolderName.h"
 
+#include "files/KindWords.h"
+
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -14,6 +17,69 @@ QString historyPrintable(QString text)
             c = QLatin1Char('?');
     }
     return text.trimmed();
+}
+
+namespace {
+
+constexpr int MaxDifferences = 1000;
+constexpr qsizetype MaxNameSize = 200;
+const QByteArray kChangeTrailer = QByteArrayLiteral("Kvl-Change: ");
+
+// "VERB KIND", and for a product its name as a JSON string: one line, whatever its bytes.
+QByteArray differenceLine(const HistoryDifference &difference)
+{
+    QByteArray line = difference.verb.toUtf8() + ' ' + difference.kind.toUtf8();
+    if (difference.kind == QLatin1String("product")) {
+        const QByteArray array =
+            QJsonDocument(QJsonArray{difference.name}).toJson(QJsonDocument::Compact);
+        line += ' ' + array.mid(1, array.size() - 2);
+    }
+    return line;
+}
+
+std::optional<HistoryDifference> parseDifference(const QByteArray &line)
+{
+    static const QList<QByteArray> verbs{"added", "removed", "changed", "moved"};
+    const qsizetype verbEnd = line.indexOf(' ');
+    if (verbEnd < 0 || !verbs.contains(line.left(verbEnd)))
+        return std::nullopt;
+    const qsizetype kindEnd = line.indexOf(' ', verbEnd + 1);
+    const QString kind =
+        QString::fromUtf8(line.mid(verbEnd + 1, kindEnd < 0 ? -1 : kindEnd - verbEnd - 1));
+    const std::optional<FileKind> known = kindFromWord(kind);
+    if (!known)
+        return std::nullopt;
+    HistoryDifference difference{QString::fromLatin1(line.left(verbEnd)), kind, QString()};
+    const bool product = *known == FileKind::Product;
+    if (product != (kindEnd >= 0))
+        return std::nullopt;
+    if (product) {
+        QJsonParseError error{};
+        const QJsonDocument name =
+            QJsonDocument::fromJson('[' + line.mid(kindEnd + 1) + ']', &error);
+        if (error.error != QJsonParseError::NoError || name.array().size() != 1 ||
+            !name.array().at(0).isString())
+            return std::nullopt;
+        difference.name = name.array().at(0).toString();
+        if (difference.name.size() > MaxNameSize)
+            return std::nullopt;
+    }
+    return difference;
+}
+
+} // namespace
+
+QJsonArray historyDifferencesJson(const QList<HistoryDifference> &differences)
+{
+    QJsonArray array;
+    for (const HistoryDifference &difference : differences) {
+        QJsonObject object{{QStringLiteral("verb"), difference.verb},
+                           {QStringLiteral("kind"), difference.kind}};
+        if (difference.kind == QLatin1String("product"))
+            object.insert(QStringLiteral("name"), difference.name);
+        array.append(object);
+    }
+    return array;
 }
 
 std::optional<QList<HistoryTreeEntry>> parseHistoryTree(const QByteArray &bytes)
@@ -70,6 +136,9 @@ HistoryRecord HistoryRecord::parse(const QByteArray &commit)
             folder = QString::fromUtf8(line.mid(12));
         else if (line.startsWith("Kvl-Model: "))
             parsed.model = QString::fromUtf8(line.mid(11)).trimmed().left(200);
+        else if (line.startsWith(kChangeTrailer) && parsed.differences.size() < MaxDifferences)
+            if (const auto difference = parseDifference(line.mid(kChangeTrailer.size())))
+                parsed.differences << *difference;
     }
     if (folder.isEmpty()) {
         parsed.problem = QStringLiteral("it names no tester's folder");
@@ -89,15 +158,19 @@ HistoryRecord HistoryRecord::parse(const QByteArray &commit)
 
 QByteArray HistoryRecord::message(const QString &summary, const QString &folder,
                                   const QString &serialNumber, const QString &model,
-                                  const QString &station)
+                                  const QString &station,
+                                  const QList<HistoryDifference> &differences)
 {
     // The folder trailer names the tester exactly, whatever its serial number's bytes; the
-    // others are for people, as git log shows them.
-    return (summary + QStringLiteral("\n\nKvl-Folder: ") + folder +
-            QStringLiteral("\nKvl-Serial: ") + historyPrintable(serialNumber) +
-            QStringLiteral("\nKvl-Model: ") + historyPrintable(model) +
-            QStringLiteral("\nKvl-Station: ") + station + QLatin1Char('\n'))
-        .toUtf8();
+    // others are for people, as git log shows them, and the changes for programs too.
+    QByteArray text =
+        (summary + QStringLiteral("\n\nKvl-Folder: ") + folder + QStringLiteral("\nKvl-Serial: ") +
+         historyPrintable(serialNumber) + QStringLiteral("\nKvl-Model: ") +
+         historyPrintable(model) + QStringLiteral("\nKvl-Station: ") + station + QLatin1Char('\n'))
+            .toUtf8();
+    for (qsizetype i = 0; i < differences.size() && i < MaxDifferences; ++i)
+        text += kChangeTrailer + differenceLine(differences.at(i)) + '\n';
+    return text;
 }
 
 std::optional<HistorySightingText> HistorySightingText::parse(const QString &name,
@@ -119,5 +192,18 @@ std::optional<HistorySightingText> HistorySightingText::parse(const QString &nam
     const QDateTime when = QDateTime::fromString(time.toString(), Qt::ISODate);
     if (!when.isValid())
         return std::nullopt;
-    return HistorySightingText{serial, historyPrintable(model.toString()).left(200), when.toUTC()};
+    QList<QDate> days;
+    if (const QJsonValue listed = seen.value(QStringLiteral("days")); !listed.isUndefined()) {
+        const QJsonArray array = listed.toArray();
+        if (!listed.isArray() || array.size() > HistorySightingText::MaxDays)
+            return std::nullopt;
+        for (const QJsonValue &day : array) {
+            const QDate date = QDate::fromString(day.toString(), Qt::ISODate);
+            if (!day.isString() || !date.isValid() || (!days.isEmpty() && date <= days.last()))
+                return std::nullopt;
+            days << date;
+        }
+    }
+    return HistorySightingText{serial, historyPrintable(model.toString()).left(200), when.toUTC(),
+                               days};
 }

@@ -13,7 +13,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
+#include <QUrl>
 
 namespace {
 
@@ -116,9 +118,59 @@ Failure Station::open()
     return {};
 }
 
+QString Station::startText() const
+{
+    QStringList parts;
+    if (!m_settings.backupTo.isEmpty())
+        parts << QStringLiteral("backups into %1").arg(m_settings.backupTo);
+    if (m_recorder) {
+        // The remote as git names it, without a password or token it may hold.
+        QString remote;
+        QProcess git;
+        git.start(QStringLiteral("git"),
+                  {QStringLiteral("-C"), m_recorder->history().root(), QStringLiteral("ls-remote"),
+                   QStringLiteral("--get-url")});
+        if (git.waitForFinished(5000) && git.exitStatus() == QProcess::NormalExit &&
+            git.exitCode() == 0) {
+            const QString url = QString::fromUtf8(git.readAllStandardOutput()).trimmed();
+            remote = url.contains(QLatin1String("://"))
+                         ? QUrl(url).toDisplayString(QUrl::RemoveUserInfo)
+                         : url;
+        }
+        const QString &root = m_recorder->history().root();
+        parts << (remote.isEmpty() ? QStringLiteral("history %1, with no remote").arg(root)
+                                   : QStringLiteral("history %1, pushed to %2").arg(root, remote));
+    }
+    if (!m_settings.reference.isEmpty())
+        parts << QStringLiteral("synced to %1%2")
+                     .arg(m_settings.reference,
+                          m_settings.prune ? QStringLiteral(", pruned") : QString());
+    return parts.join(QStringLiteral("; ")) + QStringLiteral("; waiting for testers");
+}
+
+void Station::tellArrivals()
+{
+    const QStringList present = m_session.testerPaths();
+    for (const QString &path : m_present) {
+        if (!present.contains(path))
+            // Said by the serial number that was read there, when one was.
+            tell(eventOf(path, m_serials.take(path), StationEvent::Step::Leave,
+                         StationEvent::Result::Ok));
+    }
+    for (const QString &path : present) {
+        if (!m_present.contains(path))
+            tell(eventOf(path, QString(), StationEvent::Step::Arrive, StationEvent::Result::Ok));
+    }
+    m_present = present;
+}
+
 void Station::start(std::function<void()> doneOnce)
 {
     m_doneOnce = std::move(doneOnce);
+    // A one-shot run says only what it did with each tester.
+    if (!m_settings.once)
+        tell(eventOf(QString(), QString(), StationEvent::Step::Start, StationEvent::Result::Ok,
+                     startText()));
     m_testers = std::make_unique<TesterWatcher>(m_session);
     m_workers = std::make_unique<TesterWorkers>(m_session);
     // Raised once now, then whenever testers come or go and when a retry is due.
@@ -150,6 +202,8 @@ void Station::tell(StationEvent event)
 
 void Station::scan()
 {
+    if (!m_settings.once)
+        tellArrivals();
     if (!(m_settings.once && m_scanned)) {
         for (HidDevice *device : m_testers->unhandledTesters()) {
             // Being handled; or plugged in again onto a node whose last tester is still
@@ -253,6 +307,8 @@ void Station::done(HidDevice *device, Handled &handled)
         m_testers->markHandled(device);
         // A step that failed has said so; the release itself went well.
         tell(eventOf(path, handled.serial, Step::Release, StationEvent::Result::Ok));
+        if (!handled.serial.isEmpty())
+            m_serials.insert(path, handled.serial);
         // The tester is free before git works.
         if (handled.taken)
             addRecord(std::move(*handled.taken), path, handled.serial);
@@ -386,10 +442,8 @@ void Station::addRecord(HistoryBackup taken, const QString &device, const QStrin
 void Station::recordWaiting()
 {
     using Step = StationEvent::Step;
-    // A push that is out may still rebase the work tree: the records wait for its end, and
-    // the tester has long been let go.
-    if (m_pushThread)
-        return;
+    // A record never waits for a push that is out: it moves only this station's ref, which the
+    // push reads, and the next push carries what came meanwhile.
     while (!m_records.isEmpty()) {
         const Waiting entry = m_records.takeFirst();
         const Outcome<History::Recorded> recorded = m_recorder->record(entry.taken);
@@ -398,6 +452,9 @@ void Station::recordWaiting()
                               recorded.failure().describe()));
             continue;
         }
+        for (const QString &note : recorded->notes)
+            tell(eventOf(entry.device, entry.serial, Step::History, StationEvent::Result::Note,
+                         note));
         // A tester seen without a change still moves this station's sightings.
         m_unpushed = true;
         StationEvent event = eventOf(entry.device, entry.serial, Step::History,

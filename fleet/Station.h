@@ -5,6 +5,7 @@
 #include "fleet/StationEvent.h"
 #include "tester/HoldResult.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -58,7 +59,8 @@ public:
     // a service loses at its end, a reference that others may write. The failure says which
     // and why; none when the station may start.
     Failure open();
-    // Starts looking at the testers (after open() succeeded). With `once`, `doneOnce` runs
+    // Starts looking at the testers (after open() succeeded). Without `once` it first says
+    // what it does, and then each tester that arrives and leaves. With `once`, `doneOnce` runs
     // when every tester present at the first look has been handled.
     void start(std::function<void()> doneOnce = {});
     // The testers being handled end the step they are in and take no further one.
@@ -78,6 +80,9 @@ private:
     struct Handled;
 
     void scan();
+    // The testers plugged in now against those of the last look: arrived and left.
+    void tellArrivals();
+    QString startText() const;
     void lookSoon() { m_rescan.start(0); }
 
     // On the tester's worker thread.
@@ -112,7 +117,9 @@ private:
     QTimer m_rescan;
     bool m_waiting = false; // present, not handled yet (held elsewhere, or the lock failed)
     bool m_scanned = false;
-    bool m_sawTester = false; // some look found a tester not handled before
+    bool m_sawTester = false;          // some look found a tester not handled before
+    QStringList m_present;             // the testers' paths at the last look
+    QHash<QString, QString> m_serials; // path -> serial number, of the testers handled there
     std::atomic<bool> m_stopping = false;
     mutable std::mutex m_mutex; // the sink, the first failure, the backup folders taken
     Failure m_firstFailure;

@@ -1,7 +1,9 @@
 #include "fleet/StationDoctor.h"
 
 #include "fleet/GitRunner.h"
+#include "fleet/History.h"
 #include "fleet/StationDoctorParts.h"
+#include "fleet/StationFolders.h"
 #include "tester/DeviceAccess.h"
 
 #include <QDir>
@@ -18,21 +20,6 @@ using Status = DoctorCheck::Status;
 
 using DoctorParts::failed;
 using DoctorParts::ok;
-
-// Two folders that are one, or one inside the other, by their paths as written and as
-// resolved.
-bool sameOrNested(const QString &a, const QString &b)
-{
-    const auto inside = [](const QString &x, const QString &y) {
-        return x == y || x.startsWith(y + QLatin1Char('/'));
-    };
-    const QString cleanA = QDir::cleanPath(QDir::current().absoluteFilePath(a));
-    const QString cleanB = QDir::cleanPath(QDir::current().absoluteFilePath(b));
-    const QString realA = QFileInfo(cleanA).canonicalFilePath();
-    const QString realB = QFileInfo(cleanB).canonicalFilePath();
-    return inside(cleanA, cleanB) || inside(cleanB, cleanA) ||
-           (!realA.isEmpty() && !realB.isEmpty() && (inside(realA, realB) || inside(realB, realA)));
-}
 
 // A password or token in a remote's URL: "https://user:secret@host/" or
 // "https://token@host/". An ssh URL's user ("ssh://git@host/", "git@host:path") is a user
@@ -87,21 +74,6 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, int 
     result.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     result.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
     return result;
-}
-
-// The service has a /tmp and /var/tmp of its own, which go when it stops.
-bool DoctorParts::underTemporary(const QString &path, const QStringList &temporaryFolders)
-{
-    const QString clean =
-        QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
-    // As written, and where a symbolic link on the way leads.
-    for (const QString &candidate : {clean, QFileInfo(clean).canonicalFilePath()}) {
-        for (const QString &temporary : temporaryFolders) {
-            if (candidate == temporary || candidate.startsWith(temporary + QLatin1Char('/')))
-                return true;
-        }
-    }
-    return false;
 }
 
 StationDoctorSetup::StationDoctorSetup()
@@ -201,16 +173,14 @@ QList<DoctorCheck> StationDoctor::station() const
                          QStringLiteral("%1 sets none of KVL_BACKUP_TO, KVL_HISTORY, KVL_SYNC")
                              .arg(m_setup.settingsFile),
                          DoctorParts::editSettings(m_setup.settingsFile));
-    else if (!backupTo.isEmpty() && !repo.isEmpty() && sameOrNested(backupTo, repo))
-        checks << failed(
-            id,
-            QStringLiteral("the backup folder %1 and the history %2 are one folder, or "
-                           "one holds the other")
-                .arg(backupTo, repo),
-            DoctorParts::editSettings(m_setup.settingsFile) +
-                QStringLiteral(": put them side by side, as %1 and %2")
-                    .arg(DoctorParts::stationFolder(QStringLiteral("backups")),
-                         DoctorParts::stationFolder(QStringLiteral("history"))));
+    else if (const Failure apart = StationFolders{backupTo, repo, reference}.check(false);
+             apart.failed())
+        // The rule watch applies at its start, in its words.
+        checks << failed(id, apart.describe(),
+                         DoctorParts::editSettings(m_setup.settingsFile) +
+                             QStringLiteral(": put them side by side, as %1 and %2")
+                                 .arg(DoctorParts::stationFolder(QStringLiteral("backups")),
+                                      DoctorParts::stationFolder(QStringLiteral("history"))));
     else
         checks << ok(id, QStringLiteral("%1: backups %2, history %3, reference %4")
                              .arg(m_setup.settingsFile,
@@ -260,17 +230,24 @@ QList<DoctorCheck> StationDoctor::history(const QString &repo) const
         checks << ok(QStringLiteral("identity"),
                      QStringLiteral("the station %1 <%2>").arg(name, email));
 
+    checks << stationName(git, safe, repo);
+
+    // The remote a history pushes to: kvl.remote, else origin, else the only one there is.
     const QString id = QStringLiteral("remote");
-    const QString upstream = git.text(
-        safe + QStringList{QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"),
-                           QStringLiteral("--symbolic-full-name"), QStringLiteral("@{upstream}")});
-    if (upstream.isEmpty()) {
-        checks << ok(id,
-                     QStringLiteral(
-                         "none: the branch has no upstream, so the history stays on this station"));
+    QString remote =
+        git.text(safe + QStringList{QStringLiteral("config"), QStringLiteral("kvl.remote")});
+    if (remote.isEmpty()) {
+        const QStringList remotes = git.text(safe + QStringList{QStringLiteral("remote")})
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        remote = remotes.contains(QStringLiteral("origin")) ? QStringLiteral("origin")
+                 : remotes.size() == 1                      ? remotes.constFirst()
+                                                            : QString();
+    }
+    if (remote.isEmpty()) {
+        checks << ok(id, QStringLiteral("none: the history has no remote, so it stays on this "
+                                        "station"));
         return checks;
     }
-    const QString remote = upstream.section(QLatin1Char('/'), 0, 0);
     const QString url =
         git.text(safe + QStringList{QStringLiteral("remote"), QStringLiteral("get-url"), remote});
     if (urlHoldsSecret(url))
@@ -307,6 +284,43 @@ QList<DoctorCheck> StationDoctor::history(const QString &repo) const
                            "of %1")
                 .arg(asWhom.isEmpty() ? QStringLiteral("this user") : m_setup.stationUser));
     return checks;
+}
+
+// The station's name, as its ref and records carry it, and what its last push said of it.
+DoctorCheck StationDoctor::stationName(const GitRunner &git, const QStringList &safe,
+                                       const QString &repo) const
+{
+    const QString id = QStringLiteral("station-name");
+    const QString name =
+        git.text(safe + QStringList{QStringLiteral("config"), QStringLiteral("kvl.station")});
+    const QString setName = DoctorParts::asStationUser(
+        m_setup.stationUser, QStringLiteral("git -C %1 config kvl.station NAME").arg(repo));
+    if (!name.isEmpty() && !History::isStationName(name))
+        return failed(id,
+                      QStringLiteral("the station's name \"%1\" (kvl.station) is not one a "
+                                     "history takes: up to 64 letters, digits, \".\", \"_\" "
+                                     "and \"-\"")
+                          .arg(historyPrintable(name).left(80)),
+                      setName);
+    // Two stations of one name cannot be told apart from here; the remote refuses the second
+    // one's push, and the station keeps why.
+    QFile kept(QDir(repo).filePath(QStringLiteral(".git/") + History::pushFailureFile()));
+    const QByteArray failure = kept.open(QIODevice::ReadOnly) ? kept.read(16 * 1024) : QByteArray();
+    const QByteArray head = failure.left(failure.indexOf('\n'));
+    if (!name.isEmpty() && head.endsWith(" name-taken"))
+        return failed(id,
+                      QStringLiteral("the station %1's last push (%2) was refused: the remote "
+                                     "holds records under this name that this station did not "
+                                     "make, so two stations use one name")
+                          .arg(name, QString::fromLatin1(head.left(head.indexOf(' ')))),
+                      setName + QStringLiteral(", a name no other station has; then sudo "
+                                               "systemctl restart kvl-watch"));
+    if (name.isEmpty())
+        return ok(id, QStringLiteral("none yet: the first record makes one at random "
+                                     "(station-XXXXXXXX) and keeps it as kvl.station"));
+    return ok(id, QStringLiteral("%1, its records on refs/heads/kvl/%1 (a second station of "
+                                 "this name shows here once the remote refuses a push)")
+                      .arg(name));
 }
 
 DoctorCheck StationDoctor::service() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fleet/StationFolders.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -8,6 +10,8 @@
 #include <functional>
 
 struct GitResult;
+
+class GitRunner;
 
 // One check of a user's or a station's set-up: ok, or what is wrong and the one line that
 // mends it.
@@ -39,8 +43,8 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, int 
 // Where the doctor looks: the system's places by default, a test's own ones otherwise.
 struct StationDoctorSetup
 {
-    QStringList ruleFolders;                     // udev's rule folders
-    QString settingsFile;                        // /etc/default/kvl-watch on Linux
+    QStringList ruleFolders; // udev's rule folders
+    QString settingsFile; // /etc/default/kvl-watch on Linux
     QString group = QStringLiteral("kvl");       // the group the rule gives the tester to
     QString stationUser = QStringLiteral("kvl"); // the service's user
     QString unit = QStringLiteral("kvl-watch.service");
@@ -50,7 +54,7 @@ struct StationDoctorSetup
     bool systemdRuns = false; // PID 1 is systemd (/run/systemd/system is there)
     int remoteTimeoutMs = 10000;
     // The service gets its own of these, gone when it stops.
-    QStringList temporaryFolders{QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
+    QStringList temporaryFolders = serviceTemporaryFolders();
     ProgramRunner run = runProgram;
 
     StationDoctorSetup();
@@ -80,6 +84,8 @@ private:
     QList<DoctorCheck> station() const;
     DoctorCheck folder(const QString &id, const QString &path, bool written) const;
     QList<DoctorCheck> history(const QString &repo) const;
+    DoctorCheck stationName(const GitRunner &git, const QStringList &safe,
+                            const QString &repo) const;
     DoctorCheck service() const;
     // ls-remote of the history: as the station's user when run by root, where the system has
     // such users; `asWhom` then words who asked.

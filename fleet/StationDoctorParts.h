@@ -17,9 +17,6 @@ inline DoctorCheck failed(const QString &id, const QString &detail, const QStrin
     return {id, status, detail, mend};
 }
 
-// The path, as written or resolved, is one of `temporaryFolders` or inside one.
-bool underTemporary(const QString &path, const QStringList &temporaryFolders);
-
 // Where the station's settings are when the setup names no other file.
 QString defaultSettingsFile();
 // The check when that file is not there.

@@ -2,6 +2,7 @@
 
 #include "fleet/GitRunner.h"
 #include "fleet/StationDoctorParts.h"
+#include "fleet/StationFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,7 +135,7 @@ DoctorCheck StationDoctor::access() const
 // written; a reference only read, and written by no one but its owner.
 DoctorCheck StationDoctor::folder(const QString &id, const QString &path, bool written) const
 {
-    if (DoctorParts::underTemporary(path, m_setup.temporaryFolders))
+    if (!temporaryFolderOf(path, m_setup.temporaryFolders).isEmpty())
         return failed(id,
                       written ? QStringLiteral("%1 is under /tmp or /var/tmp: the service has its "
                                                "own, which goes when it stops, and the files "

@@ -3,6 +3,12 @@
 QString stationStepWord(StationEvent::Step step)
 {
     switch (step) {
+    case StationEvent::Step::Start:
+        return QStringLiteral("start");
+    case StationEvent::Step::Arrive:
+        return QStringLiteral("arrive");
+    case StationEvent::Step::Leave:
+        return QStringLiteral("leave");
     case StationEvent::Step::Hold:
         return QStringLiteral("hold");
     case StationEvent::Step::Backup:

@@ -19,14 +19,15 @@ struct StationSync
 // station says what happened; a front end words it.
 struct StationEvent
 {
-    enum class Step { Hold, Backup, History, Sync, Release, Push };
+    // Start: what the station does; Arrive and Leave: a tester plugged in and pulled out.
+    enum class Step { Start, Arrive, Leave, Hold, Backup, History, Sync, Release, Push };
     enum class Result { Ok, Note, Failed, InUse, Committed, Unchanged };
 
-    QString device; // the tester's path; the history's folder for a push
+    QString device; // the tester's path; the history's folder for a push; empty at the start
     QString serial; // empty before the tester's identity is read, and for a push
     Step step = Step::Hold;
     Result result = Result::Ok;
-    QString message;   // a note, a failure in words, or a commit's summary
+    QString message;   // a note, a failure in words, a commit's summary, or what the station does
     QString directory; // Backup Ok: where the backup is
     QString commit;    // History Committed: the commit, abbreviated
     QString upstream;  // Push Ok: where it went
@@ -39,7 +40,7 @@ struct StationEvent
     bool isFailure() const { return result == Result::Failed || result == Result::InUse; }
 };
 
-// "hold", "backup", "history", "sync", "release", "push".
+// "start", "arrive", "leave", "hold", "backup", "history", "sync", "release", "push".
 QString stationStepWord(StationEvent::Step step);
 // "ok", "note", "failed", "in use", "committed", "unchanged".
 QString stationResultWord(StationEvent::Result result);

@@ -30,6 +30,23 @@ Failure folderFailure(const QString &text)
 
 } // namespace
 
+QStringList serviceTemporaryFolders()
+{
+    return {QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
+}
+
+QString temporaryFolderOf(const QString &path, const QStringList &temporaryFolders)
+{
+    const QString written = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    for (const QString &where : {written, resolved(path)}) {
+        for (const QString &temporary : temporaryFolders) {
+            if (inside(where, temporary))
+                return temporary;
+        }
+    }
+    return {};
+}
+
 Failure StationFolders::check(bool underService) const
 {
     const std::pair<QString, QString> folders[] = {
@@ -40,15 +57,12 @@ Failure StationFolders::check(bool underService) const
     for (const auto &[what, path] : folders) {
         if (path.isEmpty() || !underService)
             continue;
-        const QString where = resolved(path);
-        for (const QString &lost : {QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
-            if (inside(where, lost))
-                return folderFailure(
-                    QStringLiteral("The %1 %2 is under %3, which the service has a private copy "
-                                   "of that is gone when it stops; choose a folder elsewhere, "
-                                   "such as one below /var/lib/kvl-watch.")
-                        .arg(what, path, lost));
-        }
+        if (const QString lost = temporaryFolderOf(path); !lost.isEmpty())
+            return folderFailure(
+                QStringLiteral("The %1 %2 is under %3, which the service has a private copy "
+                               "of that is gone when it stops; choose a folder elsewhere, "
+                               "such as one below /var/lib/kvl-watch.")
+                    .arg(what, path, lost));
     }
     for (std::size_t i = 0; i < std::size(folders); ++i) {
         for (std::size_t j = i + 1; j < std::size(folders); ++j) {

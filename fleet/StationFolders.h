@@ -3,6 +3,7 @@
 #include "tester/Failure.h"
 
 #include <QString>
+#include <QStringList>
 
 // The folders a station works in, as its settings name them; empty when not set.
 struct StationFolders
@@ -16,6 +17,13 @@ struct StationFolders
     // that names them, or none. Looks at the paths only.
     Failure check(bool underService) const;
 };
+
+// The folders a service gets its own of, gone when it stops: /tmp and /var/tmp.
+QStringList serviceTemporaryFolders();
+// The one of `temporaryFolders` that `path` is in, as written or where its links lead; empty
+// when none.
+QString temporaryFolderOf(const QString &path,
+                          const QStringList &temporaryFolders = serviceTemporaryFolders());
 
 // A folder that is there and that this user may list, read and write; a Folder failure that
 // names `what` ("backup folder") and the path, or none.

@@ -1,21 +1,29 @@
 #include "sim/UhidDevice.h"
 
-// /dev/uhid is the Linux kernel's: on Windows there is no kernel device to plug into, and the
-// simulator serves the simulator bus only.
-
+// /dev/uhid is Linux's: on Windows a simulated tester plugs into a bus directory only.
 UhidDevice::UhidDevice(QObject *parent) : QObject(parent) {}
 
 UhidDevice::~UhidDevice() = default;
 
 bool UhidDevice::plugIn(const Identity &, Responder, QString *errorMessage)
 {
-    if (errorMessage)
-        *errorMessage = QStringLiteral(
-            "--uhid is not available on Windows: it plugs into the Linux kernel through /dev/uhid. "
-            "Give a simulator bus directory instead.");
+    *errorMessage = QStringLiteral("--uhid plugs into the Linux kernel; on Windows plug into a "
+                                   "simulator bus directory instead");
     return false;
 }
 
 void UhidDevice::unplug() {}
 
 void UhidDevice::sendReplies(const QList<QByteArray> &) {}
+
+void UhidDevice::receiveEvents() {}
+
+bool UhidDevice::sendInput(const QByteArray &)
+{
+    return false;
+}
+
+bool UhidDevice::sendEvent(const void *, size_t)
+{
+    return false;
+}

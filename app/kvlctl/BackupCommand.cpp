@@ -36,6 +36,8 @@ ExitCode backUpIntoHistory(CommandContext &context)
     if (!outcome)
         context.fail(outcome.failure());
     const History::Recorded &recorded = *outcome;
+    for (const QString &note : recorded.notes)
+        context.note(note);
     if (!options.json)
         context.say(recorded.changed ? recorded.summary + QStringLiteral("  (commit ") +
                                            recorded.commit.left(10) + QLatin1Char(')')
@@ -61,13 +63,15 @@ ExitCode backUpIntoHistory(CommandContext &context)
                                     .arg(pushed.upstream, pushed.failure.describe()));
     }
     if (options.json)
-        context.printJson({{QStringLiteral("folder"), recorded.folder},
-                           {QStringLiteral("changed"), recorded.changed},
-                           {QStringLiteral("summary"), recorded.summary},
-                           {QStringLiteral("commit"), recorded.commit},
-                           {QStringLiteral("push"), pushWord},
-                           {QStringLiteral("notes"), QJsonArray::fromStringList(pushed.notes)},
-                           {QStringLiteral("manifest"), backup.manifest.toJson()}});
+        context.printJson(
+            {{QStringLiteral("folder"), recorded.folder},
+             {QStringLiteral("changed"), recorded.changed},
+             {QStringLiteral("summary"), recorded.summary},
+             {QStringLiteral("changes"), historyDifferencesJson(recorded.differences)},
+             {QStringLiteral("commit"), recorded.commit},
+             {QStringLiteral("push"), pushWord},
+             {QStringLiteral("notes"), QJsonArray::fromStringList(pushed.notes)},
+             {QStringLiteral("manifest"), backup.manifest.toJson()}});
     // The record is safe here, but the fleet does not have it yet.
     return pushed.state == History::Pushed::State::Failed ? ExitCode::Failed : ExitCode::Done;
 }

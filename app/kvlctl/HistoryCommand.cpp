@@ -50,12 +50,14 @@ ExitCode runHistory(CommandContext &context)
     if (options.json) {
         QJsonArray array;
         for (const History::Change &change : changes)
-            array.append(QJsonObject{{QStringLiteral("time"), change.time.toString(Qt::ISODate)},
-                                     {QStringLiteral("station"), change.station},
-                                     {QStringLiteral("serialNumber"), change.serialNumber},
-                                     {QStringLiteral("model"), change.model},
-                                     {QStringLiteral("change"), change.what},
-                                     {QStringLiteral("commit"), change.commit}});
+            array.append(
+                QJsonObject{{QStringLiteral("time"), change.time.toString(Qt::ISODate)},
+                            {QStringLiteral("station"), change.station},
+                            {QStringLiteral("serialNumber"), change.serialNumber},
+                            {QStringLiteral("model"), change.model},
+                            {QStringLiteral("change"), change.what},
+                            {QStringLiteral("changes"), historyDifferencesJson(change.differences)},
+                            {QStringLiteral("commit"), change.commit}});
         context.printJson({{QStringLiteral("changes"), array},
                            {QStringLiteral("warnings"), QJsonArray::fromStringList(warnings)}});
         return ExitCode::Done;

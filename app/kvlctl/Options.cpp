@@ -389,6 +389,28 @@ ParsedOptions parseOptions(const QStringList &arguments)
         return result;
     }
     o.argument = positional.value(0);
+    // "-" is standard input or output wherever kvlctl takes it; a folder cannot be either, and
+    // a folder named "-" made or read by mistake is worse than a word.
+    const auto isFolder = [](const QString &valueName) {
+        return valueName == QLatin1String("DIR") || valueName == QLatin1String("REF") ||
+               valueName == QLatin1String("REPO");
+    };
+    const auto dashRefused = [&o](const QString &what) {
+        return QStringLiteral("\"%1\" takes a folder for %2, and - stands for standard input "
+                              "or output; write ./- for a folder named -.")
+            .arg(o.command, what);
+    };
+    if (isFolder(command->argument) && o.argument == QLatin1String("-")) {
+        result.error = dashRefused(command->argument);
+        return result;
+    }
+    for (const QString &name : parser.optionNames()) {
+        const OptionSpec *spec = findOption(name);
+        if (isFolder(spec->valueName) && parser.value(name) == QLatin1String("-")) {
+            result.error = dashRefused(QStringLiteral("--") + spec->name);
+            return result;
+        }
+    }
 
     // An option a command does not use is a mistake worth saying, not ignoring.
     for (const QString &name : parser.optionNames()) {

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,10 @@ QString failureMessage(const StationEvent &event, const QString &reference)
 void printEvent(CommandContext &context, const StationEvent &event)
 {
     using Result = StationEvent::Result;
+    // --quiet keeps what went wrong; JSON is what was asked for, whole.
+    if (context.options().quiet && !context.options().json && event.result != Result::Failed &&
+        event.result != Result::InUse)
+        return;
     const QString step = stationStepWord(event.step);
     const QString result = stationResultWord(event.result);
     QJsonObject details;
@@ -57,6 +62,8 @@ void printEvent(CommandContext &context, const StationEvent &event)
                        {QStringLiteral("deleted"), event.deleted}};
         else if (event.step == StationEvent::Step::Push)
             details.insert(QStringLiteral("upstream"), event.upstream);
+        else if (event.step == StationEvent::Step::Start)
+            details.insert(QStringLiteral("message"), event.message);
         break;
     case Result::Committed:
         details.insert(QStringLiteral("commit"), event.commit);
@@ -84,8 +91,10 @@ void printEvent(CommandContext &context, const StationEvent &event)
         context.console().write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
         return;
     }
-    QString line = QStringLiteral("%1  %2  %3")
-                       .arg(event.serial.isEmpty() ? event.device : event.serial, step, result);
+    const QString who = !event.serial.isEmpty()   ? event.serial
+                        : !event.device.isEmpty() ? event.device
+                                                  : QStringLiteral("watch");
+    QString line = QStringLiteral("%1  %2  %3").arg(who, step, result);
     // A path or a message as it is; a count with its name ("sent 2").
     for (auto it = details.begin(); it != details.end(); ++it) {
         const bool named =
@@ -93,7 +102,10 @@ void printEvent(CommandContext &context, const StationEvent &event)
         line += QStringLiteral("  ") + (named ? it.key() + QLatin1Char(' ') : QString()) +
                 it.value().toVariant().toString();
     }
-    context.console().print(line);
+    // One event, one line: what git said over several lines would read in the journal as
+    // entries of their own, of no tester and no step.
+    static const QRegularExpression lineBreaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
+    context.console().print(line.replace(lineBreaks, QStringLiteral("  ")));
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include "fleet/FleetOverview.h"
 #include "fleet/FleetReport.h"
 #include "fleet/FleetReportFormat.h"
+#include "fleet/History.h"
+#include "tests/support/FolderOf.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,19 +51,6 @@ QByteArray product(const QByteArray &name, const QByteArray &value)
     return "P\r\n" + value + "\r\n" + name + "\r\n9.5\r\n";
 }
 
-FileSet folderOf(QTemporaryDir &dir, const QMap<QString, QByteArray> &files)
-{
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        QFile file(dir.filePath(it.key()));
-        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
-            qFatal("cannot write the folder");
-    }
-    const Outcome<FileSet> set = readFolder(dir.path());
-    if (!set)
-        qFatal("%s", qPrintable(set.failure().describe()));
-    return *set;
-}
-
 } // namespace
 
 class TestFleetReport : public QObject
@@ -76,6 +66,7 @@ private slots:
     void longListsAreCapped();
     void differencesHaveTheirVerbs();
     void recordsAndWarnings();
+    void everySightingOfTheChartsDays();
 };
 
 void TestFleetReport::rowsInOrderOfWhatNeedsDoing()
@@ -359,6 +350,59 @@ void TestFleetReport::recordsAndWarnings()
     const QByteArray html = FleetReportFormat::html(report, kNow);
     QVERIFY2(html.contains("<small>&quot;Oats&quot; added (0123456789ab)</small>"), html);
     QVERIFY(html.contains("<li>Station &lt;C&gt;: a record of KV-4 is not a backup</li>"));
+}
+
+// The chart from a history: a tester seen on many days without a change counts on each of
+// them, at every station that saw it, and only once a day.
+void TestFleetReport::everySightingOfTheChartsDays()
+{
+    if (GitRunner::program().isEmpty())
+        QSKIP("no git program here");
+    qputenv("GIT_CONFIG_NOSYSTEM", "1");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray product = "P\r\n55\r\nRye 4\r\n9.5\r\n";
+    const QString backup = dir.filePath(QStringLiteral("backup"));
+    QVERIFY(QDir().mkpath(backup));
+    QFile file(backup + QStringLiteral("/Rye-4-slot1.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(product) == product.size());
+    file.close();
+    Manifest manifest;
+    manifest.serialNumber = QStringLiteral("KV-1");
+    manifest.model = QStringLiteral("KVL-3");
+    manifest.slotCount = 10;
+    manifest.files = {{QStringLiteral("Rye-4-slot1.txt"), FileKind::Product, 1,
+                       QByteArrayLiteral("Rye 4"), Manifest::sha256Of(product)}};
+
+    // Two stations that share a remote's records, as a fetch would bring them.
+    const QDateTime today(QDateTime::currentDateTimeUtc().date(), QTime(12, 0), Qt::UTC);
+    Outcome<History> a = History::open(dir.filePath(QStringLiteral("a")));
+    QVERIFY2(a, qPrintable(a.failure().describe()));
+    // First backup 40 days ago, before the chart; seen, unchanged, 20, 12 and 5 days ago (twice
+    // that day), and today.
+    for (const int daysAgo : {40, 20, 12, 5, 5, 0}) {
+        QVERIFY(!a->lock(5000).failed());
+        const auto recorded = a->record(backup, manifest, today.addDays(-daysAgo).addSecs(daysAgo));
+        QVERIFY2(recorded, qPrintable(recorded.failure().describe()));
+        a->unlock();
+    }
+    Outcome<History> b = History::open(dir.filePath(QStringLiteral("b")));
+    QVERIFY(b);
+    QVERIFY(!b->lock(5000).failed());
+    QVERIFY(b->record(backup, manifest, today.addDays(-8)));
+    b->unlock();
+    GitRunner git(a->root());
+    QVERIFY(git.run({QStringLiteral("fetch"), QStringLiteral("-q"), b->root(),
+                     QStringLiteral("refs/kvl/sightings/*:refs/kvl/remote-sightings/b/*")})
+                .ok());
+
+    const Outcome<FleetReport> report = FleetReport::make(*a, QString(), 0);
+    QVERIFY(report);
+    const FleetOverview overview(*report, today);
+    QList<int> expected(FleetOverview::chartDays, 0);
+    for (const int daysAgo : {20, 12, 8, 5, 0})
+        expected[FleetOverview::chartDays - 1 - daysAgo] = 1;
+    QCOMPARE(overview.seenPerDay(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestFleetReport)

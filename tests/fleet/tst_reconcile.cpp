@@ -2,6 +2,7 @@
 // simulated tester: the plans, and a sync cut off at every report and run again.
 #include "fleet/SyncPipeline.h"
 #include "tester/ReportProtocol.h"
+#include "tests/support/FolderOf.h"
 #include "tests/support/HeldTester.h"
 
 #include <QDir>
@@ -45,20 +46,6 @@ struct Bench : HeldTester
         return count;
     }
 };
-
-// A folder of PC files, read as kvlctl reads a reference folder.
-FileSet folderOf(QTemporaryDir &dir, const QMap<QString, QByteArray> &files)
-{
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        QFile file(dir.filePath(it.key()));
-        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
-            qFatal("cannot write the folder");
-    }
-    const Outcome<FileSet> set = readFolder(dir.path());
-    if (!set)
-        qFatal("%s", qPrintable(set.failure().describe()));
-    return *set;
-}
 
 const QList<FileKind> kKinds{FileKind::Language};
 

@@ -391,7 +391,7 @@ void TestStation::settingsAreCheckedAtTheStart_data()
 {
     QTest::addColumn<QString>("backupTo");
     QTest::addColumn<QString>("history");
-    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("reference"); // "+kvl": the settings let the group kvl write it
     QTest::addColumn<bool>("underService");
     QTest::addColumn<QString>("refusal"); // a part of the reason; empty: accepted
 
@@ -413,12 +413,13 @@ void TestStation::settingsAreCheckedAtTheStart_data()
     QTest::newRow("reference inside the history") << ""
                                                   << "history"
                                                   << "history/ref" << false << "The reference";
-    QTest::newRow("under /tmp, as a service") << "/tmp/kvl-station-backups"
-                                              << ""
+    // Names no other run has made: the test tells whether it made one itself.
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    QTest::newRow("under /tmp, as a service") << "/tmp/kvl-station-backups-" + own << ""
                                               << "" << true << "is under /tmp";
-    QTest::newRow("under /var/tmp, as a service") << ""
-                                                  << "/var/tmp/kvl-station-history"
-                                                  << "" << true << "is under /var/tmp";
+    QTest::newRow("under /var/tmp, as a service")
+        << ""
+        << "/var/tmp/kvl-station-history-" + own << "" << true << "is under /var/tmp";
     QTest::newRow("a folder that cannot be made") << "file/backups"
                                                   << ""
                                                   << "" << false << "Cannot create the folder";
@@ -430,9 +431,19 @@ void TestStation::settingsAreCheckedAtTheStart_data()
                                                   << "open-ref" << false
                                                   << "may be written by users other than its owner "
                                                      "(mode 0777)";
-    QTest::newRow("a reference whose group may write") << ""
-                                                       << ""
-                                                       << "group-ref" << false << "(mode 0770)";
+    QTest::newRow("a reference whose group may write")
+        << ""
+        << ""
+        << "group-ref" << false
+        << "(mode 0770); make it writable for its owner only "
+           "(chmod go-w).";
+    // The settings let the group kvl write it: another group still may not.
+    QTest::newRow("a reference another group may write, the group kvl allowed")
+        << ""
+        << ""
+        << "group-ref+kvl" << false
+        << "(mode 0770); make it writable for its owner only (chmod go-w), or for the group kvl "
+           "only.";
     QTest::newRow("a file of the reference anyone may write")
         << ""
         << ""
@@ -471,6 +482,11 @@ void TestStation::settingsAreCheckedAtTheStart()
         return name.isEmpty() || name.startsWith(QLatin1Char('/')) ? name : run.path(name);
     };
     StationSettings settings;
+    if (reference.endsWith(QLatin1String("+kvl"))) {
+        reference.chop(4);
+        settings.referenceGroupMayWrite = true;
+        QVERIFY(QFileInfo(run.path(reference)).group() != QLatin1String("kvl"));
+    }
     settings.backupTo = where(backupTo);
     settings.history = where(history);
     settings.reference = where(reference);

@@ -47,6 +47,13 @@ void git(const QString &folder, const QStringList &arguments)
     QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestStationDoctor : public QObject
@@ -72,7 +79,7 @@ private:
         s.remoteTimeoutMs = 2000;
         s.temporaryFolders = {m_inTmp.path()};
         s.run = [](const QString &, const QStringList &arguments, int) {
-            ProgramRun run{true, false, 0, {}};
+            ProgramRun run{true, false, 0, {}, {}};
             if (arguments.value(0) == QLatin1String("is-enabled"))
                 run.out = QStringLiteral("enabled");
             else if (arguments.value(0) == QLatin1String("is-active"))
@@ -144,7 +151,7 @@ private slots:
                                  << "backup-folder" << int(Status::Failed) << "not a folder";
         QTest::newRow("history inside backups")
             << QStringLiteral("KVL_BACKUP_TO=%1\nKVL_HISTORY=%1/history\n").arg(kept) << "settings"
-            << int(Status::Failed) << "one holds the other";
+            << int(Status::Failed) << "is inside the backup folder";
         QTest::newRow("history not made") << QStringLiteral("KVL_HISTORY=%1/history\n").arg(kept)
                                           << "history" << int(Status::Warning) << "not there yet";
         QTest::newRow("history no work tree")
@@ -211,6 +218,51 @@ private slots:
         QCOMPARE(int(checks[QStringLiteral("identity")].status), int(Status::Ok));
         QVERIFY(checks[QStringLiteral("identity")].detail.contains(QLatin1String("Mill 3")));
         QVERIFY(!checks.contains(QStringLiteral("remote-secret")));
+
+        // The station's name: none before the first record, which makes it; one a history
+        // does not take; one whose last push the remote refused as another station's.
+        const auto nameCheck = [&] {
+            return byId(StationDoctor(setup(settings)).run())[QStringLiteral("station-name")];
+        };
+        DoctorCheck name = nameCheck();
+        QCOMPARE(int(name.status), int(Status::Ok));
+        QVERIFY2(name.detail.contains(QLatin1String("first record")), qPrintable(name.detail));
+        git(repo,
+            {QStringLiteral("config"), QStringLiteral("kvl.station"), QStringLiteral("lab 1")});
+        name = nameCheck();
+        QCOMPARE(int(name.status), int(Status::Failed));
+        QVERIFY(name.mend.contains(QLatin1String("config kvl.station")));
+        git(repo,
+            {QStringLiteral("config"), QStringLiteral("kvl.station"), QStringLiteral("lab-1")});
+        name = nameCheck();
+        QCOMPARE(int(name.status), int(Status::Ok));
+        QVERIFY(name.detail.contains(QLatin1String("refs/heads/kvl/lab-1")));
+        const QString kept = repo + QStringLiteral("/.git/kvl-push-failure");
+        QVERIFY(writeFile(kept, "2027-01-02T10:00:00Z name-taken\nThe remote ... two stations "
+                                "use one name.\n"));
+        name = nameCheck();
+        QCOMPARE(int(name.status), int(Status::Failed));
+        QVERIFY2(name.detail.contains(QLatin1String("two stations use one name")) &&
+                     name.detail.contains(QLatin1String("2027-01-02T10:00:00Z")),
+                 qPrintable(name.detail));
+        QVERIFY(writeFile(kept, "2027-01-02T10:00:00Z failed\nno route to host\n"));
+        QCOMPARE(int(nameCheck().status), int(Status::Ok));
+        QFile::remove(kept);
+
+        // A history whose remote was added after git init has no upstream branch: it pushes
+        // all the same, and its remote is asked.
+        const QString added = m_dir.filePath(QStringLiteral("station/added"));
+        QDir().mkpath(added);
+        QFile::setPermissions(added, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        git(added, {QStringLiteral("init"), QStringLiteral("-q")});
+        git(added,
+            {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote});
+        const DoctorCheck addedRemote =
+            byId(StationDoctor(setup(QStringLiteral("KVL_HISTORY=%1\n").arg(added)))
+                     .run())[QStringLiteral("remote")];
+        QCOMPARE(int(addedRemote.status), int(Status::Ok));
+        QVERIFY2(addedRemote.detail.contains(QLatin1String("origin answers")),
+                 qPrintable(addedRemote.detail));
 
         // A token in the URL, to a port that refuses: warned of, without showing the URL,
         // and the remote fails at once.
@@ -333,7 +385,7 @@ private slots:
                                                                                   : 2;
             QString answer = answers.value(index);
             const bool bad = answer.startsWith(QLatin1Char('!'));
-            return ProgramRun{true, false, bad ? 1 : 0, bad ? answer.mid(1) : answer};
+            return ProgramRun{true, false, bad ? 1 : 0, bad ? answer.mid(1) : answer, {}};
         };
         const DoctorCheck check = byId(StationDoctor(s).run())[QStringLiteral("service")];
         QCOMPARE(int(check.status), status);

@@ -23,11 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const HistoryRecord again = HistoryRecord::parse(
             "tree 0\nauthor a <a> " + QByteArray::number(record.time.toSecsSinceEpoch()) +
             " +0000\n\n" +
-            HistoryRecord::message(historyPrintable(record.serialNumber) + QStringLiteral(": ") +
-                                       record.what,
-                                   record.folder, record.serialNumber, record.model, "s"));
+            HistoryRecord::message(
+                historyPrintable(record.serialNumber) + QStringLiteral(": ") + record.what,
+                record.folder, record.serialNumber, record.model, "s", record.differences));
         FUZZ_CHECK(again.problem.isEmpty() && again.folder == record.folder &&
-                   again.time == record.time);
+                   again.time == record.time && again.differences == record.differences);
+        FUZZ_CHECK(record.differences.size() <= 1000);
+        for (const HistoryDifference &difference : record.differences)
+            FUZZ_CHECK(!difference.verb.isEmpty() && difference.name.size() <= 200);
     } else {
         FUZZ_CHECK(record.folder.isEmpty());
     }
@@ -47,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (const auto seen = HistorySightingText::parse(name, bytes)) {
             FUZZ_CHECK(name == QLatin1String("KV-1") && seen->serialNumber == name);
             FUZZ_CHECK(seen->time.isValid() && seen->model.size() <= 200);
+            FUZZ_CHECK(seen->days.size() <= HistorySightingText::MaxDays);
+            for (qsizetype i = 1; i < seen->days.size(); ++i)
+                FUZZ_CHECK(seen->days.at(i - 1) < seen->days.at(i));
         }
     }
     return 0;

@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const QChar c : text)
         FUZZ_CHECK(c == u'\r' || c == u'\n' || (c.unicode() >= 32 && c.unicode() <= 127));
 
-    ReportProtocol::slotCount(bytes);
+    // Read as a tester means it, the count is never negative.
+    FUZZ_CHECK(ReportProtocol::slotCount(bytes, ReportProtocol::SlotCountByte::Unsigned) >= 0);
+    ReportProtocol::slotCount(bytes, ReportProtocol::SlotCountByte::Signed);
 
     // Every byte value survives the way into the viewer and back.
     const QString viewed = ansiToText(bytes);

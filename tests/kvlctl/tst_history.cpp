@@ -136,6 +136,7 @@ private slots:
     void aFailedPushFailsTheCommand();
     void killAtEveryGitStepConverges_data();
     void killAtEveryGitStepConverges();
+    void aLockOfAKilledGitIsMended();
     void twoStationsRaceWithoutLoss();
     void otherStationsRecordsAreOutsideInput();
     void reportShowsTheFleet();
@@ -433,10 +434,12 @@ void TestHistory::recordsOnlyRealChanges()
     QVERIFY2(QRegularExpression(QStringLiteral("^station-[0-9a-f]{8}$")).match(station).hasMatch(),
              qPrintable(station));
     const QString ref = recordsRef(repo);
-    QCOMPARE(git(repo, {"log", "--format=%an|%(trailers:only,unfold)", ref}),
-             QStringLiteral("%1|Kvl-Folder: KV-204871\nKvl-Serial: KV-204871\nKvl-Model: KVL-3\n"
-                            "Kvl-Station: %1")
-                 .arg(station));
+    const QString trailers = git(repo, {"log", "--format=%an|%(trailers:only,unfold)", ref});
+    QVERIFY2(trailers.startsWith(
+                 QStringLiteral("%1|Kvl-Folder: KV-204871\nKvl-Serial: KV-204871\nKvl-Model: "
+                                "KVL-3\nKvl-Station: %1\nKvl-Change: added product \"")
+                     .arg(station)),
+             qPrintable(trailers));
     const QDateTime recorded =
         QDateTime::fromString(git(repo, {"log", "-1", "--format=%aI", ref}), Qt::ISODate);
     QVERIFY(qAbs(recorded.secsTo(QDateTime::currentDateTimeUtc())) < 120);
@@ -487,6 +490,22 @@ void TestHistory::recordsOnlyRealChanges()
     QCOMPARE(records.size(), 2);
     QCOMPARE(records.at(0)[QStringLiteral("change")].toString(),
              QStringLiteral("\"Rye 4\" added, \"Wheat 14\" removed"));
+    // The same for programs, and the first backup's every file added.
+    const auto difference = [](const char *verb, const char *kind, const char *name = nullptr) {
+        QJsonObject object{{QStringLiteral("verb"), QLatin1String(verb)},
+                           {QStringLiteral("kind"), QLatin1String(kind)}};
+        if (name)
+            object.insert(QStringLiteral("name"), QString::fromUtf8(name));
+        return object;
+    };
+    QCOMPARE(records.at(0)[QStringLiteral("changes")].toArray(),
+             (QJsonArray{difference("added", "product", "Rye 4"),
+                         difference("removed", "product", "Wheat 14")}));
+    const QJsonArray first = records.at(1)[QStringLiteral("changes")].toArray();
+    QVERIFY2(first.size() > 4 && first.contains(difference("added", "product", "Wheat 14")),
+             QJsonDocument(first).toJson());
+    for (const QJsonValue &each : first)
+        QCOMPARE(each[QStringLiteral("verb")].toString(), QStringLiteral("added"));
     QCOMPARE(records.at(0)[QStringLiteral("commit")].toString(), git(repo, {"rev-parse", ref}));
     QCOMPARE(records.at(1)[QStringLiteral("station")].toString(), station);
     run = kvlctl(QStringLiteral("bus"), {QStringLiteral("history"), repo});
@@ -687,7 +706,17 @@ void TestHistory::twoStationsShareARemote()
         kvlctl(QStringLiteral("busC"), {QStringLiteral("backup"), QStringLiteral("--history"), c});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains("two stations use one name"), run.err);
+    QVERIFY2(run.err.contains("[rejected]"), run.err); // and what git said
     QCOMPARE(git(remote, {"rev-parse", recordsRef(a)}), aTip);
+    // The station keeps why, for the doctor; a push that goes through clears it.
+    const QString kept = c + QStringLiteral("/.git/kvl-push-failure");
+    QVERIFY2(fileBytes(kept).split('\n').value(0).endsWith(" name-taken"), fileBytes(kept));
+    QVERIFY(fileBytes(kept).contains("two stations use one name"));
+    git(c, {"config", "kvl.station", "station-c"});
+    run =
+        kvlctl(QStringLiteral("busC"), {QStringLiteral("backup"), QStringLiteral("--history"), c});
+    QVERIFY2(run.code == 0, run.err);
+    QVERIFY(!QFileInfo::exists(kept));
 }
 
 void TestHistory::aFailedPushFailsTheCommand_data()
@@ -738,6 +767,22 @@ void TestHistory::aFailedPushFailsTheCommand()
     const QStringList said = saidCommitted(backup.readAllStandardOutput());
     QCOMPARE(said.size(), 1);
     QVERIFY(git(bare, {"for-each-ref"}).isEmpty());
+    if (!hanging) {
+        // watch --once fails the same way, its event with every line git said.
+        const Run watched = kvlctl(QStringLiteral("bus"),
+                                   {QStringLiteral("watch"), QStringLiteral("--history"), station,
+                                    QStringLiteral("--once"), QStringLiteral("--json")});
+        QCOMPARE(watched.code, 1);
+        QString failed;
+        for (const QByteArray &line : watched.out.split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(line).object();
+            if (event[QStringLiteral("step")] == QStringLiteral("push") &&
+                event[QStringLiteral("result")] == QStringLiteral("failed"))
+                failed = event[QStringLiteral("message")].toString();
+        }
+        for (const QString &line : says.split(QLatin1Char('\n')))
+            QVERIFY2(failed.contains(line), qPrintable(watched.out));
+    }
 
     // Fixed: the next run pushes the record that waited.
     QFile::remove(hook);
@@ -854,6 +899,51 @@ void TestHistory::killAtEveryGitStepConverges()
     // Two stations may back up within one second; then the station's name says which is later.
     if (!twoStations)
         QCOMPARE(rows.at(0)[QStringLiteral("products")].toInt(), present[last] ? 5 : 4);
+}
+
+// A git killed while it wrote a ref leaves its lock file, and git refuses that ref while it
+// stays: the next run removes those of this station's own refs and records and pushes; another
+// station's is left alone, and a shared lock only once it is old.
+void TestHistory::aLockOfAKilledGitIsMended()
+{
+    const QString repo = path(QStringLiteral("a"));
+    QVERIFY(remoteAndClone(repo));
+    QVERIFY(plugTester(QStringLiteral("bus")));
+    Run run = kvlctl(QStringLiteral("bus"),
+                     {QStringLiteral("backup"), QStringLiteral("--history"), repo});
+    QVERIFY2(run.code == 0 && run.out.contains("Pushed"), run.err);
+    const QString station = stationOf(repo);
+    const QString gitDir = repo + QStringLiteral("/.git/");
+    const QStringList own{recordsRef(repo) + QStringLiteral(".lock"),
+                          QStringLiteral("refs/kvl/sightings/%1.lock").arg(station),
+                          QStringLiteral("refs/remotes/origin/kvl/%1.lock").arg(station),
+                          QStringLiteral("packed-refs.lock")};
+    const QString others = QStringLiteral("refs/heads/kvl/station-other.lock");
+    for (const QString &lock : own + QStringList{others, QStringLiteral("config.lock")}) {
+        QVERIFY(QDir().mkpath(QFileInfo(gitDir + lock).path()));
+        QVERIFY(writeBytes(gitDir + lock, "0123456789012345678901234567890123456789\n"));
+    }
+    QFile old(gitDir + QStringLiteral("packed-refs.lock"));
+    QVERIFY(old.open(QIODevice::ReadWrite));
+    QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                            QFileDevice::FileModificationTime));
+    old.close();
+
+    QCOMPARE(kvlctl(QStringLiteral("bus"), {QStringLiteral("delete"), QStringLiteral("--slot"),
+                                            QStringLiteral("1"), QStringLiteral("--yes")})
+                 .code,
+             0);
+    run = kvlctl(QStringLiteral("bus"),
+                 {QStringLiteral("backup"), QStringLiteral("--history"), repo});
+    QVERIFY2(run.code == 0 && run.out.contains("Pushed"), run.err);
+    QVERIFY2(run.err.contains("left by a git that was stopped"), run.err);
+    const QStringList said = saidCommitted(run.out);
+    QCOMPARE(said.size(), 1);
+    QVERIFY(holdsAll(remoteRecords(path(QStringLiteral("fleet.git"))), said));
+    for (const QString &lock : own)
+        QVERIFY2(!QFileInfo::exists(gitDir + lock), qPrintable(lock));
+    QVERIFY(QFileInfo::exists(gitDir + others));
+    QVERIFY(QFileInfo::exists(gitDir + QStringLiteral("config.lock"))); // new: git may hold it
 }
 
 // Two stations back up the same testers at the same time, round after round: not one record

@@ -814,6 +814,10 @@ void TestKvlctl::exitCodes_data()
     QTest::newRow("an option of tester commands, to one without a tester")
         << false << QStringList{"history", ".", "--device", "KV-1"} << 2
         << "\"history\" does not take the option --device";
+    // watch and doctor look at every tester: a --device they would pass over is refused.
+    QTest::newRow("--device to a command of every tester")
+        << true << QStringList{"watch", "--backup-to", "b", "--once", "--device", "KV-1"} << 2
+        << "\"watch\" does not take the option --device";
     QTest::newRow("no tester at --device")
         << true << QStringList{"slots", "--device", "/nowhere"} << 3 << "No KVL is plugged in at";
     QTest::newRow("unknown command") << true << QStringList{"format"} << 2 << "Unknown command";
@@ -1880,6 +1884,31 @@ void TestKvlctl::dashIsStandardInputAndOutput()
              0);
     QCOMPARE(fileBytes(file), csv.out);
     QCOMPARE(kvlctl(report + QStringList{QStringLiteral("-o"), file}).code, 2);
+
+    // Where a folder is wanted, "-" is neither read nor made as a folder of that name.
+    const QString cwd = work(QStringLiteral("cwd"));
+    QVERIFY(QDir().mkpath(cwd));
+    const QList<QStringList> folders{{"backup", "-"},
+                                     {"diff", "-"},
+                                     {"sync", "-", "--dry-run"},
+                                     {"restore", "-", "--yes"},
+                                     {"history", "-"},
+                                     {"backup", "--history", "-"},
+                                     {"report", "--history", history, "--reference", "-"},
+                                     {"watch", "--backup-to", "-", "--once"},
+                                     {"watch", "--sync", "-", "--once"}};
+    for (const QStringList &arguments : folders) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(cwd);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(QStringLiteral(KVLCTL_PATH), arguments);
+        QVERIFY(process.waitForFinished(30000));
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(process.exitCode() == 2 && err.contains("write ./- for a folder named -"),
+                 qPrintable(arguments.join(' ') + QStringLiteral(": ") + QString::fromUtf8(err)));
+        QVERIFY2(!QFileInfo::exists(cwd + QStringLiteral("/-")), qPrintable(arguments.join(' ')));
+    }
 }
 
 void TestKvlctl::quietPrintsOnlyWhatWasAskedFor_data()

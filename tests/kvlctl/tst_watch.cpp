@@ -97,12 +97,14 @@ private slots:
     void threeTestersAreHandledAtOnce();
     void threeTestersOneUnpluggedMidBackup();
     void onceSyncsEveryTesterToTheReference();
+    void quietSaysOnlyWhatWentWrong();
     void arrivalsAreHandledOncePerPlugIn();
     void replugOntoTheSameNodeWhileBusyIsHandled();
     void stopSignalEndsCleanly_data();
     void stopSignalEndsCleanly();
     void serialNumbersStayInsideTheBackupFolder();
     void onceWithoutATesterSaysSo();
+    void eachEventIsOneLine();
     void onceEndsThoughATesterComesLater();
     void startRefusesWrongSettings_data();
     void startRefusesWrongSettings();
@@ -169,6 +171,25 @@ void TestWatch::unplug(QProcess *sim)
 Run TestWatch::kvlctl(const QStringList &arguments)
 {
     return runOnBus(QStringLiteral(KVLCTL_PATH), bus(), arguments);
+}
+
+void TestWatch::quietSaysOnlyWhatWentWrong()
+{
+    QVERIFY(plugTester(QStringLiteral("KV-1")));
+    QVERIFY(plugTester(QStringLiteral("KV-2")));
+    const QString backups = work(QStringLiteral("backups"));
+    QVERIFY(QDir().mkpath(backups));
+    // KV-2's folder is a file: its backup is refused.
+    QVERIFY(writeBytes(backups + QStringLiteral("/KV-2"), "not a folder"));
+    const Run run = kvlctl({QStringLiteral("watch"), QStringLiteral("--backup-to"), backups,
+                            QStringLiteral("--once"), QStringLiteral("-q")});
+    QCOMPARE(run.code, 1);
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("KV-2  backup  failed"), run.out);
+    QCOMPARE(completeBackups(QDir(backups).filePath(QStringLiteral("KV-1")), QStringLiteral("KV-1"))
+                 .size(),
+             1);
 }
 
 void TestWatch::startWatch(const QStringList &arguments)
@@ -395,7 +416,16 @@ void TestWatch::arrivalsAreHandledOncePerPlugIn()
     QCOMPARE(
         countEvents(events, QStringLiteral(""), QStringLiteral("hold"), QStringLiteral("in-use")),
         1);
-    QCOMPARE(events.size(), 7); // "in use", then three backups and their releases
+    // The start, "in use", then three backups and their releases; three arrivals, one leaving.
+    QCOMPARE(events.size(), 12);
+    QCOMPARE(countEvents(events, QString(), QStringLiteral("start"), QStringLiteral("ok")), 1);
+    QVERIFY(events.constFirst()[QStringLiteral("message")].toString().endsWith(
+        QLatin1String("; waiting for testers")));
+    QCOMPARE(countEvents(events, QString(), QStringLiteral("arrive"), QStringLiteral("ok")), 3);
+    // A tester that leaves is named by the serial number read while it was there.
+    QCOMPARE(
+        countEvents(events, QStringLiteral("KV-1"), QStringLiteral("leave"), QStringLiteral("ok")),
+        1);
     const QStringList made =
         completeBackups(QDir(backups).filePath(QStringLiteral("KV-1")), QStringLiteral("KV-1"));
     QCOMPARE(made.size(), 2);
@@ -428,7 +458,14 @@ void TestWatch::replugOntoTheSameNodeWhileBusyIsHandled()
     QCOMPARE(
         countEvents(events, QStringLiteral("KV-3"), QStringLiteral("backup"), QStringLiteral("ok")),
         1);
-    QCOMPARE(events.constFirst()[QStringLiteral("device")].toString(),
+    // The first tester handled was KV-1, on node "a"; the start and arrivals come before it.
+    const auto firstHandled =
+        std::find_if(events.cbegin(), events.cend(), [](const QJsonObject &e) {
+            return e[QStringLiteral("step")] != QStringLiteral("start") &&
+                   e[QStringLiteral("step")] != QStringLiteral("arrive");
+        });
+    QVERIFY(firstHandled != events.cend());
+    QCOMPARE((*firstHandled)[QStringLiteral("device")].toString(),
              QDir(bus()).absoluteFilePath(QStringLiteral("a")));
     // The new tester on that node was handled while the hung one still waited for its answer.
     const auto released = [&events](const QString &serial) {
@@ -439,7 +476,7 @@ void TestWatch::replugOntoTheSameNodeWhileBusyIsHandled()
     };
     QVERIFY(released(QStringLiteral("KV-3")) < released(QStringLiteral("KV-2")));
     QCOMPARE(released(QStringLiteral("KV-3"))->value(QStringLiteral("device")),
-             events.constFirst()[QStringLiteral("device")]);
+             (*firstHandled)[QStringLiteral("device")]);
 }
 
 void TestWatch::stopSignalEndsCleanly_data()
@@ -486,6 +523,12 @@ void TestWatch::stopSignalEndsCleanly()
     QStringList lines = QString::fromUtf8(m_watchOut).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (QString &line : lines)
         line = line.section(QStringLiteral("  "), 0, 2);
+    // What watch does, and the testers coming and going, aside.
+    lines.removeIf([](const QString &line) {
+        const QString step = line.section(QStringLiteral("  "), 1, 1);
+        return step == QLatin1String("start") || step == QLatin1String("arrive") ||
+               step == QLatin1String("leave");
+    });
     lines.sort();
     QCOMPARE(lines, QStringList({"KV-1  backup  ok", "KV-1  release  ok", "KV-2  backup  failed",
                                  "KV-2  release  ok"}));
@@ -538,6 +581,34 @@ void TestWatch::onceWithoutATesterSaysSo()
     QCOMPARE(run.code, 3);
     QCOMPARE(run.err, QByteArray("kvlctl: No KVL is plugged in.\n"));
     QCOMPARE(run.out, QByteArray());
+}
+
+// A push that fails says what git said, over several lines; the journal still gets one line
+// for the event, of its tester or history and its step.
+void TestWatch::eachEventIsOneLine()
+{
+    QTcpServer probe; // a port where nothing listens
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QString history = work(QStringLiteral("history"));
+    QCOMPARE(QProcess::execute(QStringLiteral("git"),
+                               {QStringLiteral("init"), QStringLiteral("-q"), history}),
+             0);
+    QCOMPARE(QProcess::execute(QStringLiteral("git"),
+                               {QStringLiteral("-C"), history, QStringLiteral("remote"),
+                                QStringLiteral("add"), QStringLiteral("origin"),
+                                QStringLiteral("http://127.0.0.1:%1/fleet.git").arg(port)}),
+             0);
+    QVERIFY(plugTester(QStringLiteral("KV-1")));
+    const Run run = kvlctl(
+        {QStringLiteral("watch"), QStringLiteral("--history"), history, QStringLiteral("--once")});
+    QVERIFY2(run.code == 1, run.out + run.err);
+    QVERIFY2(run.out.contains("  push  failed  "), run.out);
+    const QRegularExpression event(
+        QStringLiteral("^\\S+  (hold|backup|history|sync|release|push|arrive|leave)  \\S"));
+    for (const QString &line : QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(event.match(line).hasMatch(), qPrintable(line));
 }
 
 // --once takes the testers of its first look; one plugged in while they are handled is left
