@@ -43,8 +43,8 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, int 
 // Where the doctor looks: the system's places by default, a test's own ones otherwise.
 struct StationDoctorSetup
 {
-    QStringList ruleFolders; // udev's rule folders
-    QString settingsFile; // /etc/default/kvl-watch on Linux
+    QStringList ruleFolders;                     // udev's rule folders
+    QString settingsFile;                        // /etc/default/kvl-watch on Linux
     QString group = QStringLiteral("kvl");       // the group the rule gives the tester to
     QString stationUser = QStringLiteral("kvl"); // the service's user
     QString unit = QStringLiteral("kvl-watch.service");
