@@ -2,13 +2,7 @@
 
 #include "simbus/SimBusProtocol.h"
 
-#include <QFile>
-
-#include <cstring>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <vector>
 
 RawClient::~RawClient()
 {
@@ -18,13 +12,12 @@ RawClient::~RawClient()
 bool RawClient::connectTo(const QString &socketPath)
 {
     close();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(socketPath);
-    std::memcpy(address.sun_path, path.constData(),
-                std::min(size_t(path.size()), sizeof address.sun_path - 1));
-    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+    std::error_code error;
+    bool pending = false;
+    m_handle = BusSocket::startConnect(socketPath, &error, &pending);
+    if (m_handle == BusSocket::NoHandle)
+        return false;
+    if (pending && (!waitFor(true) || BusSocket::connectError(m_handle)))
         return false;
     QByteArray data;
     qsizetype needed = SimBus::HelloHeaderSize;
@@ -45,20 +38,28 @@ bool RawClient::connectTo(const QString &socketPath)
 
 void RawClient::close()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    if (m_handle != BusSocket::NoHandle)
+        BusSocket::close(m_handle);
+    m_handle = BusSocket::NoHandle;
+}
+
+bool RawClient::waitFor(bool forWrite)
+{
+    std::vector<BusSocket::Wait> waits{{m_handle, forWrite, false}};
+    return BusSocket::wait(waits, kTimeoutMs) > 0;
 }
 
 bool RawClient::receive(QByteArray &buffer, qsizetype size)
 {
     while (buffer.size() < size) {
         char chunk[65536];
-        const ssize_t count =
-            ::recv(m_fd, chunk, std::min<size_t>(sizeof chunk, size - buffer.size()), 0);
-        if (count <= 0)
+        std::error_code error;
+        const qint64 count = BusSocket::receive(
+            m_handle, chunk, std::min<qint64>(sizeof chunk, size - buffer.size()), &error);
+        if (count > 0)
+            buffer.append(chunk, count);
+        else if (count == 0 || error != std::errc::operation_would_block || !waitFor(false))
             return false;
-        buffer.append(chunk, count);
     }
     return true;
 }
@@ -66,8 +67,15 @@ bool RawClient::receive(QByteArray &buffer, qsizetype size)
 bool RawClient::exchange(const QByteArray &report, bool wantReply)
 {
     const QByteArray frame = SimBus::encodeFrame(report);
-    if (::send(m_fd, frame.constData(), frame.size(), MSG_NOSIGNAL) != frame.size())
-        return false;
+    for (qint64 sent = 0; sent < frame.size();) {
+        std::error_code error;
+        const qint64 count =
+            BusSocket::send(m_handle, frame.constData() + sent, frame.size() - sent, &error);
+        if (count > 0)
+            sent += count;
+        else if (error != std::errc::operation_would_block || !waitFor(true))
+            return false;
+    }
     if (!wantReply)
         return true;
     m_reply.clear();

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "simbus/BusSocket.h"
+
 #include <QByteArray>
 #include <QString>
 
-// The baseline: plain blocking socket calls that make the same round trips as
-// the utility, with nothing but the framing around them.
+// The baseline: the bare socket calls of BusSocket (a Unix-domain socket on Linux,
+// loopback TCP on Windows) that make the same round trips as the utility, with
+// nothing but the framing around them. A call that would block waits for the socket,
+// at most kTimeoutMs.
 class RawClient
 {
 public:
@@ -19,9 +23,12 @@ public:
     int outputLength() const { return m_outputLength; }
 
 private:
-    bool receive(QByteArray &buffer, qsizetype size);
+    static constexpr int kTimeoutMs = 5000;
 
-    int m_fd = -1;
+    bool receive(QByteArray &buffer, qsizetype size);
+    bool waitFor(bool forWrite);
+
+    BusSocket::Handle m_handle = BusSocket::NoHandle;
     int m_inputLength = 0;
     int m_outputLength = 0;
     QByteArray m_reply;

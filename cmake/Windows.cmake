@@ -10,32 +10,28 @@
 # Sources left out of their library on Windows until they get their pair, with
 # the calls that keep them out.
 set(KVL_WINDOWS_PENDING_SOURCES
-    hid/HidapiBackend.cpp       # libudev hot-plug, sysfs, stat and makedev of the hidraw node
-    fleet/History.cpp           # flock, open with O_NOFOLLOW
-    fleet/HistoryCheckout.cpp   # mkdir with a mode
-    fleet/StationDoctor.cpp     # getpwnam, getgrnam, getgroups, access, stat (the station's account)
 )
-# Programs and tests that wait for those sources, or call POSIX themselves. Many
-# wait only for HidapiBackend: the backend choice (app/backend/) links it.
+# Programs and tests that wait for those sources, or call POSIX themselves.
 set(KVL_WINDOWS_PENDING_TARGETS
-    kvl-utility kvlctl          # HidapiBackend, History, StationDoctor
-    kvl-tester-sim              # sim/UhidDevice.cpp (/dev/uhid, Linux's) still in the program
-    kvl-bench bench_smoke       # bench/RawClient.cpp: AF_UNIX socket, connect
-    kvl-startup-probe-utility kvl-startup-probe-form  # HidapiBackend
+    kvl-bench bench_smoke       # bench/Fleet.cpp: watch stopped with kill(SIGINT), memory from /proc
+    tst_simbus                  # the test's devices are raw AF_UNIX servers: Linux's bus wire
+    tst_watch                   # the test: kill with SIGINT/SIGTERM, setpriv as root
     tst_safesave                # the test: geteuid, chown
-    tst_testermodel             # the test dials the bus with QLocalSocket, as on Linux
     tst_deviceaccess            # the test's udev rule and group cases are Linux's
-    tst_hidapibackend           # HidapiBackend; the test: sys/sysmacros.h (makedev)
-    tst_hidcontroller tst_bustransport tst_testerwatcher  # HidapiBackend
-    tst_simbus tst_endtoend tst_kvlctl tst_watch tst_history  # kvl-tester-sim, kvlctl
+    tst_hidapibackend           # the test: sys/sysmacros.h (makedev)
     tst_testerlink tst_manifest # the tests: mkfifo
-    tst_stationdoctor           # StationDoctor; the test: arpa/inet.h
+    tst_stationdoctor           # the test: arpa/inet.h, getpwuid, stat
     tst_pcfiles                 # the test: setrlimit (sys/resource.h)
     tst_kvlmenu                 # the test: linux/capability.h
-    tst_reconcile tst_backup tst_fleetreport tst_station  # HidapiBackend, History
-    tst_connection tst_storedfiles tst_application tst_mainwindow tst_aboutbox tst_version  # HidapiBackend
+    tst_connection              # the test words a udev rule
+    # These build and run under Wine, and fail there for what is still to port:
+    tst_testermodel             # the reply-delay case's QLocalSocket does not connect under Wine
+    tst_version                 # --version ends its line with CR LF: standard output in text mode
+    tst_station                 # the test: its mode cases are Linux's, its git cases need git on PATH
+    tst_endtoend                # the simulated mouse does not end within 5 s under Wine
+    tst_kvlctl                  # runs past its 120 s under Wine; the git cases need git on PATH
+    tst_history                 # needs git on PATH, which the Wine prefix has not
 )
-
 
 # Linux by nature, never on Windows: the kernel path (uhid, hidraw, udev in a
 # VM), the Debian packages and their check (packaging/, package_check), the

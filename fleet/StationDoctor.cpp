@@ -2,6 +2,8 @@
 
 #include "fleet/GitRunner.h"
 #include "fleet/History.h"
+#include "fleet/StationDoctorParts.h"
+#include "fleet/StationFolders.h"
 #include "tester/DeviceAccess.h"
 
 #include <QDir>
@@ -12,36 +14,12 @@
 
 #include <algorithm>
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 using Status = DoctorCheck::Status;
 
-DoctorCheck ok(const QString &id, const QString &detail)
-{
-    return {id, Status::Ok, detail, {}};
-}
-
-DoctorCheck failed(const QString &id, const QString &detail, const QString &mend,
-                   Status status = Status::Failed)
-{
-    return {id, status, detail, mend};
-}
-
-QString modeText(uint mode)
-{
-    return QStringLiteral("0%1").arg(mode & 07777, 3, 8, QLatin1Char('0'));
-}
-
-QString groupName(gid_t gid)
-{
-    const group *entry = ::getgrgid(gid);
-    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(gid);
-}
+using DoctorParts::failed;
+using DoctorParts::ok;
 
 // A password or token in a remote's URL: "https://user:secret@host/" or
 // "https://token@host/". An ssh URL's user ("ssh://git@host/", "git@host:path") is a user
@@ -99,7 +77,7 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, int 
 }
 
 StationDoctorSetup::StationDoctorSetup()
-    : ruleFolders(udevRuleFolders()),
+    : ruleFolders(udevRuleFolders()), settingsFile(DoctorParts::defaultSettingsFile()),
       systemdRuns(QFileInfo(QStringLiteral("/run/systemd/system")).isDir())
 {
 }
@@ -133,14 +111,6 @@ bool StationDoctor::allOk(const QList<DoctorCheck> &checks)
                        [](const DoctorCheck &check) { return check.status == Status::Ok; });
 }
 
-QList<DoctorCheck> StationDoctor::run() const
-{
-    QList<DoctorCheck> checks{udevRule(), testerNode(), access(), lock()};
-    checks += station();
-    checks << service();
-    return checks;
-}
-
 DoctorCheck StationDoctor::udevRule() const
 {
     const QString id = QStringLiteral("udev-rule");
@@ -159,69 +129,6 @@ DoctorCheck StationDoctor::udevRule() const
                   QStringLiteral("sudo apt install kvlctl (or copy packaging/%1 to "
                                  "/etc/udev/rules.d/), then unplug the tester and plug it in again")
                       .arg(QString::fromLatin1(kUdevRuleName)));
-}
-
-DoctorCheck StationDoctor::testerNode() const
-{
-    const QString id = QStringLiteral("tester-node");
-    if (m_setup.testerNodes.isEmpty())
-        return ok(id, QStringLiteral("no tester plugged in: plug one in to check its node"));
-    if (!m_setup.busFolder.isEmpty())
-        return ok(id, QStringLiteral("%1 on the simulator bus")
-                          .arg(m_setup.testerNodes.join(QStringLiteral(", "))));
-    const group *wanted = ::getgrnam(m_setup.group.toLocal8Bit().constData());
-    for (const QString &node : m_setup.testerNodes) {
-        struct stat info;
-        if (::stat(QFile::encodeName(node).constData(), &info) != 0)
-            return failed(id, QStringLiteral("%1 has gone").arg(node),
-                          QStringLiteral("plug the tester in again"));
-        const uint mode = info.st_mode & 07777;
-        if (mode != 0660 || !wanted || info.st_gid != wanted->gr_gid)
-            return failed(id,
-                          QStringLiteral("%1 is %2, group %3; the rule gives %4 0660")
-                              .arg(node, modeText(mode), groupName(info.st_gid), m_setup.group),
-                          QStringLiteral("sudo udevadm control --reload-rules && sudo udevadm "
-                                         "trigger --subsystem-match=hidraw, or replug the tester"));
-    }
-    return ok(id, QStringLiteral("%1: 0660, group %2")
-                      .arg(m_setup.testerNodes.join(QStringLiteral(", ")), m_setup.group));
-}
-
-DoctorCheck StationDoctor::access() const
-{
-    const QString id = QStringLiteral("access");
-    const passwd *user = ::getpwuid(::geteuid());
-    const QString name =
-        user ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid());
-    if (::geteuid() == 0)
-        return ok(id, QStringLiteral("root opens every tester"));
-    const group *wanted = ::getgrnam(m_setup.group.toLocal8Bit().constData());
-    if (!wanted)
-        return failed(id, QStringLiteral("this system has no group %1").arg(m_setup.group),
-                      QStringLiteral("sudo apt install kvlctl (it makes the group), or sudo "
-                                     "groupadd --system %1")
-                          .arg(m_setup.group));
-    bool inProcess = ::getegid() == wanted->gr_gid;
-    const int count = ::getgroups(0, nullptr);
-    QList<gid_t> groups(qMax(count, 0));
-    if (count > 0 && ::getgroups(count, groups.data()) == count)
-        inProcess = inProcess || groups.contains(wanted->gr_gid);
-    if (inProcess)
-        return ok(id, QStringLiteral("%1 is in group %2").arg(name, m_setup.group));
-    if (!m_setup.seat.isEmpty())
-        return ok(id,
-                  QStringLiteral("%1 is at the seat %2 (udev's uaccess)").arg(name, m_setup.seat));
-    bool listed = user && user->pw_gid == wanted->gr_gid;
-    for (char **member = wanted->gr_mem; member && *member && !listed; ++member)
-        listed = user && QByteArray(user->pw_name) == *member;
-    if (listed)
-        return failed(
-            id,
-            QStringLiteral("%1 was added to group %2 after logging in").arg(name, m_setup.group),
-            QStringLiteral("log out and in again"));
-    return failed(
-        id, QStringLiteral("%1 is neither in group %2 nor at a seat").arg(name, m_setup.group),
-        QStringLiteral("sudo usermod -a -G %1 %2, then log in again").arg(m_setup.group, name));
 }
 
 DoctorCheck StationDoctor::lock() const
@@ -250,9 +157,7 @@ QList<DoctorCheck> StationDoctor::station() const
     const QString id = QStringLiteral("settings");
     QFile file(m_setup.settingsFile);
     if (!file.exists())
-        return {failed(
-            id, QStringLiteral("%1 is missing: this is no station").arg(m_setup.settingsFile),
-            QStringLiteral("sudo apt install kvlctl, which holds the station's settings"))};
+        return {DoctorParts::settingsMissing(id, m_setup.settingsFile)};
     if (!file.open(QIODevice::ReadOnly))
         return {failed(
             id,
@@ -267,14 +172,15 @@ QList<DoctorCheck> StationDoctor::station() const
         checks << failed(id,
                          QStringLiteral("%1 sets none of KVL_BACKUP_TO, KVL_HISTORY, KVL_SYNC")
                              .arg(m_setup.settingsFile),
-                         QStringLiteral("sudoedit %1").arg(m_setup.settingsFile));
+                         DoctorParts::editSettings(m_setup.settingsFile));
     else if (const Failure apart = StationFolders{backupTo, repo, reference}.check(false);
              apart.failed())
         // The rule watch applies at its start, in its words.
         checks << failed(id, apart.describe(),
-                         QStringLiteral("sudoedit %1: put them side by side, as "
-                                        "/var/lib/kvl-watch/backups and /var/lib/kvl-watch/history")
-                             .arg(m_setup.settingsFile));
+                         DoctorParts::editSettings(m_setup.settingsFile) +
+                             QStringLiteral(": put them side by side, as %1 and %2")
+                                 .arg(DoctorParts::stationFolder(QStringLiteral("backups")),
+                                      DoctorParts::stationFolder(QStringLiteral("history"))));
     else
         checks << ok(id, QStringLiteral("%1: backups %2, history %3, reference %4")
                              .arg(m_setup.settingsFile,
@@ -290,60 +196,6 @@ QList<DoctorCheck> StationDoctor::station() const
     return checks;
 }
 
-// A station folder: kept (not under /tmp), there, the station user's, and for it alone when
-// written; a reference only read, and written by no one but its owner.
-DoctorCheck StationDoctor::folder(const QString &id, const QString &path, bool written) const
-{
-    if (!temporaryFolderOf(path, m_setup.temporaryFolders).isEmpty())
-        return failed(id,
-                      written ? QStringLiteral("%1 is under /tmp or /var/tmp: the service has its "
-                                               "own, which goes when it stops, and the files "
-                                               "with it")
-                                    .arg(path)
-                              : QStringLiteral("%1 is under /tmp or /var/tmp: the service has its "
-                                               "own, empty, and never sees this one")
-                                    .arg(path),
-                      QStringLiteral("sudoedit %1: use a folder below /var/lib/kvl-watch")
-                          .arg(m_setup.settingsFile));
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        if (id == QLatin1String("history"))
-            return failed(
-                id,
-                QStringLiteral("%1 is not there yet: watch would make a history without a remote")
-                    .arg(path),
-                QStringLiteral("sudo -u %1 git clone URL %2").arg(m_setup.stationUser, path),
-                Status::Warning);
-        return failed(
-            id, QStringLiteral("%1 is not a folder").arg(path),
-            written
-                ? QStringLiteral("sudo install -d -o %1 -m 0700 %2").arg(m_setup.stationUser, path)
-                : QStringLiteral("sudoedit %1: name the reference folder")
-                      .arg(m_setup.settingsFile));
-    }
-    const uint mode = info.st_mode & 07777;
-    const passwd *user = ::getpwnam(m_setup.stationUser.toLocal8Bit().constData());
-    if (!written) {
-        if (mode & 0022)
-            return failed(id,
-                          QStringLiteral("%1 is %2: others than its owner may change what every "
-                                         "tester gets")
-                              .arg(path, modeText(mode)),
-                          QStringLiteral("sudo chmod go-w %1").arg(path));
-        return ok(id, QStringLiteral("%1, %2").arg(path, modeText(mode)));
-    }
-    if (!user || info.st_uid != user->pw_uid)
-        return failed(id, QStringLiteral("%1 is not the user %2's").arg(path, m_setup.stationUser),
-                      QStringLiteral("sudo chown -R %1: %2").arg(m_setup.stationUser, path));
-    if (mode & 0077)
-        return failed(id,
-                      QStringLiteral("%1 is %2: the station's files are the user %3's alone")
-                          .arg(path, modeText(mode), m_setup.stationUser),
-                      QStringLiteral("sudo chmod -R go= %1").arg(path));
-    return ok(
-        id, QStringLiteral("%1, the user %2's, %3").arg(path, m_setup.stationUser, modeText(mode)));
-}
-
 QList<DoctorCheck> StationDoctor::history(const QString &repo) const
 {
     QList<DoctorCheck> checks{folder(QStringLiteral("history"), repo, true)};
@@ -352,8 +204,9 @@ QList<DoctorCheck> StationDoctor::history(const QString &repo) const
     if (!QFileInfo(QDir(repo).filePath(QStringLiteral(".git"))).exists()) {
         checks << failed(QStringLiteral("identity"),
                          QStringLiteral("%1 is no git work tree").arg(repo),
-                         QStringLiteral("sudo -u %1 git clone URL %2, into an empty folder")
-                             .arg(m_setup.stationUser, repo));
+                         DoctorParts::asStationUser(
+                             m_setup.stationUser,
+                             QStringLiteral("git clone URL %1, into an empty folder").arg(repo)));
         return checks;
     }
     // As root, git refuses a work tree of another user unless told it is safe.
@@ -410,26 +263,8 @@ QList<DoctorCheck> StationDoctor::history(const QString &repo) const
     // station's user, with its ssh key, known hosts and credential helper, as the service does.
     const QStringList listRemote =
         safe + QStringList{QStringLiteral("ls-remote"), QStringLiteral("--heads"), remote};
-    const passwd *user = ::getpwnam(m_setup.stationUser.toLocal8Bit().constData());
-    GitResult listed;
     QString asWhom;
-    if (::geteuid() == 0 && user && user->pw_uid != 0) {
-        const ProgramRun run =
-            m_setup.run(QStringLiteral("setpriv"),
-                        QStringList{QStringLiteral("--reuid=%1").arg(user->pw_uid),
-                                    QStringLiteral("--regid=%1").arg(user->pw_gid),
-                                    QStringLiteral("--init-groups"), QStringLiteral("env"),
-                                    QStringLiteral("HOME=") + QString::fromLocal8Bit(user->pw_dir),
-                                    QStringLiteral("GIT_TERMINAL_PROMPT=0"), GitRunner::program(),
-                                    QStringLiteral("-C"), repo} +
-                            listRemote,
-                        m_setup.remoteTimeoutMs);
-        listed.started = run.started;
-        listed.timedOut = run.timedOut;
-        listed.exitCode = run.exitCode;
-        listed.err = run.err.toUtf8();
-        asWhom = QStringLiteral(" (as the user %1)").arg(m_setup.stationUser);
-    }
+    GitResult listed = listRemoteAsStationUser(repo, listRemote, &asWhom);
     if (!listed.started) // no setpriv, or not root: as this user
         listed = git.run(listRemote);
     if (listed.ok())
@@ -456,8 +291,8 @@ DoctorCheck StationDoctor::stationName(const GitRunner &git, const QStringList &
     const QString id = QStringLiteral("station-name");
     const QString name =
         git.text(safe + QStringList{QStringLiteral("config"), QStringLiteral("kvl.station")});
-    const QString setName = QStringLiteral("sudo -u %1 git -C %2 config kvl.station NAME")
-                                .arg(m_setup.stationUser, repo);
+    const QString setName = DoctorParts::asStationUser(
+        m_setup.stationUser, QStringLiteral("git -C %1 config kvl.station NAME").arg(repo));
     if (!name.isEmpty() && !History::isStationName(name))
         return failed(id,
                       QStringLiteral("the station's name \"%1\" (kvl.station) is not one a "

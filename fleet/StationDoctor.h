@@ -9,6 +9,8 @@
 
 #include <functional>
 
+struct GitResult;
+
 class GitRunner;
 
 // One check of a user's or a station's set-up: ok, or what is wrong and the one line that
@@ -41,8 +43,8 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, int 
 // Where the doctor looks: the system's places by default, a test's own ones otherwise.
 struct StationDoctorSetup
 {
-    QStringList ruleFolders; // udev's rule folders
-    QString settingsFile = QStringLiteral("/etc/default/kvl-watch");
+    QStringList ruleFolders;                     // udev's rule folders
+    QString settingsFile;                        // /etc/default/kvl-watch on Linux
     QString group = QStringLiteral("kvl");       // the group the rule gives the tester to
     QString stationUser = QStringLiteral("kvl"); // the service's user
     QString unit = QStringLiteral("kvl-watch.service");
@@ -85,6 +87,10 @@ private:
     DoctorCheck stationName(const GitRunner &git, const QStringList &safe,
                             const QString &repo) const;
     DoctorCheck service() const;
+    // ls-remote of the history: as the station's user when run by root, where the system has
+    // such users; `asWhom` then words who asked.
+    GitResult listRemoteAsStationUser(const QString &repo, const QStringList &arguments,
+                                      QString *asWhom) const;
 
     StationDoctorSetup m_setup;
 };

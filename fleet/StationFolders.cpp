@@ -1,5 +1,7 @@
 #include "fleet/StationFolders.h"
 
+#include "fleet/ReferenceRights.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -21,36 +23,9 @@ bool inside(const QString &path, const QString &folder)
            path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
 
-// "0775"
-QString modeText(QFileDevice::Permissions permissions)
-{
-    const int bits = int(permissions);
-    const int mode = (((bits >> 12) & 7) << 6) | (((bits >> 4) & 7) << 3) | (bits & 7);
-    return QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0'));
-}
-
 Failure folderFailure(const QString &text)
 {
     return Failure::of(Failure::What::Folder, text);
-}
-
-// The group that may use the tester and, when the admin says so, write the reference.
-const QString kStationGroup = QStringLiteral("kvl");
-
-Failure writableByOthers(const QFileInfo &info, bool groupMayWrite)
-{
-    const QFileDevice::Permissions permissions = info.permissions();
-    const bool others = permissions.testFlag(QFileDevice::WriteOther);
-    const bool group = permissions.testFlag(QFileDevice::WriteGroup) &&
-                       !(groupMayWrite && info.group() == kStationGroup);
-    if (!others && !group)
-        return {};
-    return folderFailure(
-        QStringLiteral("The reference %1 may be written by users other than its owner (mode %2); "
-                       "make it writable for its owner only (chmod go-w)%3.")
-            .arg(info.filePath(), modeText(permissions),
-                 groupMayWrite ? QStringLiteral(", or for the group %1 only").arg(kStationGroup)
-                               : QString()));
 }
 
 } // namespace
@@ -137,7 +112,7 @@ Failure referenceProblem(const QString &folder, bool groupMayWrite)
     const QFileInfo info(folder);
     if (!info.exists())
         return {};
-    if (Failure unsafe = writableByOthers(info, groupMayWrite); unsafe.failed())
+    if (Failure unsafe = ReferenceRights::writableByOthers(info, groupMayWrite); unsafe.failed())
         return unsafe;
     if (!info.isDir())
         return {};
@@ -148,7 +123,8 @@ Failure referenceProblem(const QString &folder, bool groupMayWrite)
         const QFileInfo target(entry.isSymLink() ? entry.symLinkTarget() : entry.filePath());
         if (!target.exists())
             continue; // reading the folder names it
-        if (Failure unsafe = writableByOthers(target, groupMayWrite); unsafe.failed())
+        if (Failure unsafe = ReferenceRights::writableByOthers(target, groupMayWrite);
+            unsafe.failed())
             return unsafe;
     }
     return {};

@@ -7,6 +7,7 @@
 #include "tests/support/KvlctlRun.h"
 #include "tests/support/RecordingPrompts.h"
 #include "tests/support/SimTesters.h"
+#include "tests/support/TestAccess.h"
 #include "ui/Main.h"
 
 #include <QCryptographicHash>
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,9 +29,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -103,6 +102,8 @@ private slots:
     void cleanup();
 
     void infoAndSlots();
+    void gitMissingIsOneLine_data();
+    void gitMissingIsOneLine();
     void slotCountsPastAHundredAndTwentySeven_data();
     void slotCountsPastAHundredAndTwentySeven();
     void readIsWhatTheWindowSaves_data();
@@ -238,7 +239,7 @@ Run TestKvlctl::kvlctlOnTerminal(const QStringList &arguments,
 
 Run TestKvlctl::kvlctlAsUser(const QStringList &arguments)
 {
-    if (::geteuid() != 0)
+    if (!TestAccess::runsAsRoot())
         return kvlctl(arguments);
     return runOnBus(QStringLiteral("setpriv"), bus(),
                     QStringList{QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
@@ -1256,6 +1257,60 @@ void TestKvlctl::writeErrorOnStandardOutput_data()
 }
 
 // Output that never reached its file is a failure, said with the system's reason.
+void TestKvlctl::gitMissingIsOneLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::newRow("history") << QStringList{QStringLiteral("history"), QStringLiteral("REPO")} << 1;
+    QTest::newRow("report") << QStringList{QStringLiteral("report"), QStringLiteral("--history"),
+                                           QStringLiteral("REPO")}
+                            << 1;
+    QTest::newRow("backup --history")
+        << QStringList{QStringLiteral("backup"), QStringLiteral("--history"),
+                       QStringLiteral("REPO")}
+        << 1;
+    // watch finds it among the settings it checks at the start, each a wrong setting.
+    QTest::newRow("watch --history")
+        << QStringList{QStringLiteral("watch"), QStringLiteral("--once"),
+                       QStringLiteral("--history"), QStringLiteral("REPO")}
+        << 2;
+}
+
+// Without git on PATH, every command that keeps a history says so in one line before it
+// touches the tester or the folder.
+void TestKvlctl::gitMissingIsOneLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QVERIFY(plugTester());
+    const QString repo = work(QStringLiteral("history"));
+    QVERIFY(QDir().mkpath(repo));
+    arguments.replaceInStrings(QStringLiteral("REPO"), repo);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
+    // PATH without the folders that hold git; the rest stays, for the libraries a Windows
+    // program is found by.
+    QStringList path;
+    for (const QString &folder : environment.value(QStringLiteral("PATH"))
+                                     .split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+        if (QStandardPaths::findExecutable(QStringLiteral("git"), {folder}).isEmpty())
+            path << folder;
+    }
+    environment.insert(QStringLiteral("PATH"), path.join(QDir::listSeparator()));
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(KVLCTL_PATH), arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), code);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.contains("git program is not installed"), err.constData());
+    QCOMPARE(QDir(repo).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
 void TestKvlctl::writeErrorOnStandardOutput()
 {
     QFETCH(QStringList, arguments);
@@ -1272,10 +1327,13 @@ void TestKvlctl::writeErrorOnStandardOutput()
     environment.insert(QStringLiteral("KVL_HID_BUS"), bus());
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
-    if (closed)
-        process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
-    else
-        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    if (closed && !TestAccess::closeStandardOutput(process))
+        QSKIP("this system starts no program with its standard output closed");
+    if (!closed) {
+        if (TestAccess::fullDevice().isEmpty())
+            QSKIP("this system has no device that is always full");
+        process.setStandardOutputFile(TestAccess::fullDevice());
+    }
     process.start(QStringLiteral(KVLCTL_PATH), arguments);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -1414,10 +1472,11 @@ void TestKvlctl::writeRefusalsWriteNothing()
     QVERIFY(plugTester(simArguments + QStringList{QStringLiteral("--log-reports"), reports}));
 
     if (cause == QLatin1String("unreadable folder")) {
-        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0) == 0);
+        if (!TestAccess::setUnreadable(folder, true))
+            QSKIP("this system has no mode that makes a folder unreadable to its owner");
     } else if (cause == QLatin1String("unreadable file")) {
-        QVERIFY(::chmod(QFile::encodeName(folder + QStringLiteral("/rye.txt")).constData(), 0) ==
-                0);
+        if (!TestAccess::setUnreadable(folder + QStringLiteral("/rye.txt"), true))
+            QSKIP("this system has no mode that makes a file unreadable to its owner");
     } else if (cause == QLatin1String("LF line ends")) {
         QVERIFY(
             put(QStringLiteral("rye.txt"), "P\n55\nRye Grain\n9.5\n", QStringLiteral("product")));
@@ -1453,7 +1512,7 @@ void TestKvlctl::writeRefusalsWriteNothing()
         arguments = {QStringLiteral("watch"), QStringLiteral("--once"), QStringLiteral("--sync"),
                      folder};
     const Run run = kvlctlAsUser(arguments);
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    TestAccess::setUnreadable(folder, false);
     // watch's reference that cannot be read at all is a wrong setting, found at the start.
     const bool setting =
         !restore && command != QLatin1String("sync") && cause == QLatin1String("unreadable folder");

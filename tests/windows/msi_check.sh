@@ -53,9 +53,17 @@ grep -q "DisplayVersion.*$KVL_VERSION" <<<"$entry" || fail "Apps & Features: no 
 grep -q "Publisher.*$KVL_COMPANY_NAME" <<<"$entry" || fail "Apps & Features: no publisher: $entry"
 # Only the installed folder, no DLL from the build's own search path, and Qt's
 # Windows platform on a virtual X display.
-out="$(WINEPATH= xvfb-run -a wine "C:\\Program Files\\$KVL_PRODUCT_NAME\\kvl-utility.exe" 2>&1)" ||
-    fail "the installed window program did not start: $out"
-grep -qi "styles:.*windowsvista" <<<"$out" || fail "the installed program has no native style: $out"
+# The window program runs until it is closed: it is ended after 15 s, and Qt's log
+# of its plugins (QT_DEBUG_PLUGINS) says it loaded the Windows platform and the
+# native style from its own folder (the package tests' stand-in prints its styles
+# and ends by itself).
+mkdir -p "$work/bus"
+out="$(WINEPATH= WINEQT_DEBUG_PLUGINS=1 WINEQT_FORCE_STDERR_LOGGING=1 KVL_HID_BUS="$work/bus" \
+    xvfb-run -a timeout -k 5 15 wine "C:\\Program Files\\$KVL_PRODUCT_NAME\\kvl-utility.exe" 2>&1)" || true
+grep -qi "styles:.*windowsvista\|/styles/qwindowsvistastyle.dll\" loaded library" <<<"$out" ||
+    fail "the installed program did not load its native style: $(tail -5 <<<"$out")"
+grep -qi "styles:\|/platforms/qwindows.dll\" loaded library" <<<"$out" ||
+    fail "the installed program did not load the Windows platform: $(tail -5 <<<"$out")"
 
 "$wine_run" msiexec /x "$msi_win" /qn || fail "msiexec /x exited $?"
 trap - EXIT

@@ -1,0 +1,6 @@
+#include "fleet/ReferenceRights.h"
+
+Failure ReferenceRights::writableByOthers(const QFileInfo &, bool)
+{
+    return {};
+}

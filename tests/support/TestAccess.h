@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+// What a test does to the system's access rules (TestAccess_unix.cpp, TestAccess_win.cpp). Each
+// call that the system cannot carry out returns false, and the test skips the case.
+namespace TestAccess {
+
+// This test runs as root, who reads and writes through any mode; never so on Windows.
+bool runsAsRoot();
+// Takes every right on `path` away (mode 0), or gives the owner's back (0700). False where
+// the system has no such modes: on Windows a file can be made read-only, never unreadable.
+bool setUnreadable(const QString &path, bool unreadable);
+// Makes `process` start with its standard output closed; false where the system cannot.
+bool closeStandardOutput(QProcess &process);
+// A device that takes no byte ("/dev/full"); empty where the system has none.
+QString fullDevice();
+
+} // namespace TestAccess

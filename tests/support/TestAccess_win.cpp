@@ -1,0 +1,24 @@
+#include "tests/support/TestAccess.h"
+
+// Windows has no root, no mode that makes a file unreadable to its owner, no way for QProcess
+// to start a program without a standard output, and no device that is always full.
+
+bool TestAccess::runsAsRoot()
+{
+    return false;
+}
+
+bool TestAccess::setUnreadable(const QString &, bool)
+{
+    return false;
+}
+
+bool TestAccess::closeStandardOutput(QProcess &)
+{
+    return false;
+}
+
+QString TestAccess::fullDevice()
+{
+    return {};
+}
