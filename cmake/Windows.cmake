@@ -29,7 +29,7 @@ set(KVL_WINDOWS_PENDING_TARGETS
     tst_version                 # --version ends its line with CR LF: standard output in text mode
     tst_station                 # the test: its mode cases are Linux's, its git cases need git on PATH
     tst_endtoend                # the simulated mouse does not end within 5 s under Wine
-    tst_kvlctl                  # runs past its 120 s under Wine; the git cases need git on PATH
+    tst_kvlctl                  # past its 120 s under Wine; cases with script, git, /dev/null
     tst_history                 # needs git on PATH, which the Wine prefix has not
 )
 
