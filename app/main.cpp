@@ -1,5 +1,6 @@
 #include "ui/KvlApplication.h"
 
+#include "app/StandardOutput.h"
 #include "app/backend/HidBackendChoice.h"
 #include "buildinfo/BuildValues.h"
 #include "buildinfo/ProgramValues.h"
@@ -56,6 +57,7 @@ int main(int argc, char *argv[])
 {
     // Decided before the application object exists: that needs a display, and
     // --version and --help must work without one (a build script, a package check, ssh).
+    StandardOutput::carryBytesAsWritten();
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         const BuildValues &values = buildValues();
         std::printf("%s %s\n", values.productName, values.version);
