@@ -28,8 +28,18 @@ set(KVL_WINDOWS_PENDING_TARGETS
     tst_testermodel             # the reply-delay case's QLocalSocket does not connect under Wine
     tst_station                 # the test: its mode cases are Linux's, its git cases need git on PATH
     tst_endtoend                # the simulated mouse does not end within 5 s under Wine
-    tst_kvlctl                  # past its 120 s under Wine; cases with script, git, /dev/null
     tst_history                 # needs git on PATH, which the Wine prefix has not
+)
+
+# Tests that run only some of their cases under Wine, each case about 1 to 2 s there: the
+# commands against the simulated tester with their output and exit codes. The others wait for
+# what the list above says (a terminal made with script, git on PATH).
+set(KVL_WINDOWS_CASES_tst_kvlctl
+    infoAndSlots slotCountsPastAHundredAndTwentySeven readIsWhatTheWindowSaves
+    sendChecksThenSendsTheViewerLines sendRefusals unansweredDeleteIsToldByTheSlot
+    backupDeleteRestoreGivesTheSameFiles refusedRestoreChangesNothing
+    restoreTwiceWritesNothingTheSecondTime diffAndSync cutSyncSaysWhatWasDone
+    diffIsCleanAfterSync exitCodes
 )
 
 # Linux by nature, never on Windows: the kernel path (uhid, hidraw, udev in a

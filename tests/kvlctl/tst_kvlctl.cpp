@@ -849,11 +849,12 @@ void TestKvlctl::exitCodes_data()
         << ". has no manifest.json: it is no backup. Nothing was sent.";
     QTest::newRow("backup into a used folder")
         << true << QStringList{"backup", "."} << 1 << "already exists";
-    QTest::newRow("backup below a file") << true << QStringList{"backup", "/dev/null/b"} << 1
-                                         << "Cannot create the folder /dev/null: Not a directory.";
+    // FILE: a plain file the case makes.
+    QTest::newRow("backup below a file") << true << QStringList{"backup", "FILE/b"} << 1
+                                         << "Cannot create the folder FILE: Not a directory.";
     QTest::newRow("watch below a file")
-        << true << QStringList{"watch", "--once", "--backup-to", "/dev/null/w"} << 2
-        << "Cannot create the folder /dev/null/w: Not a directory.";
+        << true << QStringList{"watch", "--once", "--backup-to", "FILE/w"} << 2
+        << "Cannot create the folder FILE/w: Not a directory.";
     // A PC file that is not a regular file is never opened for reading.
     QTest::newRow("send a folder") << true << QStringList{"send", "."} << 1 << "Is a directory.";
     QTest::newRow("send a device")
@@ -868,6 +869,11 @@ void TestKvlctl::exitCodes()
     QFETCH(QStringList, arguments);
     QFETCH(int, code);
     QFETCH(QString, message);
+    const QString plainFile = m_dir->filePath(QStringLiteral("plain"));
+    QVERIFY(writeBytes(plainFile, "not a folder"));
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("FILE"), plainFile);
+    message.replace(QStringLiteral("FILE"), plainFile);
     if (tester)
         QVERIFY(plugTester());
     else

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TestAccess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,15 +59,16 @@ public:
         }
         if (!QFileInfo::exists(socket))
             return nullptr;
-        m_sims.push_back(std::move(sim));
-        return m_sims.back().get();
+        m_sims.push_back({std::move(sim), socket});
+        return m_sims.back().process.get();
     }
 
     void clear()
     {
-        for (const auto &sim : m_sims) {
-            sim->terminate(); // the simulator removes its socket on the way out
-            sim->waitForFinished(5000);
+        for (const Sim &sim : m_sims) {
+            // The simulator removes its socket on the way out; one ended by force cannot.
+            TestAccess::endProgram(*sim.process);
+            QFile::remove(sim.socket);
         }
         m_sims.clear();
     }
@@ -73,5 +76,10 @@ public:
 private:
     QString m_simulator;
     QString m_bus;
-    std::vector<std::unique_ptr<QProcess>> m_sims;
+    struct Sim
+    {
+        std::unique_ptr<QProcess> process;
+        QString socket;
+    };
+    std::vector<Sim> m_sims;
 };

@@ -14,6 +14,10 @@ bool runsAsRoot();
 bool setUnreadable(const QString &path, bool unreadable);
 // Makes `process` start with its standard output closed; false where the system cannot.
 bool closeStandardOutput(QProcess &process);
+// Asks `process` to end as a user would and waits for it, at most 5 s, then ends it by force.
+// On Windows a program with no window and no console of the test's own cannot be asked, so it
+// is ended by force at once; what it would have removed on the way out stays.
+void endProgram(QProcess &process);
 // A device that takes no byte ("/dev/full"); empty where the system has none.
 QString fullDevice();
 

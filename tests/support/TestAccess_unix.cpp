@@ -25,3 +25,12 @@ QString TestAccess::fullDevice()
 {
     return QStringLiteral("/dev/full");
 }
+
+void TestAccess::endProgram(QProcess &process)
+{
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}

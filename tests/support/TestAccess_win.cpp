@@ -22,3 +22,11 @@ QString TestAccess::fullDevice()
 {
     return {};
 }
+
+void TestAccess::endProgram(QProcess &process)
+{
+    // terminate() posts WM_CLOSE to the program's windows: a console program has none, and the
+    // wait would always run out.
+    process.kill();
+    process.waitForFinished(5000);
+}
