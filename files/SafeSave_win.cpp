@@ -156,6 +156,10 @@ Outcome save(const QString &fileName, const QByteArray &bytes)
     }
     const bool disk = ::GetFileType(probe) == FILE_TYPE_DISK;
     ::CloseHandle(probe);
+    // NUL as such is the device, as /dev/null is on Linux; nul.txt or COM1.csv is a file the
+    // user meant, which the system would hand to the device and keep nothing of.
+    if (!disk && given.fileName().contains(QLatin1Char('.')))
+        return refused(std::make_error_code(std::errc::invalid_argument), false);
     if (!disk)
         return inPlace(path, bytes, false);
     const DWORD attributes = ::GetFileAttributesW(native.c_str());
