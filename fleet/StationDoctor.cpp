@@ -191,8 +191,21 @@ QList<DoctorCheck> StationDoctor::station() const
         checks << folder(QStringLiteral("backup-folder"), backupTo, true);
     if (!repo.isEmpty())
         checks += history(repo);
-    if (!reference.isEmpty())
-        checks << folder(QStringLiteral("reference"), reference, false);
+    if (!reference.isEmpty()) {
+        DoctorCheck check = folder(QStringLiteral("reference"), reference, false);
+        // The rule watch applies at its start and before each sync, the group's setting with it.
+        const bool groupMayWrite =
+            settings.value(QStringLiteral("KVL_SYNC_GROUP_WRITABLE")) == QLatin1String("yes");
+        if (check.status == Status::Ok) {
+            if (const Failure unsafe = referenceProblem(reference, groupMayWrite); unsafe.failed())
+                check = failed(check.id,
+                               QStringLiteral("%1: others than its owner may change what every "
+                                              "tester gets. %2")
+                                   .arg(reference, unsafe.describe()),
+                               QStringLiteral("sudo chmod -R go-w %1").arg(reference));
+        }
+        checks << check;
+    }
     return checks;
 }
 

@@ -164,15 +164,9 @@ DoctorCheck StationDoctor::folder(const QString &id, const QString &path, bool w
     }
     const uint mode = info.st_mode & 07777;
     const passwd *user = ::getpwnam(m_setup.stationUser.toLocal8Bit().constData());
-    if (!written) {
-        if (mode & 0022)
-            return failed(id,
-                          QStringLiteral("%1 is %2: others than its owner may change what every "
-                                         "tester gets")
-                              .arg(path, modeText(mode)),
-                          QStringLiteral("sudo chmod go-w %1").arg(path));
+    // Who may write a reference is judged in station() by the rule watch applies.
+    if (!written)
         return ok(id, QStringLiteral("%1, %2").arg(path, modeText(mode)));
-    }
     if (!user || info.st_uid != user->pw_uid)
         return failed(id, QStringLiteral("%1 is not the user %2's").arg(path, m_setup.stationUser),
                       QStringLiteral("sudo chown -R %1: %2").arg(m_setup.stationUser, path));
