@@ -9,6 +9,7 @@
 #include "files/PcFile.h"
 #include "files/ProductNames.h"
 #include "files/SerialFolderName.h"
+#include "files/SystemError.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -29,8 +30,6 @@
 
 #include <algorithm>
 
-#include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -652,7 +651,7 @@ Outcome<History::Recorded> History::record(const QString &backupFolder, const Ma
     if (folder.toUtf8().size() > 255)
         return fail(QStringLiteral("Cannot create the folder %1 of the history %2: %3.")
                         .arg(printable(folder), root(),
-                             QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))));
+                             systemMessage(std::make_error_code(std::errc::filename_too_long))));
 
     // The backup's files, as the manifest names them, and the manifest without its date: an
     // unchanged tester gives an unchanged folder.
