@@ -2,16 +2,10 @@
 # scripts/windows-qt.sh builds; scripts/windows.sh runs it all). Included from the
 # top-level CMakeLists.txt on Windows only.
 #
-# Everything builds and every test runs on Windows except what the two lists
-# below name. A source that still calls POSIX directly waits for its _win.cpp
-# beside a _unix.cpp; once it has one, its line goes, and so do the lines of the
-# targets and tests that waited for it.
+# Every source builds on Windows; every test runs there except what the list
+# below names. A test that still calls POSIX itself, or that fails under Wine,
+# waits there with the reason; once it runs, its line goes.
 
-# Sources left out of their library on Windows until they get their pair, with
-# the calls that keep them out.
-set(KVL_WINDOWS_PENDING_SOURCES
-)
-# Programs and tests that wait for those sources, or call POSIX themselves.
 set(KVL_WINDOWS_PENDING_TARGETS
     kvl-bench bench_smoke       # bench/Fleet.cpp: watch stopped with kill(SIGINT), memory from /proc
     tst_simbus                  # the test's devices are raw AF_UNIX servers: Linux's bus wire
@@ -100,31 +94,13 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
 add_test(NAME wine_session COMMAND ${CMAKE_BINARY_DIR}/wine-run.sh --start)
 set_tests_properties(wine_session PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 
-# After every target is known: pending sources out of their libraries, pending
-# programs and tests out of the build (they stay targets, to try by name). Their
-# tests are disabled where they are added (tests/CMakeLists.txt, bench/).
+# After every target is known: pending programs and tests out of the build (they
+# stay targets, to try by name). Their tests are disabled where they are added
+# (tests/CMakeLists.txt, bench/).
 function(kvl_windows_leave_out)
-    set(queue "${PROJECT_SOURCE_DIR}")
-    while(queue)
-        list(POP_FRONT queue dir)
-        get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
-        list(APPEND queue ${subdirs})
-        get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
-        foreach(target IN LISTS targets)
-            get_target_property(type ${target} TYPE)
-            if(target IN_LIST KVL_WINDOWS_PENDING_TARGETS)
-                set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
-            elseif(type STREQUAL "STATIC_LIBRARY")
-                get_target_property(sources ${target} SOURCES)
-                file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${dir}")
-                set(kept "")
-                foreach(source IN LISTS sources)
-                    if(NOT "${folder}/${source}" IN_LIST KVL_WINDOWS_PENDING_SOURCES)
-                        list(APPEND kept "${source}")
-                    endif()
-                endforeach()
-                set_property(TARGET ${target} PROPERTY SOURCES ${kept})
-            endif()
-        endforeach()
-    endwhile()
+    foreach(target IN LISTS KVL_WINDOWS_PENDING_TARGETS)
+        if(TARGET ${target})
+            set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+        endif()
+    endforeach()
 endfunction()
