@@ -86,19 +86,21 @@ FleetOverview::FleetOverview(const FleetReport &report, const QDateTime &now)
 
 QString FleetOverview::groupWord(Group group)
 {
+    // A row's status in the report's own words; stale is the one group that is no status.
+    using Status = FleetReport::Status;
     switch (group) {
     case Group::Drifted:
-        return QStringLiteral("drifted");
+        return FleetReport::statusWord(Status::Drifted);
     case Group::Unreadable:
-        return QStringLiteral("unreadable");
+        return FleetReport::statusWord(Status::Unreadable);
     case Group::Stale:
         return QStringLiteral("stale");
     case Group::InLine:
-        return QStringLiteral("in line");
+        return FleetReport::statusWord(Status::InLine);
     case Group::Unchecked:
         break;
     }
-    return QStringLiteral("not compared");
+    return FleetReport::statusWord(Status::Unchecked);
 }
 
 QString FleetOverview::age(const QDateTime &time, const QDateTime &now)
