@@ -30,7 +30,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 const QString kRecordsPrefix = QStringLiteral("refs/heads/kvl/");
