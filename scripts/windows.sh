@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build, cross-compiled on Debian 12: installs what it needs, builds
-# (or reuses) Qt for Windows and hidapi's Windows backend, builds the project into
+# (or reuses) Qt for Windows, hidapi's Windows backend and a git for the tests, builds the project into
 # build-windows/ with warnings as errors, runs its tests under Wine, and writes the
 # MSI and the zip into build-windows/.
-#   KVL_WINDOWS_CACHE  where Qt and hidapi are kept (default /var/cache/kvl-windows as
+#   KVL_WINDOWS_CACHE  where Qt, hidapi and git are kept (default /var/cache/kvl-windows as
 #                      root, else ~/.cache/kvl-windows)
 #   KVL_BUILD_DIR      the build folder (default ./build-windows)
 #   KVL_JOBS           build jobs (default: the number of cores)
@@ -28,9 +28,10 @@ export KVL_WINDOWS_CACHE="$cache" KVL_JOBS="$jobs"
 
 # The cross toolchain, Ninja, Qt's host tools (qt6-base-dev), Wine for the tests,
 # wixl for the MSI, osslsigncode for signing, dpkg-dev for apt-get source, zip,
-# and Xvfb for the installed window program's start on Qt's Windows platform.
+# zlib for the tests' git, and Xvfb for the installed window program's start on Qt's
+# Windows platform.
 "$top/scripts/deps.sh" --only cmake ninja-build dpkg-dev qt6-base-dev g++-mingw-w64-x86-64-posix \
-    gcc-mingw-w64-x86-64-posix wine wine64 wixl wixl-data osslsigncode openssl zip xvfb xauth
+    gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 wixl wixl-data osslsigncode openssl zip xvfb xauth
 
 # Qt and hidapi come from Debian's source packages.
 if ! apt-get source --print-uris -qq hidapi >/dev/null 2>&1; then
@@ -53,6 +54,9 @@ fi
 
 qt="$("$top/scripts/windows-qt.sh")"
 echo "Qt for Windows: $qt"
+# A git for the history's tests under Wine (not shipped).
+git="$("$top/scripts/windows-git.sh")"
+echo "git for the Windows tests: $git"
 
 # hidapi's Windows backend, a static library: its own source, built without
 # -Werror (it warns at -O2).
@@ -82,7 +86,7 @@ export PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG_PATH=
 if [[ " $steps " == *" build "* ]]; then
     # shellcheck disable=SC2086 # the options are words
     "$qt/bin/qt-cmake" -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DKVL_WERROR=ON -DKVL_HIDAPI_DIR="$hidapi" ${KVL_CMAKE_ARGS:-} >/dev/null
+        -DKVL_WERROR=ON -DKVL_HIDAPI_DIR="$hidapi" -DKVL_GIT_DIR="$git" ${KVL_CMAKE_ARGS:-} >/dev/null
     cmake --build "$build" -j"$jobs"
 fi
 if [[ " $steps " == *" test "* ]]; then
