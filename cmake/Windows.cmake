@@ -20,9 +20,7 @@ set(KVL_WINDOWS_PENDING_TARGETS
     tst_connection              # the test words a udev rule
     # These build and run under Wine, and fail there for what is still to port:
     tst_testermodel             # the reply-delay case's QLocalSocket does not connect under Wine
-    tst_station                 # the test: its mode cases are Linux's, its git cases need git on PATH
     tst_endtoend                # the simulated mouse does not end within 5 s under Wine
-    tst_history                 # needs git on PATH, which the Wine prefix has not
 )
 
 # Tests that run only some of their cases under Wine, each case about 1 to 2 s there: the
@@ -34,6 +32,37 @@ set(KVL_WINDOWS_CASES_tst_kvlctl
     backupDeleteRestoreGivesTheSameFiles refusedRestoreChangesNothing
     restoreTwiceWritesNothingTheSecondTime diffAndSync cutSyncSaysWhatWasDone
     diffIsCleanAfterSync exitCodes
+    # With git.exe on the tests' PATH (scripts/windows-git.sh); watch --history --once is
+    # tst_watch's, which waits.
+    gitMissingIsOneLine "serialTooLongForAFolderNameIsSaid:backup --history"
+    dashIsStandardInputAndOutput
+)
+
+# tst_history's cases that run under Wine. The others are Linux's: recordsAreOwnerOnly (modes),
+# killAtEveryGitStepConverges (a git on PATH that is an sh script and kills with kill -9), the
+# refusing hook of aFailedPushFailsTheCommand and tst_station's refusedPushFailsOnce (sh
+# scripts), watchCommitsAndPushesLater and stopWithAHungRemoteKeepsTheCommits (watch stopped
+# by a signal, which Wine cannot send to a console program), reportShowsTheFleet (chromium).
+set(KVL_WINDOWS_CASES_tst_history
+    recordsOnlyRealChanges everySerialHasItsOwnRecord twoStationsShareARemote
+    "aFailedPushFailsTheCommand:a remote that never answers" aLockOfAKilledGitIsMended
+    twoStationsRaceWithoutLoss otherStationsRecordsAreOutsideInput restoreAtAnEarlierPoint
+    aFolderItDidNotMakeIsRefused anOlderLayoutIsRefused
+)
+
+# tst_station's cases that run under Wine. The others are Linux's: a reference others may write
+# (modes), a service's folders under /tmp and /var/tmp (systemd's private ones), and the
+# refusing hook of refusedPushFailsOnce (an sh script).
+set(KVL_WINDOWS_CASES_tst_station
+    testersAreHandled inUseIsWaitedFor "referenceIsReadForEachTester:a product changed"
+    "referenceIsReadForEachTester:gone" historyRecordsTheTesterAfterTheSync
+    "settingsAreCheckedAtTheStart:side by side"
+    "settingsAreCheckedAtTheStart:backups and history the same"
+    "settingsAreCheckedAtTheStart:history inside the backups"
+    "settingsAreCheckedAtTheStart:backups inside the history"
+    "settingsAreCheckedAtTheStart:reference inside the history"
+    "settingsAreCheckedAtTheStart:a folder that cannot be made"
+    "settingsAreCheckedAtTheStart:a reference that is missing" retryPolicies
 )
 
 # Linux by nature, never on Windows: the kernel path (uhid, hidraw, udev in a

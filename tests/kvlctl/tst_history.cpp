@@ -1,6 +1,7 @@
 // kvlctl's git history end to end: the built program against kvl-tester-sim programs, the git
 // program, and a remote served by git daemon on 127.0.0.1 to two station clones.
 #include "tests/support/KvlctlRun.h"
+#include "tests/support/TestAccess.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -52,6 +53,27 @@ QString git(const QString &dir, const QStringList &arguments, int *code = nullpt
         *code = done && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
+
+// A remote that takes connections and never answers. Neither it nor the connections it takes
+// go to the programs the test starts later, so that closing them here closes them.
+class HangingRemote : public QTcpServer
+{
+public:
+    bool listenOn(quint16 port)
+    {
+        if (!listen(QHostAddress::LocalHost, port))
+            return false;
+        TestAccess::keepFromChildren(socketDescriptor());
+        return true;
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        TestAccess::keepFromChildren(descriptor);
+        QTcpServer::incomingConnection(descriptor);
+    }
+};
 
 // One file of a record written by hand: its path in the tree, its mode and bytes.
 struct TreeFile
@@ -130,6 +152,7 @@ private slots:
     void cleanup();
 
     void recordsOnlyRealChanges();
+    void recordsAreOwnerOnly();
     void everySerialHasItsOwnRecord();
     void twoStationsShareARemote();
     void aFailedPushFailsTheCommand_data();
@@ -256,10 +279,8 @@ void TestHistory::cleanup()
     }
     m_watchOut.clear();
     stopDaemon();
-    for (const auto &sim : m_sims) {
-        sim->terminate();
-        sim->waitForFinished(5000);
-    }
+    for (const auto &sim : m_sims)
+        TestAccess::endProgram(*sim);
     m_sims.clear();
     m_dir.reset();
 }
@@ -268,7 +289,8 @@ bool TestHistory::plugTester(const QString &bus, const QStringList &simArguments
 {
     const QString busPath = path(bus);
     const auto plugged = [busPath] {
-        return QDir(busPath).entryList(QDir::System | QDir::NoDotAndDotDot).size();
+        // A socket on Linux, a file with the port on Windows.
+        return QDir(busPath).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
     };
     const qsizetype before = plugged();
     auto sim = std::make_unique<QProcess>();
@@ -294,15 +316,20 @@ bool TestHistory::startDaemon()
             return false;
         m_port = probe.serverPort();
     }
+    // git-daemon itself, not through `git daemon`: ended by force (as on Windows), git would
+    // leave its git-daemon running.
+    const QString daemon =
+        QStandardPaths::findExecutable(QStringLiteral("git-daemon"), {git({}, {"--exec-path"})});
+    if (daemon.isEmpty())
+        return false;
     m_daemon = std::make_unique<QProcess>();
     m_daemon->setStandardOutputFile(QProcess::nullDevice());
     m_daemon->setStandardErrorFile(QProcess::nullDevice());
-    m_daemon->start(QStringLiteral("git"),
-                    {QStringLiteral("daemon"), QStringLiteral("--reuseaddr"),
-                     QStringLiteral("--export-all"), QStringLiteral("--enable=receive-pack"),
-                     QStringLiteral("--base-path=") + m_dir->path(),
-                     QStringLiteral("--listen=127.0.0.1"), QStringLiteral("--port=%1").arg(m_port),
-                     m_dir->path()});
+    m_daemon->start(daemon, {QStringLiteral("--reuseaddr"), QStringLiteral("--export-all"),
+                             QStringLiteral("--enable=receive-pack"),
+                             QStringLiteral("--base-path=") + m_dir->path(),
+                             QStringLiteral("--listen=127.0.0.1"),
+                             QStringLiteral("--port=%1").arg(m_port), m_dir->path()});
     if (!m_daemon->waitForStarted(5000))
         return false;
     for (int i = 0; i < 100; ++i) {
@@ -319,8 +346,7 @@ void TestHistory::stopDaemon()
 {
     if (!m_daemon)
         return;
-    m_daemon->terminate();
-    m_daemon->waitForFinished(5000);
+    TestAccess::endServer(*m_daemon);
     m_daemon.reset();
 }
 
@@ -421,7 +447,7 @@ Run TestHistory::kvlctlCutAt(const QString &bus, const QStringList &arguments, i
 }
 
 // One station without a remote: a record for each real change on the station's own ref, the
-// sighting beside it, the work tree and the user's own work left alone, owner-only files.
+// sighting beside it, the work tree and the user's own work left alone.
 void TestHistory::recordsOnlyRealChanges()
 {
     QVERIFY(plugTester(QStringLiteral("bus")));
@@ -530,8 +556,16 @@ void TestHistory::recordsOnlyRealChanges()
     run = kvlctl(QStringLiteral("bus"), {QStringLiteral("history"), repo, QStringLiteral("KV-1")});
     QCOMPARE(run.code, 0);
     QCOMPARE(run.out, QByteArray());
+}
 
-    // Owner-only, whatever the umask: the folders and the objects of the record.
+// The history's folders and the objects of a record are the owner's only, whatever the umask.
+void TestHistory::recordsAreOwnerOnly()
+{
+    QVERIFY(plugTester(QStringLiteral("bus")));
+    const QString repo = path(QStringLiteral("fleet"));
+    const Run run = kvlctl(QStringLiteral("bus"),
+                           {QStringLiteral("backup"), QStringLiteral("--history"), repo});
+    QVERIFY2(run.code == 0, run.err);
     QCOMPARE(QFileInfo(repo).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
     QCOMPARE(QFileInfo(repo + QStringLiteral("/.git")).permissions() &
                  (QFile::ReadGroup | QFile::ReadOther),
@@ -740,15 +774,15 @@ void TestHistory::aFailedPushFailsTheCommand()
     git(station, {"config", "kvl.pushTimeout", "3"});
     const QString bare = path(QStringLiteral("fleet.git"));
     const QString hook = bare + QStringLiteral("/hooks/pre-receive");
-    std::unique_ptr<QTcpServer> hanging;
+    std::unique_ptr<HangingRemote> hanging;
     if (remote == QLatin1String("hook")) {
         QVERIFY(writeBytes(hook, "#!/bin/sh\necho 'first line of the hook' >&2\n"
                                  "echo 'second line of the hook' >&2\nexit 1\n"));
         QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     } else {
         stopDaemon();
-        hanging = std::make_unique<QTcpServer>();
-        QVERIFY(hanging->listen(QHostAddress::LocalHost, m_port));
+        hanging = std::make_unique<HangingRemote>();
+        QVERIFY(hanging->listenOn(m_port));
     }
     QVERIFY(plugTester(QStringLiteral("bus")));
     QProcess backup;
@@ -964,7 +998,7 @@ void TestHistory::twoStationsRaceWithoutLoss()
             plugTester(bus, {QStringLiteral("--serial"), QStringLiteral("KV-") + bus.right(1)}));
     QVERIFY(writeBytes(path(QStringLiteral("rye.txt")), "P\r\n55\r\nRye 4\r\n9.5\r\n"));
     QStringList committed;
-    constexpr int Rounds = 25;
+    constexpr int Rounds = KVL_HISTORY_RACE_ROUNDS;
     for (int round = 0; round < Rounds; ++round) {
         for (const QString &bus : buses) {
             const Run changed =
@@ -1306,8 +1340,8 @@ void TestHistory::watchCommitsAndPushesLater()
     // recorded and its push hangs, yet the next tester, an unchanged KV-1, is handled meanwhile.
     stopDaemon();
     const QString remoteHead = git(remote, {"rev-parse", ref});
-    QTcpServer hanging;
-    QVERIFY(hanging.listen(QHostAddress::LocalHost, m_port));
+    HangingRemote hanging;
+    QVERIFY(hanging.listenOn(m_port));
     QVERIFY(
         plugTester(QStringLiteral("bus"), {QStringLiteral("--serial"), QStringLiteral("KV-3")}));
     QVERIFY(waitForWatch(QStringLiteral("history"), QStringLiteral("committed"), 1,
@@ -1351,8 +1385,8 @@ void TestHistory::stopWithAHungRemoteKeepsTheCommits()
     const QString station = path(QStringLiteral("station"));
     QVERIFY(remoteAndClone(station));
     stopDaemon();
-    QTcpServer hanging;
-    QVERIFY(hanging.listen(QHostAddress::LocalHost, m_port));
+    HangingRemote hanging;
+    QVERIFY(hanging.listenOn(m_port));
     QVERIFY(
         plugTester(QStringLiteral("bus"), {QStringLiteral("--serial"), QStringLiteral("KV-1")}));
     startWatchHistory(station);

@@ -18,6 +18,14 @@ bool closeStandardOutput(QProcess &process);
 // On Windows a program with no window and no console of the test's own cannot be asked, so it
 // is ended by force at once; what it would have removed on the way out stays.
 void endProgram(QProcess &process);
+// endProgram for a server whose children serve its connections (git-daemon): on Windows a
+// program ended by force leaves its children running, and they hold the server's port; they
+// are given 5 s to finish what they serve, then ended. On Linux the same as endProgram.
+void endServer(QProcess &process);
+// Keeps the socket `descriptor` from the programs this test starts later. On Linux Qt's sockets
+// are never inherited; under Wine a socket is, and a sim started after it would hold a
+// connection the test closed open.
+void keepFromChildren(qintptr descriptor);
 // A device that takes no byte ("/dev/full"); empty where the system has none.
 QString fullDevice();
 

@@ -34,3 +34,10 @@ void TestAccess::endProgram(QProcess &process)
         process.waitForFinished(5000);
     }
 }
+
+void TestAccess::endServer(QProcess &process)
+{
+    endProgram(process);
+}
+
+void TestAccess::keepFromChildren(qintptr) {}
