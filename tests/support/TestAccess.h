@@ -3,6 +3,9 @@
 #include <QProcess>
 #include <QString>
 
+#include <memory>
+#include <system_error>
+
 // What a test does to the system's access rules (TestAccess_unix.cpp, TestAccess_win.cpp). Each
 // call that the system cannot carry out returns false, and the test skips the case.
 namespace TestAccess {
@@ -18,6 +21,17 @@ bool closeStandardOutput(QProcess &process);
 // On Windows a program with no window and no console of the test's own cannot be asked, so it
 // is ended by force at once; what it would have removed on the way out stays.
 void endProgram(QProcess &process);
+// Takes the right to add or remove entries in `folder` away from this user, or gives it back:
+// mode 0555 or 0755 on Linux, an entry of the folder's access list on Windows (its read-only
+// attribute stops no write). False when the folder can still be written after it, as by root,
+// or under Wine, which keeps no access list.
+bool denyWrites(const QString &folder, bool deny);
+// Holds `path` open as another program may, sharing it with nobody: every other open of it
+// fails with a sharing violation until the hold is let go. Null where the system has no such
+// open (Linux's locks bind only those who ask for them).
+std::shared_ptr<void> holdUnshared(const QString &path);
+// The error an open of a held file gives.
+std::error_code sharingViolation();
 // A device that takes no byte ("/dev/full"); empty where the system has none.
 QString fullDevice();
 

@@ -34,3 +34,20 @@ void TestAccess::endProgram(QProcess &process)
         process.waitForFinished(5000);
     }
 }
+
+std::shared_ptr<void> TestAccess::holdUnshared(const QString &)
+{
+    return nullptr;
+}
+
+std::error_code TestAccess::sharingViolation()
+{
+    return {};
+}
+
+bool TestAccess::denyWrites(const QString &folder, bool deny)
+{
+    if (::chmod(QFile::encodeName(folder).constData(), deny ? 0555 : 0755) != 0)
+        return false;
+    return !deny || ::access(QFile::encodeName(folder).constData(), W_OK) != 0;
+}
