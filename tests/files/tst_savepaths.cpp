@@ -5,12 +5,14 @@
 // program holds, and a read-only file or folder. Each either does the whole job or says why
 // and leaves every file as it was, and none waits long.
 #include "files/CreateFolders.h"
+#include "files/DiskFile.h"
 #include "files/PcFile.h"
 #include "files/SafeSave.h"
 #include "files/SystemError.h"
 #include "files/WinPath.h"
 #include "fleet/Backup.h"
 #include "fleet/FileSet.h"
+#include "fleet/StationFolders.h"
 #include "tests/support/TestAccess.h"
 
 #include <QDir>
@@ -176,6 +178,7 @@ private slots:
     void foldersAreMadeOrSaid();
     void backupTargetsAndFoldersSayWhy_data();
     void backupTargetsAndFoldersSayWhy();
+    void namesThatDifferOnlyInCase();
 };
 
 // The text the wide file calls get, from an absolute clean path: a pure function, so tested
@@ -468,6 +471,36 @@ void TestSavePaths::backupTargetsAndFoldersSayWhy()
             QCOMPARE(set->skipped.isEmpty() ? QString() : set->skipped.constFirst().why, read);
     }
     QVERIFY2(timer.elapsed() < kBoundMs, qPrintable(QString::number(timer.elapsed())));
+}
+
+// Windows finds a name in any letter case, and Wine does so on a Linux folder: a name there in
+// other letters is the same file or folder there, and another one on Linux.
+void TestSavePaths::namesThatDifferOnlyInCase()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("KV-1A"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(put(dir.filePath(QStringLiteral("Report.txt")), kOld));
+    const QString asked = dir.filePath(QStringLiteral("KV-1a"));
+    QCOMPARE(DiskFile::otherCaseName(asked), kWindows ? QStringLiteral("KV-1A") : QString());
+    QCOMPARE(DiskFile::otherCaseName(folder), QString());
+    QCOMPARE(DiskFile::otherCaseName(dir.filePath(QStringLiteral("KV-2"))), QString());
+    // The station's folder for the tester KV-1a is not KV-1A's: its backups would mix there.
+    const QString refused = ownTesterFolder(asked).describe();
+    QVERIFY2(kWindows ? refused.contains(QLatin1String("differs only in letter case"))
+                      : refused.isEmpty(),
+             qPrintable(refused));
+    QVERIFY2(!kWindows || refused.contains(asked), qPrintable(refused));
+    QCOMPARE(ownTesterFolder(folder).describe(), QString());
+    // A save to report.txt is a save over Report.txt there, which Save asks about first.
+    const QString report = dir.filePath(QStringLiteral("report.txt"));
+    QCOMPARE(QFileInfo::exists(report), kWindows);
+    const SafeSave::Outcome saved = SafeSave::save(report, kFresh);
+    QVERIFY(saved.ok());
+    QCOMPARE(saved.existed, kWindows);
+    QCOMPARE(bytesOf(dir.filePath(QStringLiteral("Report.txt"))), kWindows ? kFresh : kOld);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), kWindows ? 1 : 2);
 }
 
 QTEST_GUILESS_MAIN(TestSavePaths)
