@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -280,6 +281,9 @@ void TestSavePaths::saveKeepsOrReplacesWhole()
     const SafeSave::Outcome outcome = SafeSave::save(spelled(scene.path(), spelling), kFresh);
     QVERIFY2(timer.elapsed() < kBoundMs, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(outcome.error == error, qPrintable(systemMessage(outcome.error)));
+    // The system's words go into sentences of the program's own, which end them.
+    QVERIFY2(!outcome.error || !systemMessage(outcome.error).endsWith(QLatin1Char('.')),
+             qPrintable(systemMessage(outcome.error)));
     QCOMPARE(outcome.stage, stage);
     QCOMPARE(outcome.existed, oldFile);
     scene.release();
@@ -354,6 +358,8 @@ void TestSavePaths::openReadsOrSaysWhy()
     const PcFile::Loaded loaded = PcFile::load(spelled(path, spelling));
     QVERIFY2(timer.elapsed() < kBoundMs, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(loaded.error == error, qPrintable(systemMessage(loaded.error)));
+    QVERIFY2(!loaded.error || !systemMessage(loaded.error).endsWith(QLatin1Char('.')),
+             qPrintable(systemMessage(loaded.error)));
     QVERIFY(!loaded.notRegular);
     QCOMPARE(loaded.bytes, error ? QByteArray() : kFresh);
     if (!error)
@@ -416,30 +422,41 @@ void TestSavePaths::backupTargetsAndFoldersSayWhy_data()
     // checkBackupTarget's words, or their start where the system words the rest; %1 for the
     // folder.
     QTest::addColumn<QString>("target");
-    QTest::addColumn<QString>("read"); // why readFolder skips the file; empty: it is read
+    QTest::addColumn<bool>("backup"); // the folder is a backup: a manifest lists the file
+    // Why readFolder skips the file, or for a backup refuses the folder; empty: it is read.
+    QTest::addColumn<QString>("read");
 
     const QString taken = QStringLiteral("%1 already exists; back up into a new folder.");
     const QString name = QStringLiteral("KVL 1/Rye Grain 9.txt");
     QTest::newRow("a folder with a file")
-        << name << Spelling::Slashes << Setup::OldFile << QString() << taken << QString();
+        << name << Spelling::Slashes << Setup::OldFile << QString() << taken << false << QString();
     QTest::newRow("a folder with a read-only file")
-        << name << Spelling::Slashes << Setup::ReadOnlyFile << QString() << taken << QString();
+        << name << Spelling::Slashes << Setup::ReadOnlyFile << QString() << taken << false
+        << QString();
     QTest::newRow("below a read-only folder")
         << name << Spelling::Slashes << Setup::ReadOnlyFolderNew << "/new/KVL 2"
         << QStringLiteral("Cannot create the folder %1/new: ") + systemMessage(denied()) +
                QLatin1Char('.')
+        << false << QString();
+    QTest::newRow("a backup with a read-only file")
+        << name << Spelling::Slashes << Setup::ReadOnlyFile << QString() << taken << true
         << QString();
     if (!kWindows)
         return;
+    // A restore reads every file of a backup first: one it cannot read refuses it whole.
+    QTest::newRow("a backup with a file another program holds")
+        << name << Spelling::Slashes << Setup::HeldFile << QString() << taken << true
+        << QStringLiteral("Cannot read %1: ") + systemMessage(TestAccess::sharingViolation()) +
+               QLatin1Char('.');
     QTest::newRow("backslashes") << name << Spelling::Backslashes << Setup::OldFile << QString()
-                                 << taken << QString();
+                                 << taken << false << QString();
     QTest::newRow("a folder with a file another program holds")
-        << name << Spelling::Slashes << Setup::HeldFile << QString() << taken
+        << name << Spelling::Slashes << Setup::HeldFile << QString() << taken << false
         << systemMessage(TestAccess::sharingViolation());
     QTest::newRow("on a share nobody serves")
         << kShare + QStringLiteral("/KVL 1/x.txt") << Spelling::Backslashes << Setup::Nothing
         << QString() << QStringLiteral("Cannot create the folder ") + kShare + QStringLiteral(": ")
-        << QString();
+        << false << QString();
 }
 
 void TestSavePaths::backupTargetsAndFoldersSayWhy()
@@ -449,10 +466,23 @@ void TestSavePaths::backupTargetsAndFoldersSayWhy()
     QFETCH(Setup, setup);
     QFETCH(QString, below);
     QFETCH(QString, target);
+    QFETCH(bool, backup);
     QFETCH(QString, read);
 
     Scene scene(name);
     QVERIFY(scene.valid());
+    if (backup) {
+        Manifest manifest;
+        manifest.serialNumber = QStringLiteral("KV-1");
+        manifest.model = QStringLiteral("KVL");
+        manifest.date = QDateTime::currentDateTimeUtc();
+        manifest.slotCount = 10;
+        manifest.files << Manifest::Entry{QFileInfo(scene.path()).fileName(), FileKind::Product, 1,
+                                          "Rye Grain", Manifest::sha256Of(kFresh)};
+        QVERIFY(QDir().mkpath(QFileInfo(scene.path()).path()));
+        QVERIFY(put(QDir(QFileInfo(scene.path()).path()).filePath(Manifest::fileName()),
+                    QJsonDocument(manifest.toJson()).toJson()));
+    }
     if (const QString why = scene.setUp(setup, kFresh, setup == Setup::ReadOnlyFolderNew);
         !why.isEmpty())
         QSKIP(qPrintable(why));
@@ -462,7 +492,10 @@ void TestSavePaths::backupTargetsAndFoldersSayWhy()
     const QString said = checkBackupTarget(folder + below).describe();
     QVERIFY2(said.startsWith(target.arg(folder)) && said.isEmpty() == target.isEmpty(),
              qPrintable(said));
-    if (!name.startsWith(kShare)) {
+    if (backup && !read.isEmpty()) {
+        const Outcome<FileSet> set = readFolder(folder);
+        QCOMPARE(set ? QString() : set.failure().describe(), read.arg(scene.path()));
+    } else if (!name.startsWith(kShare)) {
         const Outcome<FileSet> set = readFolder(folder);
         QVERIFY2(set, qPrintable(set.failure().describe()));
         const bool there = setup != Setup::Nothing && setup != Setup::ReadOnlyFolderNew;
