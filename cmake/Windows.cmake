@@ -19,9 +19,7 @@ set(KVL_WINDOWS_PENDING_TARGETS
     tst_kvlmenu                 # the test: linux/capability.h
     tst_connection              # the test words a udev rule
     # These build and run under Wine, and fail there for what is still to port:
-    tst_testermodel             # the reply-delay case's QLocalSocket does not connect under Wine
     tst_station                 # the test: its mode cases are Linux's, its git cases need git on PATH
-    tst_endtoend                # the simulated mouse does not end within 5 s under Wine
     tst_history                 # needs git on PATH, which the Wine prefix has not
 )
 

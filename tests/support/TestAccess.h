@@ -16,8 +16,9 @@ bool setUnreadable(const QString &path, bool unreadable);
 bool closeStandardOutput(QProcess &process);
 // Asks `process` to end as a user would and waits for it, at most 5 s, then ends it by force.
 // On Windows a program with no window and no console of the test's own cannot be asked, so it
-// is ended by force at once; what it would have removed on the way out stays.
-void endProgram(QProcess &process);
+// is ended by force at once; what it would have removed on the way out stays. True when it
+// ended as it was asked to, within the 5 s.
+bool endProgram(QProcess &process);
 // A device that takes no byte ("/dev/full"); empty where the system has none.
 QString fullDevice();
 

@@ -26,11 +26,12 @@ QString TestAccess::fullDevice()
     return QStringLiteral("/dev/full");
 }
 
-void TestAccess::endProgram(QProcess &process)
+bool TestAccess::endProgram(QProcess &process)
 {
     process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
+    if (process.waitForFinished(5000))
+        return true;
+    process.kill();
+    process.waitForFinished(5000);
+    return false;
 }

@@ -23,10 +23,10 @@ QString TestAccess::fullDevice()
     return {};
 }
 
-void TestAccess::endProgram(QProcess &process)
+bool TestAccess::endProgram(QProcess &process)
 {
     // terminate() posts WM_CLOSE to the program's windows: a console program has none, and the
     // wait would always run out.
     process.kill();
-    process.waitForFinished(5000);
+    return process.waitForFinished(5000);
 }
