@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
+
 // What a test does to the system's access rules (TestAccess_unix.cpp, TestAccess_win.cpp). Each
 // call that the system cannot carry out returns false, and the test skips the case.
 namespace TestAccess {
@@ -12,6 +14,10 @@ bool runsAsRoot();
 // Takes every right on `path` away (mode 0), or gives the owner's back (0700). False where
 // the system has no such modes: on Windows a file can be made read-only, never unreadable.
 bool setUnreadable(const QString &path, bool unreadable);
+// Runs `run` while `path` is unreadable (setUnreadable) and this thread reads by the modes as a
+// user does, even as root, then gives the owner's rights back. False, without running it,
+// where the system has no such modes.
+bool whileUnreadable(const QString &path, const std::function<void()> &run);
 // Makes `process` start with its standard output closed; false where the system cannot.
 bool closeStandardOutput(QProcess &process);
 // Asks `process` to end as a user would and waits for it, at most 5 s, then ends it by force.

@@ -13,6 +13,11 @@ bool TestAccess::setUnreadable(const QString &, bool)
     return false;
 }
 
+bool TestAccess::whileUnreadable(const QString &, const std::function<void()> &)
+{
+    return false;
+}
+
 bool TestAccess::closeStandardOutput(QProcess &)
 {
     return false;
