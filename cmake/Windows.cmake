@@ -16,7 +16,6 @@ set(KVL_WINDOWS_PENDING_TARGETS
     tst_testerlink tst_manifest # the tests: mkfifo
     tst_stationdoctor           # the test: arpa/inet.h, getpwuid, stat
     tst_pcfiles                 # the test: setrlimit (sys/resource.h)
-    tst_connection              # the test words a udev rule
     # These build and run under Wine, and fail there for what is still to port:
     tst_station                 # the test: its mode cases are Linux's, its git cases need git on PATH
     tst_history                 # needs git on PATH, which the Wine prefix has not
