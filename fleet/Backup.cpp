@@ -174,9 +174,9 @@ Failure checkBackupTarget(const QString &target)
     const QString absolute = QDir(target).absolutePath();
     const QFileInfo info(absolute);
     if (info.exists() && (!info.isDir() || !QDir(absolute).isEmpty()))
-        return Failure::of(Failure::What::Folder,
-                           QStringLiteral("%1 already exists; back up into a new folder.")
-                               .arg(QDir::toNativeSeparators(target)));
+        return Failure::of(
+            Failure::What::Folder,
+            QStringLiteral("%1 already exists; back up into a new folder.").arg(target));
     // Nothing is made yet: a backup that does not come about leaves no folder.
     const QString parent = info.absolutePath();
     const QStringList missing = missingFolders(parent);

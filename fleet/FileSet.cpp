@@ -284,9 +284,11 @@ namespace {
 QString whyNotOneSet(const QString &folder, const FileSet &set)
 {
     const QDir dir(folder);
-    // As the system writes a path: QDir joins with '/' on every system.
-    auto filePath = [&dir](const QString &file) {
-        return QDir::toNativeSeparators(dir.filePath(file));
+    // A file's path in the words the folder was given in: QDir joins with '/' on every system,
+    // so a folder given with Windows' '\\' keeps it for its files.
+    const bool native = QDir::toNativeSeparators(folder) == folder;
+    auto filePath = [&dir, native](const QString &file) {
+        return native ? QDir::toNativeSeparators(dir.filePath(file)) : dir.filePath(file);
     };
     if (!set.skipped.isEmpty()) {
         const SkippedFile &first = set.skipped.constFirst();
