@@ -55,8 +55,8 @@ QByteArray decodedText(const QByteArray &reply, int textStart)
 }
 
 // The utility's end of one device's connection, as this system carries the bus: a socket file
-// on Linux, a file naming a loopback port on Windows. Nothing waits: received() takes what has
-// come, and the test's own event loop lets the device answer.
+// on Linux, a file naming a loopback port on Windows. Only the connect waits, at most 5 s:
+// received() takes what has come, and the test's own event loop lets the device answer.
 class BusClient
 {
 public:
