@@ -20,6 +20,11 @@ bool TestAccess::setUnreadable(const QString &, bool)
     return false;
 }
 
+bool TestAccess::whileUnreadable(const QString &, const std::function<void()> &)
+{
+    return false;
+}
+
 bool TestAccess::closeStandardOutput(QProcess &)
 {
     return false;
@@ -30,12 +35,12 @@ QString TestAccess::fullDevice()
     return {};
 }
 
-void TestAccess::endProgram(QProcess &process)
+bool TestAccess::endProgram(QProcess &process)
 {
     // terminate() posts WM_CLOSE to the program's windows: a console program has none, and the
     // wait would always run out.
     process.kill();
-    process.waitForFinished(5000);
+    return process.waitForFinished(5000);
 }
 
 std::shared_ptr<void> TestAccess::holdUnshared(const QString &path)
