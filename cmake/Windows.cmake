@@ -16,16 +16,11 @@ set(KVL_WINDOWS_PENDING_TARGETS
     tst_testerlink tst_manifest # the tests: mkfifo
     tst_stationdoctor           # the test: arpa/inet.h, getpwuid, stat
     tst_pcfiles                 # the test: setrlimit (sys/resource.h)
-    tst_kvlmenu                 # the test: linux/capability.h
-    tst_connection              # the test words a udev rule
-    # These build and run under Wine, and fail there for what is still to port:
-    tst_testermodel             # the reply-delay case's QLocalSocket does not connect under Wine
-    tst_endtoend                # the simulated mouse does not end within 5 s under Wine
 )
 
 # Tests that run only some of their cases under Wine, each case about 1 to 2 s there: the
 # commands against the simulated tester with their output and exit codes. The others wait for
-# what the list above says (a terminal made with script, git on PATH).
+# what the list above says (a terminal made with script).
 set(KVL_WINDOWS_CASES_tst_kvlctl
     infoAndSlots slotCountsPastAHundredAndTwentySeven readIsWhatTheWindowSaves
     sendChecksThenSendsTheViewerLines sendRefusals unansweredDeleteIsToldByTheSlot
@@ -63,6 +58,20 @@ set(KVL_WINDOWS_CASES_tst_station
     "settingsAreCheckedAtTheStart:reference inside the history"
     "settingsAreCheckedAtTheStart:a folder that cannot be made"
     "settingsAreCheckedAtTheStart:a reference that is missing" retryPolicies
+)
+
+# tst_kvlmenu's cases under Wine: all but the three rows of a folder or file that cannot be
+# read, which need a mode that keeps its owner out (Wine, as root here, reads every file).
+set(KVL_WINDOWS_CASES_tst_kvlmenu
+    itemsFollowTheTesterAndTheWindow backUp
+    "compareWithFolder:yes" "compareWithFolder:no" "compareWithFolder:cancelled part-way"
+    compareSaysWhatItCouldNotCompare
+    "restoreFromBackup:plan, then no" "restoreFromBackup:yes"
+    "restoreFromBackup:cancelled part-way" "restoreFromBackup:refused: no backup"
+    bringInLineWithFolder "aFileOfTheFolderThatCannotBeUsedStopsIt:LF line endings"
+    engineeringModeGovernsTheTestersOwnFiles testerPulledOutPartWay aKvlThatStopsAnsweringPartWay
+    anotherKvlInItsPlacePartWay aSendTheKvlDidNotKeepIsSaidInTheWindowsWords
+    testerGoneOrReplacedWhileThePlanIsOpen eachItemInTheRealWindow
 )
 
 # Linux by nature, never on Windows: the kernel path (uhid, hidraw, udev in a
