@@ -44,7 +44,12 @@ std::error_code lastSystemError()
 
 QString systemMessage(std::error_code error)
 {
-    if (error.category() == std::system_category())
-        return qt_error_string(error.value()); // FormatMessage's words, without a trailing dot
+    if (error.category() == std::system_category()) {
+        // FormatMessage's words end in a dot, which the messages around them add themselves.
+        QString words = qt_error_string(error.value());
+        while (words.endsWith(QLatin1Char('.')))
+            words.chop(1);
+        return words;
+    }
     return QString::fromLocal8Bit(error.message().c_str());
 }
