@@ -11,7 +11,6 @@ set(KVL_WINDOWS_PENDING_TARGETS
     tst_simbus                  # the test's devices are raw AF_UNIX servers: Linux's bus wire
     tst_watch                   # the test: kill with SIGINT/SIGTERM, setpriv as root
     tst_deviceaccess            # the test's udev rule and group cases are Linux's
-    tst_hidapibackend           # the test: sys/sysmacros.h (makedev)
     tst_stationdoctor           # the test: arpa/inet.h, getpwuid, stat
     tst_kvlmenu                 # the test: linux/capability.h
     tst_connection              # the test words a udev rule

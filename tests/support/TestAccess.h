@@ -20,6 +20,8 @@ bool closeStandardOutput(QProcess &process);
 void endProgram(QProcess &process);
 // A device that takes no byte ("/dev/full"); empty where the system has none.
 QString fullDevice();
+// The device that reads as empty and takes every byte: /dev/null, or NUL on Windows.
+QString nullDevice();
 
 // A special file in `folder` that must never be read as a file; its path, or empty when it could
 // not be made. On Linux a named pipe called `name`, which nobody writes: its open would wait for

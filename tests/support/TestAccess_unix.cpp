@@ -24,6 +24,11 @@ bool TestAccess::closeStandardOutput(QProcess &process)
     return true;
 }
 
+QString TestAccess::nullDevice()
+{
+    return QStringLiteral("/dev/null");
+}
+
 QString TestAccess::fullDevice()
 {
     return QStringLiteral("/dev/full");

@@ -23,6 +23,11 @@ bool TestAccess::closeStandardOutput(QProcess &)
     return false;
 }
 
+QString TestAccess::nullDevice()
+{
+    return QStringLiteral("NUL");
+}
+
 QString TestAccess::fullDevice()
 {
     return {};
