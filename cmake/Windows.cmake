@@ -8,7 +8,6 @@
 
 set(KVL_WINDOWS_PENDING_TARGETS
     kvl-bench bench_smoke       # bench/Fleet.cpp: watch stopped with kill(SIGINT), memory from /proc
-    tst_simbus                  # the test's devices are raw AF_UNIX servers: Linux's bus wire
     tst_watch                   # the test: kill with SIGINT/SIGTERM, setpriv as root
     tst_deviceaccess            # the test's udev rule and group cases are Linux's
     tst_stationdoctor           # the test: arpa/inet.h, getpwuid, stat
@@ -58,6 +57,16 @@ set(KVL_WINDOWS_CASES_tst_pcfiles
     saveOverwriteAsksFirst saveFailuresKeepTheOldFile saveErrorsSayWhatTheSystemSaid
     saveKeepsASecondName sendRefusals sendWritesOneReport sendProductOrKeyListsAgain
     bannerAtEachReportAndBox sendButtonFollowsTheKind roundTripIsByteIdentical
+)
+# The bus over loopback TCP, with the test's devices made by hand on it (tests/support/RawBus).
+# Linux's: a socket address's length limit (Windows' bus has none); a simulator asked to stop
+# (a console event, which Wine delivers only to a program a terminal backs). Waiting under Wine:
+# its folder watch says nothing when the watched folder itself is removed.
+set(KVL_WINDOWS_CASES_tst_simbus
+    listsDevicesFromTheirHellos devicesAppearByRenameAndGoByUnlink writeReadRoundTrip
+    keepsNewest64UnreadReports brokenDevices deviceClosingHeldConnectionIsGone
+    realSimulatorKilled eachDeviceIsGreetedOnce "unusableBusFolderIsSaidOnce:a file"
+    "unusableBusFolderIsSaidOnce:missing, and not made" "unusableBusFolderIsSaidOnce:cannot be made"
 )
 
 # Linux by nature, never on Windows: the kernel path (uhid, hidraw, udev in a
