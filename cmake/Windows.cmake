@@ -60,8 +60,9 @@ set(KVL_WINDOWS_CASES_tst_pcfiles
 )
 # The bus over loopback TCP, with the test's devices made by hand on it (tests/support/RawBus).
 # Linux's: a socket address's length limit (Windows' bus has none); a simulator asked to stop
-# (a console event, which Wine delivers only to a program a terminal backs). Waiting under Wine:
-# its folder watch says nothing when the watched folder itself is removed.
+# (a console event, which Wine delivers only to a program a terminal backs); a watched bus folder
+# removed and made again (Windows holds a watched folder: its removal waits for the watch, and
+# under Wine the folder stays).
 set(KVL_WINDOWS_CASES_tst_simbus
     listsDevicesFromTheirHellos devicesAppearByRenameAndGoByUnlink writeReadRoundTrip
     keepsNewest64UnreadReports brokenDevices deviceClosingHeldConnectionIsGone
