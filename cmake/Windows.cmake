@@ -11,12 +11,8 @@ set(KVL_WINDOWS_PENDING_TARGETS
     tst_watch                   # the test: kill with SIGINT/SIGTERM, setpriv as root
     tst_deviceaccess            # the test's udev rule and group cases are Linux's
     tst_stationdoctor           # the test: arpa/inet.h, getpwuid, stat
-    tst_kvlmenu                 # the test: linux/capability.h
-    tst_connection              # the test words a udev rule
     # These build and run under Wine, and fail there for what is still to port:
-    tst_testermodel             # the reply-delay case's QLocalSocket does not connect under Wine
     tst_station                 # the test: its mode cases are Linux's, its git cases need git on PATH
-    tst_endtoend                # the simulated mouse does not end within 5 s under Wine
     tst_history                 # needs git on PATH, which the Wine prefix has not
 )
 
@@ -31,6 +27,19 @@ set(KVL_WINDOWS_CASES_tst_kvlctl
     diffIsCleanAfterSync exitCodes
 )
 
+# tst_kvlmenu's cases under Wine: all but the three rows of a folder or file that cannot be
+# read, which need a mode that keeps its owner out (Wine, as root here, reads every file).
+set(KVL_WINDOWS_CASES_tst_kvlmenu
+    itemsFollowTheTesterAndTheWindow backUp
+    "compareWithFolder:yes" "compareWithFolder:no" "compareWithFolder:cancelled part-way"
+    compareSaysWhatItCouldNotCompare
+    "restoreFromBackup:plan, then no" "restoreFromBackup:yes"
+    "restoreFromBackup:cancelled part-way" "restoreFromBackup:refused: no backup"
+    bringInLineWithFolder "aFileOfTheFolderThatCannotBeUsedStopsIt:LF line endings"
+    engineeringModeGovernsTheTestersOwnFiles testerPulledOutPartWay aKvlThatStopsAnsweringPartWay
+    anotherKvlInItsPlacePartWay aSendTheKvlDidNotKeepIsSaidInTheWindowsWords
+    testerGoneOrReplacedWhileThePlanIsOpen eachItemInTheRealWindow
+)
 # Root plays an unprivileged user with setpriv, and Windows has no root.
 set(KVL_WINDOWS_CASES_tst_safesave readOnlyFileIsRefused)
 # Wine 8 makes no symbolic links (CreateSymbolicLinkW says done and makes none), and no special
