@@ -11,7 +11,6 @@ set(KVL_WINDOWS_PENDING_TARGETS
     tst_watch                   # the test: kill with SIGINT/SIGTERM, setpriv as root
     tst_deviceaccess            # the test's udev rule and group cases are Linux's
     tst_stationdoctor           # the test: arpa/inet.h, getpwuid, stat
-    tst_pcfiles                 # the test: setrlimit (sys/resource.h)
 )
 
 # Tests that run only some of their cases under Wine, each case about 1 to 2 s there: the
