@@ -9,7 +9,6 @@
 set(KVL_WINDOWS_PENDING_TARGETS
     kvl-bench bench_smoke       # bench/Fleet.cpp: watch stopped with kill(SIGINT), memory from /proc
     tst_simbus                  # the test's devices are raw AF_UNIX servers: Linux's bus wire
-    tst_watch                   # the test: kill with SIGINT/SIGTERM, setpriv as root
     tst_safesave                # the test: geteuid, chown
     tst_deviceaccess            # the test's udev rule and group cases are Linux's
     tst_hidapibackend           # the test: sys/sysmacros.h (makedev)
@@ -34,6 +33,19 @@ set(KVL_WINDOWS_CASES_tst_kvlctl
     backupDeleteRestoreGivesTheSameFiles refusedRestoreChangesNothing
     restoreTwiceWritesNothingTheSecondTime diffAndSync cutSyncSaysWhatWasDone
     diffIsCleanAfterSync exitCodes
+)
+
+# watch's cases under Wine. Ctrl+C reaches watch on a console of its own (the SIGINT row); the
+# SIGTERM row stays Linux's: on Windows only the system ends a program so (a console's close, a
+# log-off). The cases with --history and station init need git on PATH; the other rows of
+# startRefusesWrongSettings are Linux's (a service's /tmp, a folder's mode, root's rights).
+set(KVL_WINDOWS_CASES_tst_watch
+    threeTestersOneUnpluggedMidBackup onceSyncsEveryTesterToTheReference
+    quietSaysOnlyWhatWentWrong arrivalsAreHandledOncePerPlugIn
+    replugOntoTheSameNodeWhileBusyIsHandled stopSignalEndsCleanly:SIGINT
+    serialNumbersStayInsideTheBackupFolder onceWithoutATesterSaysSo
+    onceEndsThoughATesterComesLater "startRefusesWrongSettings:--prune with --sync"
+    "startRefusesWrongSettings:a missing reference"
 )
 
 # Linux by nature, never on Windows: the kernel path (uhid, hidraw, udev in a
