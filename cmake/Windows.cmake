@@ -7,7 +7,6 @@
 # waits there with the reason; once it runs, its line goes.
 
 set(KVL_WINDOWS_PENDING_TARGETS
-    kvl-bench bench_smoke       # bench/Fleet.cpp: watch stopped with kill(SIGINT), memory from /proc
     tst_simbus                  # the test's devices are raw AF_UNIX servers: Linux's bus wire
     tst_safesave                # the test: geteuid, chown
     tst_deviceaccess            # the test's udev rule and group cases are Linux's
@@ -47,6 +46,9 @@ set(KVL_WINDOWS_CASES_tst_watch
     onceEndsThoughATesterComesLater "startRefusesWrongSettings:--prune with --sync"
     "startRefusesWrongSettings:a missing reference"
 )
+
+# The benchmark's groups under Wine: the history group runs git, which the Wine prefix has not.
+set(KVL_WINDOWS_ARGS_bench_smoke --only connect,read,send,start,idle,fleet)
 
 # Linux by nature, never on Windows: the kernel path (uhid, hidraw, udev in a
 # VM), the Debian packages and their check (packaging/, package_check), the
