@@ -6,8 +6,8 @@
 // ProcessProbe_win.cpp).
 struct ProcessFigures
 {
-    double peakKiB = 0; // the most memory it has held at once (VmHWM; the peak working set)
-    double rssKiB = 0;  // what it holds now (VmRSS; the working set)
+    double peakKiB = 0;  // the most memory it has held at once (VmHWM; the peak working set)
+    double rssKiB = 0;   // what it holds now (VmRSS; the working set)
     int descriptors = 0; // its open file descriptors (its open handles on Windows)
 };
 

@@ -12,9 +12,8 @@ bool ProcessProbe::figuresOf(qint64 pid, ProcessFigures *figures)
         return false;
     PROCESS_MEMORY_COUNTERS counters{};
     DWORD handles = 0;
-    const bool read =
-        ::GetProcessMemoryInfo(process, &counters, sizeof counters) &&
-        ::GetProcessHandleCount(process, &handles);
+    const bool read = ::GetProcessMemoryInfo(process, &counters, sizeof counters) &&
+                      ::GetProcessHandleCount(process, &handles);
     ::CloseHandle(process);
     if (!read)
         return false;
