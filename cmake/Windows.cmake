@@ -24,8 +24,7 @@ set(KVL_WINDOWS_PENDING_TARGETS
 )
 
 # Tests that run only some of their cases under Wine, each case about 1 to 2 s there: the
-# commands against the simulated tester with their output and exit codes. The others wait for
-# what the list above says (a terminal made with script, git on PATH).
+# commands against the simulated tester with their output and exit codes.
 set(KVL_WINDOWS_CASES_tst_kvlctl
     infoAndSlots slotCountsPastAHundredAndTwentySeven readIsWhatTheWindowSaves
     sendChecksThenSendsTheViewerLines sendRefusals unansweredDeleteIsToldByTheSlot
@@ -33,6 +32,37 @@ set(KVL_WINDOWS_CASES_tst_kvlctl
     restoreTwiceWritesNothingTheSecondTime diffAndSync cutSyncSaysWhatWasDone
     diffIsCleanAfterSync exitCodes
 )
+# tst_kvlctl's other cases under Wine, about 90 s: a second run of the same program beside the
+# first (tst_kvlctl_more), so that neither nears its time limit on two cores. Linux's alone: the
+# cases on a terminal that script(1) makes (asksOnATerminal, debugAndProgress, the terminal rows
+# of colourOnlyWhereWanted, productNamesAreDecoded: a Windows console redraws what a program
+# writes, so its bytes cannot be compared), a device that is always full (the other rows of
+# writeErrorOnStandardOutput), a symbolic link (the link rows of readOutputAsksBeforeReplacing:
+# Windows makes a shortcut file), a socket file's mode (aTesterThisUserMayNotOpenIsPermission-
+# Denied), a file or folder its owner cannot read (the unreadable rows of
+# writeRefusalsWriteNothing). Waiting for git: gitMissingIsOneLine, dashIsStandardInputAndOutput,
+# everyJsonFieldIsInTheManual and the --history rows of serialTooLongForAFolderNameIsSaid.
+set(KVL_WINDOWS_CASES_tst_kvlctl_more
+    restoreNeverCopiesAnotherTestersIdentity helpOfEveryCommand secondProgramFindsTheTesterInUse
+    severalTestersNeedDevice serialNumbersAskedAtOnce
+    "serialTooLongForAFolderNameIsSaid:watch --backup-to" longProductNameIsBackedUp
+    missingBusFolderIsSaid "writeErrorOnStandardOutput:read, closed"
+    "writeErrorOnStandardOutput:info, closed"
+    "writeErrorOnStandardOutput:diff that differs, closed"
+    "readOutputAsksBeforeReplacing:a file, nobody to ask"
+    "readOutputAsksBeforeReplacing:a file, --yes" shortReportsAreSaidOnce
+    identityFilesStayWithTheirTester everyNameInAFolderIsReadOrRefused
+    aFileAddedToABackupIsRefused devicesWithNoTesterIsAnEmptyList quietPrintsOnlyWhatWasAskedFor
+    "colourOnlyWhereWanted:pipe" "colourOnlyWhereWanted:pipe, auto"
+    "colourOnlyWhereWanted:pipe, always" restoreTakesOldAndNewFileNames
+)
+foreach(command sync restore watch)
+    foreach(row "LF line ends" "two files of one product" "two language files"
+                "name line empty on the tester" "larger than the tester gives back"
+                "a used slot that is no product")
+        list(APPEND KVL_WINDOWS_CASES_tst_kvlctl_more "writeRefusalsWriteNothing:${command}: ${row}")
+    endforeach()
+endforeach()
 
 # watch's cases under Wine. Ctrl+C reaches watch on a console of its own (the SIGINT row); the
 # SIGTERM row stays Linux's: on Windows only the system ends a program so (a console's close, a

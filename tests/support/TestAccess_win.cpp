@@ -1,7 +1,9 @@
 #include "tests/support/TestAccess.h"
 
-// Windows has no root, no mode that makes a file unreadable to its owner, no way for QProcess
-// to start a program without a standard output, and no device that is always full.
+#include <windows.h>
+
+// Windows has no root, no mode that makes a file unreadable to its owner, and no device that is
+// always full.
 
 bool TestAccess::runsAsRoot()
 {
@@ -13,9 +15,14 @@ bool TestAccess::setUnreadable(const QString &, bool)
     return false;
 }
 
-bool TestAccess::closeStandardOutput(QProcess &)
+bool TestAccess::closeStandardOutput(QProcess &process)
 {
-    return false;
+    // No handle in the standard output's place: the program's GetStdHandle() finds none. Not
+    // a null one: the console a console program gets fills that place (so under Wine).
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
+        arguments->startupInfo->hStdOutput = INVALID_HANDLE_VALUE;
+    });
+    return true;
 }
 
 QString TestAccess::fullDevice()
