@@ -14,12 +14,8 @@ set(KVL_WINDOWS_PENDING_TARGETS
     tst_testerlink tst_manifest # the tests: mkfifo
     tst_stationdoctor           # the test: arpa/inet.h, getpwuid, stat
     tst_pcfiles                 # the test: setrlimit (sys/resource.h)
-    tst_kvlmenu                 # the test: linux/capability.h
-    tst_connection              # the test words a udev rule
     # These build and run under Wine, and fail there for what is still to port:
-    tst_testermodel             # the reply-delay case's QLocalSocket does not connect under Wine
     tst_station                 # the test: its mode cases are Linux's, its git cases need git on PATH
-    tst_endtoend                # the simulated mouse does not end within 5 s under Wine
     tst_history                 # needs git on PATH, which the Wine prefix has not
 )
 
@@ -79,6 +75,20 @@ set(KVL_WINDOWS_CASES_tst_watch
 
 # The benchmark's groups under Wine: the history group runs git, which the Wine prefix has not.
 set(KVL_WINDOWS_ARGS_bench_smoke --only connect,read,send,start,idle,fleet)
+
+# tst_kvlmenu's cases under Wine: all but the three rows of a folder or file that cannot be
+# read, which need a mode that keeps its owner out (Wine, as root here, reads every file).
+set(KVL_WINDOWS_CASES_tst_kvlmenu
+    itemsFollowTheTesterAndTheWindow backUp
+    "compareWithFolder:yes" "compareWithFolder:no" "compareWithFolder:cancelled part-way"
+    compareSaysWhatItCouldNotCompare
+    "restoreFromBackup:plan, then no" "restoreFromBackup:yes"
+    "restoreFromBackup:cancelled part-way" "restoreFromBackup:refused: no backup"
+    bringInLineWithFolder "aFileOfTheFolderThatCannotBeUsedStopsIt:LF line endings"
+    engineeringModeGovernsTheTestersOwnFiles testerPulledOutPartWay aKvlThatStopsAnsweringPartWay
+    anotherKvlInItsPlacePartWay aSendTheKvlDidNotKeepIsSaidInTheWindowsWords
+    testerGoneOrReplacedWhileThePlanIsOpen eachItemInTheRealWindow
+)
 
 # Linux by nature, never on Windows: the kernel path (uhid, hidraw, udev in a
 # VM), the Debian packages and their check (packaging/, package_check), the

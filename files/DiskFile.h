@@ -9,7 +9,7 @@
 class QFileDevice;
 
 // The steps that keep a folder of files whole on disk, for a backup, and its listing.
-// DiskFile_unix.cpp and DiskFile_win.cpp.
+// DiskFile.cpp, DiskFile_unix.cpp and DiskFile_win.cpp.
 namespace DiskFile {
 
 // What was written to the open `file` is on the disk when this returns; the error otherwise.
@@ -21,5 +21,10 @@ std::error_code mayCreateIn(const QString &folder);
 // Every name in `folder`, hidden ones included, sorted; none, with the error, when it could
 // not be listed to the end: a folder that cannot be read must never look empty.
 std::optional<QStringList> listFolder(const QString &folder, std::error_code *error);
+
+// The name `path`'s folder lists for it when that differs from its last part in letter case
+// only: the system took the name for one that is there (Windows, or a file system that folds
+// case). Empty when `path` is there under its own name, or not there.
+QString otherCaseName(const QString &path);
 
 } // namespace DiskFile

@@ -150,7 +150,7 @@ Outcome save(const QString &fileName, const QByteArray &bytes)
     if (probe == INVALID_HANDLE_VALUE) {
         const std::error_code error = lastSystemError();
         if (error != std::errc::no_such_file_or_directory || !QFileInfo(path).dir().exists())
-            return refused(error, false);
+            return refused(error, ::GetFileAttributesW(native.c_str()) != INVALID_FILE_ATTRIBUTES);
         bool folderRefused = false;
         return beside(path, bytes, false, &folderRefused);
     }
@@ -169,6 +169,15 @@ Outcome save(const QString &fileName, const QByteArray &bytes)
     // must not get round it.
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         return refused(std::make_error_code(std::errc::permission_denied), true);
+    // A file another program holds open without sharing it, or one this user may not write,
+    // is refused before anything is written: the new file could not take its place, and the
+    // save would seem to fail half-way.
+    const HANDLE writable = ::CreateFileW(native.c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (writable == INVALID_HANDLE_VALUE)
+        return refused(lastSystemError(), true);
+    ::CloseHandle(writable);
     bool folderRefused = false;
     Outcome outcome = beside(path, bytes, true, &folderRefused);
     // A folder this user may not write: the file is written where it is.

@@ -12,6 +12,7 @@ std::error_code portable(DWORD error)
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
         return std::make_error_code(std::errc::no_such_file_or_directory);
     case ERROR_ACCESS_DENIED:
         return std::make_error_code(std::errc::permission_denied);
@@ -44,7 +45,13 @@ std::error_code lastSystemError()
 
 QString systemMessage(std::error_code error)
 {
-    if (error.category() == std::system_category())
-        return qt_error_string(error.value()); // FormatMessage's words, without a trailing dot
+    if (error.category() == std::system_category()) {
+        // FormatMessage's words end in a dot, Linux's do not, and every message that quotes
+        // them adds its own: "Cannot read X: Sharing violation.", never "violation..".
+        QString words = qt_error_string(error.value()).trimmed();
+        while (words.endsWith(QLatin1Char('.')))
+            words.chop(1);
+        return words;
+    }
     return QString::fromLocal8Bit(error.message().c_str());
 }

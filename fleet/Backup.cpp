@@ -60,12 +60,19 @@ QString uniqueName(const QString &name, const QStringList &taken)
 // Waited for by a backup's writer, on a marker only it knows of yet.
 constexpr int kMarkerLockMs = 5000;
 
+// A share's root ("//server/share", which cleanPath() keeps only on Windows): nothing can be
+// made above it, and whether it is there only the system can say.
+bool isShareRoot(const QString &folder)
+{
+    return folder.startsWith(QLatin1String("//")) && folder.count(QLatin1Char('/')) == 3;
+}
+
 // `path` and the folders above it that do not exist yet, from the top down.
 QStringList missingFolders(const QString &path)
 {
     QStringList missing;
     QString at = QDir::cleanPath(QDir(path).absolutePath());
-    while (!QFileInfo::exists(at) && !QFileInfo(at).isSymLink()) {
+    while (!isShareRoot(at) && !QFileInfo::exists(at) && !QFileInfo(at).isSymLink()) {
         missing.prepend(at);
         const QString up = QFileInfo(at).absolutePath();
         if (up == at)
@@ -180,10 +187,18 @@ Failure checkBackupTarget(const QString &target)
     // Nothing is made yet: a backup that does not come about leaves no folder.
     const QString parent = info.absolutePath();
     const QStringList missing = missingFolders(parent);
-    if (missing.isEmpty())
+    if (missing.isEmpty()) {
+        // Qt takes a share's root for there without asking the network: the system is asked.
+        if (const std::error_code error =
+                isShareRoot(parent) ? DiskFile::mayCreateIn(parent) : std::error_code();
+            error)
+            return Failure::of(Failure::What::Folder,
+                               QStringLiteral("Cannot create the folder %1: %2.")
+                                   .arg(parent, systemMessage(error)));
         return Failure();
+    }
     const QString above = QFileInfo(missing.constFirst()).absolutePath();
-    const std::error_code error = QFileInfo(above).isDir()
+    const std::error_code error = QFileInfo(above).isDir() || isShareRoot(above)
                                       ? DiskFile::mayCreateIn(above)
                                       : std::make_error_code(std::errc::not_a_directory);
     if (error)

@@ -284,18 +284,24 @@ namespace {
 QString whyNotOneSet(const QString &folder, const FileSet &set)
 {
     const QDir dir(folder);
+    // A file's path in the words the folder was given in: QDir joins with '/' on every system,
+    // so a folder given with Windows' '\\' keeps it for its files.
+    const bool native = QDir::toNativeSeparators(folder) == folder;
+    auto filePath = [&dir, native](const QString &file) {
+        return native ? QDir::toNativeSeparators(dir.filePath(file)) : dir.filePath(file);
+    };
     if (!set.skipped.isEmpty()) {
         const SkippedFile &first = set.skipped.constFirst();
         // A sentence, as the words that follow it (" Nothing was sent.") are one.
         QString why = first.why.trimmed();
         if (!why.endsWith(QLatin1Char('.')))
             why += QLatin1Char('.');
-        return QStringLiteral("%1 cannot be used: %2").arg(dir.filePath(first.file), why);
+        return QStringLiteral("%1 cannot be used: %2").arg(filePath(first.file), why);
     }
     QHash<QByteArray, const SetFile *> byName;
     QHash<FileKind, const SetFile *> singles;
     for (const SetFile &file : set.files) {
-        const QString path = dir.filePath(file.file);
+        const QString path = filePath(file.file);
         if (file.isProduct()) {
             if (file.nameLine.isEmpty())
                 return path + QStringLiteral(": ") + emptyNameWords();
@@ -303,14 +309,14 @@ QString whyNotOneSet(const QString &folder, const FileSet &set)
             if (other && !(set.backup && other->text == file.text))
                 return QStringLiteral("%1 and %2 name one product, \"%3\"; the KVL holds a "
                                       "product once.")
-                    .arg(dir.filePath(other->file), path,
+                    .arg(filePath(other->file), path,
                          decodeProductName(QString::fromLatin1(file.nameLine)).name);
             byName.insert(file.nameLine, &file);
             continue;
         }
         if (const SetFile *other = singles.value(file.kind))
             return QStringLiteral("%1 and %2 are both %3 files; the KVL holds one.")
-                .arg(dir.filePath(other->file), path, kindWord(file.kind));
+                .arg(filePath(other->file), path, kindWord(file.kind));
         singles.insert(file.kind, &file);
     }
     return QString();

@@ -1,5 +1,6 @@
 #include "fleet/StationFolders.h"
 
+#include "files/DiskFile.h"
 #include "fleet/ReferenceRights.h"
 
 #include <QDir>
@@ -140,5 +141,12 @@ Failure ownTesterFolder(const QString &path)
     if (info.exists() && !info.isDir())
         return folderFailure(
             QStringLiteral("%1 is not a folder; the backups go into folders only.").arg(path));
+    // Serial numbers that differ only in letter case are two testers, whose backups one
+    // folder would mix where the file system takes the two names for one.
+    if (const QString other = DiskFile::otherCaseName(path); !other.isEmpty())
+        return folderFailure(QStringLiteral("%1 is taken for the folder %2 here, whose name "
+                                            "differs only in letter case: another tester's; the "
+                                            "backups go into folders of their own only.")
+                                 .arg(path, other));
     return {};
 }

@@ -35,5 +35,6 @@ Failure usableFolder(const QString &path, const QString &what);
 Failure referenceProblem(const QString &folder, bool groupMayWrite);
 
 // A tester's folder of the backup folder is a plain folder, or not there yet; a symbolic link
-// or anything else there is refused, as a Folder failure.
+// or anything else there is refused, as a Folder failure, and so is a folder the system finds
+// under a name that differs only in letter case (another tester's, on Windows).
 Failure ownTesterFolder(const QString &path);

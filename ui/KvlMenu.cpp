@@ -197,8 +197,10 @@ void KvlMenu::backUp()
         return;
     m_lastFolder = QFileInfo(dialog.folder).absolutePath();
     beginProgress(QStringLiteral("Backing up the KVL..."));
+    // The backup words the folder as it is given: as the window words every folder.
     const BackupResult backup = TesterOperations(m_session).backUp(
-        dialog.folder, {m_window.engineeringMode()}, progressTo(), cancelCheck());
+        QDir::toNativeSeparators(dialog.folder), {m_window.engineeringMode()}, progressTo(),
+        cancelCheck());
     endProgress();
     QStringList lines;
     if (backup.ok()) {

@@ -2,6 +2,7 @@
 // folders it may remove.
 #include "files/FileLock.h"
 #include "fleet/Backup.h"
+#include "fleet/FileSet.h"
 #include "hid/HidDeviceController.h"
 #include "tests/support/FakeHidBackend.h"
 
@@ -62,6 +63,7 @@ class TestBackup : public QObject
 private slots:
     void onlyItsOwnUnfinishedFoldersAreRemoved();
     void testerWithoutFilesIsRefused();
+    void namesThatDifferOnlyInCaseStayApart();
 };
 
 // Hidden ".NAME.partial-*" folders beside the target: only one that holds the
@@ -140,6 +142,48 @@ void TestBackup::testerWithoutFilesIsRefused()
              QStringLiteral("The KVL sent no file; no backup was made."));
     QVERIFY(!backup.unfinishedRemoved);
     QCOMPARE(entries(dir.path()), QStringList());
+}
+
+// Windows takes "Calibration.txt" and "CALIBRATION.txt" for one file: a backup never writes two
+// names that differ only in letter case, or one file would take the other's place there. A
+// language named "CALIBRATION UK" (saved as CALIBRATION.txt) and two products whose names differ
+// only in case are all kept.
+void TestBackup::namesThatDifferOnlyInCaseStayApart()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Held h;
+    TesterModel &model = *h.tester->model;
+    const auto renamed = [](QByteArray file, int line, const QByteArray &name) {
+        QList<QByteArray> lines = file.split('\n');
+        lines[line] = name + '\r';
+        return lines.join('\n');
+    };
+    model.languageFile = renamed(model.languageFile, 1, "CALIBRATION UK");
+    model.productSlots[1] = renamed(model.productSlots[0], 2, "WHEAT 14");
+    QCOMPARE(h.link.hold(h.device), HoldResult::Held);
+    const BackupResult backup = backupTester(h.link, dir.filePath(QStringLiteral("b")), {});
+    QVERIFY2(backup.ok(), qPrintable(backup.failure.describe()));
+
+    QStringList names;
+    for (const Manifest::Entry &entry : backup.manifest.files)
+        names << entry.file;
+    QVERIFY2(names.contains(QStringLiteral("Calibration.txt")) &&
+                 names.contains(QStringLiteral("CALIBRATION-2.txt")) &&
+                 names.contains(QStringLiteral("Wheat-14-slot1.txt")) &&
+                 names.contains(QStringLiteral("WHEAT-14-slot2.txt")),
+             qPrintable(names.join(QLatin1Char(' '))));
+    QCOMPARE(entries(backup.directory).size(), names.size() + 1); // and manifest.json
+    // Read back whole: each file is the tester's own.
+    const Outcome<FileSet> set = readFolder(backup.directory);
+    QVERIFY2(set, qPrintable(set.failure().describe()));
+    QCOMPARE(set->files.size(), names.size());
+    QCOMPARE(set->single(FileKind::Language)->bytes(), model.languageFile);
+    QCOMPARE(set->single(FileKind::Calibration)->bytes(), model.calibrationFile);
+    QList<QByteArray> products;
+    for (const SetFile *product : set->products())
+        products << product->bytes();
+    QVERIFY(products.contains(model.productSlots[0]) && products.contains(model.productSlots[1]));
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

@@ -1,11 +1,14 @@
 #include "sim/SimDeviceServer.h"
 #include "sim/TesterModel.h"
+#include "simbus/BusSocket.h"
 
 #include <QElapsedTimer>
-#include <QLocalSocket>
 #include <QTemporaryDir>
 
 #include <QTest>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,6 +53,74 @@ QByteArray decodedText(const QByteArray &reply, int textStart)
     const qsizetype end = text.indexOf('\0');
     return end < 0 ? text : text.left(end);
 }
+
+// The utility's end of one device's connection, as this system carries the bus: a socket file
+// on Linux, a file naming a loopback port on Windows. Only the connect waits, at most 5 s:
+// received() takes what has come, and the test's own event loop lets the device answer.
+class BusClient
+{
+public:
+    explicit BusClient(const QString &path)
+    {
+        std::error_code error;
+        bool pending = false;
+        m_handle = BusSocket::startConnect(path, &error, &pending);
+        if (m_handle == BusSocket::NoHandle)
+            return;
+        if (pending) {
+            std::vector<BusSocket::Wait> waits{{m_handle, true}};
+            if (BusSocket::wait(waits, 5000) <= 0 || BusSocket::connectError(m_handle))
+                close();
+        }
+    }
+    ~BusClient() { close(); }
+    BusClient(const BusClient &) = delete;
+    BusClient &operator=(const BusClient &) = delete;
+
+    bool isConnected() const { return m_handle != BusSocket::NoHandle; }
+    bool write(const QByteArray &bytes)
+    {
+        qint64 sent = 0;
+        while (isConnected() && sent < bytes.size()) {
+            std::error_code error;
+            const qint64 count =
+                BusSocket::send(m_handle, bytes.constData() + sent, bytes.size() - sent, &error);
+            if (count < 0)
+                return false;
+            sent += count;
+        }
+        return sent == bytes.size();
+    }
+    // Everything received so far and not yet taken.
+    const QByteArray &received()
+    {
+        char chunk[4096];
+        std::error_code error;
+        while (isConnected()) {
+            const qint64 count = BusSocket::receive(m_handle, chunk, sizeof chunk, &error);
+            if (count <= 0)
+                break;
+            m_received.append(chunk, count);
+        }
+        return m_received;
+    }
+    QByteArray take()
+    {
+        received();
+        return std::exchange(m_received, QByteArray());
+    }
+
+private:
+    void close()
+    {
+        if (m_handle != BusSocket::NoHandle)
+            BusSocket::close(m_handle);
+        m_handle = BusSocket::NoHandle;
+    }
+
+    BusSocket::Handle m_handle = BusSocket::NoHandle;
+    QByteArray m_received;
+};
 
 } // namespace
 
@@ -300,23 +371,22 @@ void TestTesterModel::replyDelayHoldsEveryReplyInOrder()
     QString error;
     QVERIFY2(server.plugIn(bus.path(), &error), qPrintable(error));
 
-    QLocalSocket socket;
-    socket.connectToServer(server.socketPath());
-    QVERIFY(socket.waitForConnected(5000));
-    QTRY_COMPARE(socket.bytesAvailable(),
+    BusClient socket(server.socketPath());
+    QVERIFY(socket.isConnected());
+    QTRY_COMPARE(socket.received().size(),
                  SimBus::encodeHello(hello).size()); // the hello comes at once
-    socket.readAll();
+    socket.take();
 
     QElapsedTimer clock;
     clock.start();
-    socket.write(SimBus::encodeFrame(requestReport(model, 7, 0)) +
-                 SimBus::encodeFrame(requestReport(model, 21, 0)));
+    QVERIFY(socket.write(SimBus::encodeFrame(requestReport(model, 7, 0)) +
+                         SimBus::encodeFrame(requestReport(model, 21, 0))));
     SimBus::FrameDecoder decoder;
     QList<QByteArray> replies;
     qint64 firstAfter = -1;
     while (replies.size() < 2 && clock.elapsed() < 5000) {
         QTest::qWait(5);
-        decoder.append(socket.readAll());
+        decoder.append(socket.take());
         while (const std::optional<QByteArray> frame = decoder.takeFrame()) {
             if (firstAfter < 0)
                 firstAfter = clock.elapsed();

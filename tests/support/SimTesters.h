@@ -73,9 +73,8 @@ public:
         });
         if (sim == m_sims.end())
             return false;
-        TestAccess::endProgram(*process);
+        const bool ended = TestAccess::endProgram(*process);
         QFile::remove(sim->socket);
-        const bool ended = process->state() == QProcess::NotRunning;
         m_sims.erase(sim);
         return ended;
     }

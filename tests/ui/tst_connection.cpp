@@ -1,5 +1,6 @@
 // Finding, holding and releasing the tester; start-up; Engineering Mode; the
 // failure path of an exchange.
+#include "tests/ui/tst_connection.h"
 #include "tests/support/FormHarness.h"
 #include "ui/WindowSession.h"
 
@@ -551,7 +552,8 @@ void TestConnection::permissionDeniedIsExplainedOnce()
     QVERIFY(!f->session().isHeld());
     QCOMPARE(panelText(f, 0), QStringLiteral(" KVL Not Connected"));
     QCOMPARE(h.prompts.boxes.size(), 1);
-    QVERIFY(h.prompts.boxes.first().text.contains(QLatin1String("udev")));
+    QVERIFY2(h.prompts.boxes.first().text.contains(ConnectionWords::refusalExplained()),
+             qPrintable(h.prompts.boxes.first().text));
     // While the box explains it, the panel does not say connected.
     QCOMPARE(panelWhileOpen, QStringList{" KVL Not Connected"});
     QVERIFY(!f->terminateRequested());

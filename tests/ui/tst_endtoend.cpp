@@ -3,6 +3,7 @@
 #include "tester/TesterSession.h"
 #include "tests/support/FormView.h"
 #include "tests/support/RecordingPrompts.h"
+#include "tests/support/TestAccess.h"
 #include "ui/Main.h"
 
 #include <QProcess>
@@ -48,14 +49,12 @@ void TestEndToEnd::connectsReadsAndResetsOnUnplug()
     QCOMPARE(view(&form).DataViewer->Line(1), QStringLiteral("English UK"));
 
     // The mouse going away leaves the tester held.
-    mouse.terminate();
-    QVERIFY(mouse.waitForFinished(5000));
+    QVERIFY(TestAccess::endProgram(mouse));
     QTest::qWait(300);
     QVERIFY(form.session().isHeld());
 
     // Stopping the simulator unplugs the tester.
-    tester.terminate();
-    QVERIFY(tester.waitForFinished(5000));
+    QVERIFY(TestAccess::endProgram(tester));
     QTRY_VERIFY_WITH_TIMEOUT(!form.session().isHeld(), 10000);
     QCOMPARE(panelText(&form, 0), QStringLiteral(" KVL Not Connected"));
     QVERIFY(view(&form).SerialNumberLabel->text().isEmpty());

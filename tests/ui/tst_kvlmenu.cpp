@@ -4,6 +4,7 @@
 #include "tests/support/FormHarness.h"
 #include "tests/support/HeldTester.h"
 #include "tests/support/SimTesters.h"
+#include "tests/support/TestAccess.h"
 #include "ui/QtUserPrompts.h"
 
 #include <QApplication>
@@ -19,39 +20,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <linux/capability.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 namespace {
 
-// Root reads every file; while one of these lives, this thread reads by the
-// permission bits as a user does.
-class WithoutFileOverride
+// A folder as the window words it: with the system's own separators.
+QString nativePath(const QString &path)
 {
-public:
-    WithoutFileOverride()
-    {
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
-    }
-    ~WithoutFileOverride()
-    {
-        if (m_lowered)
-            ::syscall(SYS_capset, &m_header, m_saved);
-    }
-    WithoutFileOverride(const WithoutFileOverride &) = delete;
-    WithoutFileOverride &operator=(const WithoutFileOverride &) = delete;
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_lowered = false;
-};
+    return QDir::toNativeSeparators(path);
+}
 
 QByteArray productFile(const QByteArray &name, const QByteArray &moisture)
 {
@@ -311,7 +286,7 @@ void TestKvlMenu::backUp()
 
     QCOMPARE(w.prompts.folderDialogs.size(), 1);
     QVERIFY(w.prompts.folderDialogs.constFirst().newFolder);
-    QCOMPARE(w.lastBox(), box.contains(QLatin1String("%1")) ? box.arg(folder) : box);
+    QCOMPARE(w.lastBox(), box.contains(QLatin1String("%1")) ? box.arg(nativePath(folder)) : box);
     QVERIFY(!enabledWhileRunning.contains(true));
     QCOMPARE(pingRequests, 0);
     QVERIFY(!w.prompts.progressOpen);
@@ -362,14 +337,13 @@ void TestKvlMenu::compareWithFolder()
     if (!cancelAtStep.isEmpty())
         w.prompts.cancelWhen = cancelAt(cancelAtStep);
     if (folder == QLatin1String("unreadable")) {
-        QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0) == 0);
-        const WithoutFileOverride asUser;
-        w.run("CompareAction", dir);
+        if (!TestAccess::whileUnreadable(dir, [&] { w.run("CompareAction", dir); }))
+            QSKIP("this system has no mode that makes a folder unreadable to its owner");
     } else {
         w.run("CompareAction", dir);
     }
     QCOMPARE(w.writes(), 0);
-    QCOMPARE(w.lastBox(), box.contains(QLatin1String("%1")) ? box.arg(dir) : box);
+    QCOMPARE(w.lastBox(), box.contains(QLatin1String("%1")) ? box.arg(nativePath(dir)) : box);
     const bool shown = folder == QLatin1String("season") && cancelAtStep.isEmpty();
     QCOMPARE(w.prompts.comparisons.size(), shown ? 1 : 0);
     if (!shown)
@@ -396,7 +370,8 @@ void TestKvlMenu::compareWithFolder()
     QCOMPARE(diff, (QStringList{"--- KVL/slot2", "+++ " + dir + "/barley.txt", "@@ -1,7 +1,7 @@",
                                 " P", " 21", " $A$G$E Barley", "-13.5", "+11.0", " 0.5871",
                                 " -2.915", " 10.42"}));
-    QCOMPARE(result.lead, QStringLiteral("The KVL KV-204871 against %1: 4 files differ.").arg(dir));
+    QCOMPARE(result.lead,
+             QStringLiteral("The KVL KV-204871 against %1: 4 files differ.").arg(nativePath(dir)));
 }
 
 // A file of the folder that cannot be used is no file the KVL holds as it is.
@@ -413,8 +388,9 @@ void TestKvlMenu::compareSaysWhatItCouldNotCompare()
     QCOMPARE(w.prompts.comparisons.size(), 1);
     const ComparisonView &result = w.prompts.comparisons.constFirst();
     QCOMPARE(result.rows.constLast().status, QStringLiteral("not compared"));
-    QCOMPARE(result.lead,
-             QStringLiteral("The KVL KV-204871 against %1: 1 file not compared.").arg(dir));
+    QCOMPARE(
+        result.lead,
+        QStringLiteral("The KVL KV-204871 against %1: 1 file not compared.").arg(nativePath(dir)));
 }
 
 void TestKvlMenu::restoreFromBackup_data()
@@ -463,9 +439,8 @@ void TestKvlMenu::restoreFromBackup()
     if (!cancelAtStep.isEmpty())
         w.prompts.cancelWhen = cancelAt(cancelAtStep);
     if (folder == QLatin1String("unreadable")) {
-        QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0) == 0);
-        const WithoutFileOverride asUser;
-        w.run("RestoreAction", dir, answers);
+        if (!TestAccess::whileUnreadable(dir, [&] { w.run("RestoreAction", dir, answers); }))
+            QSKIP("this system has no mode that makes a folder unreadable to its owner");
     } else {
         w.run("RestoreAction", dir, answers);
     }
@@ -477,7 +452,8 @@ void TestKvlMenu::restoreFromBackup()
     QCOMPARE(w.prompts.plans.size(), planned ? 1 : 0);
     if (planned) {
         const PlanView &plan = w.prompts.plans.constFirst();
-        QCOMPARE(plan.lead, QStringLiteral("Restore %1 to the KVL KV-204871:").arg(dir));
+        QCOMPARE(plan.lead,
+                 QStringLiteral("Restore %1 to the KVL KV-204871:").arg(nativePath(dir)));
         QCOMPARE(plan.steps.size(), 3);
         for (const QString &step : plan.steps)
             QVERIFY2(step.startsWith(QLatin1String("send ")), qPrintable(step));
@@ -490,7 +466,7 @@ void TestKvlMenu::restoreFromBackup()
                 box.arg(plan.steps.at(0).mid(5), plan.steps.at(1).mid(5), plan.steps.at(2).mid(5));
     }
     if (box.contains(QLatin1String("%1")))
-        box = box.arg(dir);
+        box = box.arg(nativePath(dir));
     QCOMPARE(w.lastBox().section(QLatin1Char('\n'), 0, int(box.count(QLatin1Char('\n')))), box);
     QCOMPARE(w.writes(), productsAfter - 1);
     // The window shows the tester as it now is.
@@ -579,19 +555,20 @@ void TestKvlMenu::bringInLineWithFolder()
 
     QStringList shown;
     for (const PlanView &plan : std::as_const(w.prompts.plans)) {
-        QCOMPARE(plan.lead, QStringLiteral("Bring the KVL KV-204871 in line with %1:").arg(dir));
+        QCOMPARE(plan.lead,
+                 QStringLiteral("Bring the KVL KV-204871 in line with %1:").arg(nativePath(dir)));
         QCOMPARE(plan.pruneText,
                  QStringLiteral("Delete the products on the KVL that are not in the folder"));
         shown << plan.steps << (plan.refusal.isEmpty() ? plan.numbers : plan.refusal);
     }
     for (QString &line : plans) {
         if (line.contains(QLatin1String("%1")))
-            line = line.arg(dir);
+            line = line.arg(nativePath(dir));
     }
     QCOMPARE(shown, plans);
     // The words of the end, from its first line to as many as the row gives.
     QCOMPARE(w.lastBox().section(QLatin1Char('\n'), 0, int(box.count(QLatin1Char('\n')))),
-             box.contains(QLatin1String("%1")) ? box.arg(dir) : box);
+             box.contains(QLatin1String("%1")) ? box.arg(nativePath(dir)) : box);
     QCOMPARE(w.writes(), writes);
     const bool pruned = std::any_of(answers.cbegin(), answers.cend(), [](const PlanAnswer &a) {
         return a.choice == PlanAnswer::Choice::Run && a.prune;
@@ -611,7 +588,7 @@ void TestKvlMenu::bringInLineWithFolder()
         QCOMPARE(w.lastBox(), QStringLiteral("The KVL KV-204871 now holds %1 as it is.\n"
                                              "  done: send rye.txt (product \"Rye 9\")\n"
                                              "  2 files already on the KVL were left alone.")
-                                  .arg(dir));
+                                  .arg(nativePath(dir)));
     }
 }
 
@@ -619,12 +596,11 @@ void TestKvlMenu::aFileOfTheFolderThatCannotBeUsedStopsIt_data()
 {
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("box");
-    QTest::newRow("unreadable")
-        << "unreadable"
-        << "%1/rye.txt cannot be used: Permission denied. Nothing was sent.";
+    QTest::newRow("unreadable") << "unreadable"
+                                << "%1 cannot be used: Permission denied. Nothing was sent.";
     QTest::newRow("LF line endings")
         << "LF"
-        << "%1/rye.txt cannot be used: No file termination found.  This is an invalid or "
+        << "%1 cannot be used: No file termination found.  This is an invalid or "
            "corrupt file. Nothing was sent.";
 }
 
@@ -641,13 +617,12 @@ void TestKvlMenu::aFileOfTheFolderThatCannotBeUsedStopsIt()
     if (problem == QLatin1String("LF")) {
         QVERIFY(writeBytes(rye, QByteArray(kRye).replace("\r\n", "\n")));
         w.run("BringInLineAction", dir, {kRunPruned});
-    } else {
-        QVERIFY(::chmod(QFile::encodeName(rye).constData(), 0) == 0);
-        const WithoutFileOverride asUser;
-        w.run("BringInLineAction", dir, {kRunPruned});
+    } else if (!TestAccess::whileUnreadable(
+                   rye, [&] { w.run("BringInLineAction", dir, {kRunPruned}); })) {
+        QSKIP("this system has no mode that makes a file unreadable to its owner");
     }
     QCOMPARE(w.prompts.plans.size(), 0);
-    QCOMPARE(w.lastBox(), box.arg(dir));
+    QCOMPARE(w.lastBox(), box.arg(nativePath(rye)));
     QCOMPARE(w.writes(), 0);
 }
 
@@ -725,7 +700,7 @@ void TestKvlMenu::aSendTheKvlDidNotKeepIsSaidInTheWindowsWords()
     QCOMPARE(w.lastBox(),
              QStringLiteral("The KVL does not hold %1 as it is:\n"
                             "  only in the folder  product        \"Rye 9\"  (rye.txt)")
-                 .arg(dir));
+                 .arg(nativePath(dir)));
     QCOMPARE(w.products(), sampleProducts());
 }
 
@@ -918,8 +893,9 @@ void TestKvlMenu::eachItemInTheRealWindow()
 
     const QString backup = work.filePath(QStringLiteral("backup"));
     run("BackUpAction", backup);
-    QCOMPARE(boxes.value(0),
-             QStringLiteral("Backed up 8 files of the KVL KV-204871 into %1.").arg(backup));
+    QCOMPARE(
+        boxes.value(0),
+        QStringLiteral("Backed up 8 files of the KVL KV-204871 into %1.").arg(nativePath(backup)));
 
     const QString season = work.filePath(QStringLiteral("season"));
     QVERIFY(writeSeasonFolder(season));
@@ -932,13 +908,13 @@ void TestKvlMenu::eachItemInTheRealWindow()
     QCOMPARE(plans.size(), 2);
     QVERIFY(plans.at(1).contains(QStringLiteral("delete slot 3 (\"ШИЙ Corn\")")));
     QCOMPARE(boxes.value(1).section(QLatin1Char('\n'), 0, 0),
-             QStringLiteral("The KVL KV-204871 now holds %1 as it is.").arg(season));
+             QStringLiteral("The KVL KV-204871 now holds %1 as it is.").arg(nativePath(season)));
     QCOMPARE(panelText(&form, 2), QStringLiteral(" 3 of 10 Product files stored."));
 
     run("RestoreAction", backup);
     QCOMPARE(plans.size(), 3);
     QCOMPARE(boxes.value(2).section(QLatin1Char('\n'), 0, 0),
-             QStringLiteral("Restored 3 files from %1.").arg(backup));
+             QStringLiteral("Restored 3 files from %1.").arg(nativePath(backup)));
     // The backup's barley replaced the folder's; the folder's rye stays, as no product is deleted.
     QCOMPARE(panelText(&form, 2), QStringLiteral(" 5 of 10 Product files stored."));
     QCOMPARE(view(&form).DataViewer->Line(2), QStringLiteral("Wheat 14"));
