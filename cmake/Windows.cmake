@@ -7,13 +7,8 @@
 # waits there with the reason; once it runs, its line goes.
 
 set(KVL_WINDOWS_PENDING_TARGETS
-    tst_simbus                  # the test's devices are raw AF_UNIX servers: Linux's bus wire
-    tst_safesave                # the test: geteuid, chown
     tst_deviceaccess            # the test's udev rule and group cases are Linux's
-    tst_hidapibackend           # the test: sys/sysmacros.h (makedev)
-    tst_testerlink tst_manifest # the tests: mkfifo
     tst_stationdoctor           # the test: arpa/inet.h, getpwuid, stat
-    tst_pcfiles                 # the test: setrlimit (sys/resource.h)
     # These build and run under Wine, and fail there for what is still to port:
     tst_station                 # the test: its mode cases are Linux's, its git cases need git on PATH
     tst_history                 # needs git on PATH, which the Wine prefix has not
@@ -88,6 +83,44 @@ set(KVL_WINDOWS_CASES_tst_kvlmenu
     engineeringModeGovernsTheTestersOwnFiles testerPulledOutPartWay aKvlThatStopsAnsweringPartWay
     anotherKvlInItsPlacePartWay aSendTheKvlDidNotKeepIsSaidInTheWindowsWords
     testerGoneOrReplacedWhileThePlanIsOpen eachItemInTheRealWindow
+)
+# Root plays an unprivileged user with setpriv, and Windows has no root.
+set(KVL_WINDOWS_CASES_tst_safesave readOnlyFileIsRefused)
+# Wine 8 makes no symbolic links (CreateSymbolicLinkW says done and makes none), and no special
+# file on Windows can bear the manifest's own name (a pipe is NUL there, see TestAccess).
+set(KVL_WINDOWS_CASES_tst_manifest
+    refused writtenIsRead "folderFilesAreRegularFilesOnly:good"
+    "folderFilesAreRegularFilesOnly:file changed" "folderFilesAreRegularFilesOnly:file is a pipe"
+    "folderFilesAreRegularFilesOnly:file too large" "folderFilesAreRegularFilesOnly:file missing"
+)
+# The symbolic link's row waits for Wine's links, as above.
+set(KVL_WINDOWS_CASES_tst_testerlink
+    listingReadSendAndDeleteOnTheWire errorsAreReturned unansweredDeleteIsReadBack
+    secondHolderIsRefused "lockThatCannotBeTakenIsAnError:folder missing"
+    "lockThatCannotBeTakenIsAnError:folder is a file"
+    "lockThatCannotBeTakenIsAnError:a folder in its place"
+    "lockThatCannotBeTakenIsAnError:a named pipe in its place"
+    "lockThatCannotBeTakenIsAnError:no lock file named"
+    "lockThatCannotBeTakenIsAnError:device node gone" exchangesAreLogged
+)
+# Windows has no limit on a file's size to make a write fail half way, keeps its named pipes out
+# of folders, has no mode bits or owner ids, and no root to play another user.
+set(KVL_WINDOWS_CASES_tst_pcfiles
+    openChecks openUnchecksTheKindButtons openMissingCancelledOrUnopenable defaultSaveNames
+    saveOverwriteAsksFirst saveFailuresKeepTheOldFile saveErrorsSayWhatTheSystemSaid
+    saveKeepsASecondName sendRefusals sendWritesOneReport sendProductOrKeyListsAgain
+    bannerAtEachReportAndBox sendButtonFollowsTheKind roundTripIsByteIdentical
+)
+# The bus over loopback TCP, with the test's devices made by hand on it (tests/support/RawBus).
+# Linux's: a socket address's length limit (Windows' bus has none); a simulator asked to stop
+# (a console event, which Wine delivers only to a program a terminal backs); a watched bus folder
+# removed and made again (Windows holds a watched folder: its removal waits for the watch, and
+# under Wine the folder stays).
+set(KVL_WINDOWS_CASES_tst_simbus
+    listsDevicesFromTheirHellos devicesAppearByRenameAndGoByUnlink writeReadRoundTrip
+    keepsNewest64UnreadReports brokenDevices deviceClosingHeldConnectionIsGone
+    realSimulatorKilled eachDeviceIsGreetedOnce "unusableBusFolderIsSaidOnce:a file"
+    "unusableBusFolderIsSaidOnce:missing, and not made" "unusableBusFolderIsSaidOnce:cannot be made"
 )
 
 # Linux by nature, never on Windows: the kernel path (uhid, hidraw, udev in a

@@ -3,6 +3,7 @@
 #include "files/SystemError.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 #include <windows.h>
@@ -58,6 +59,11 @@ FileLock::Result FileLock::attempt(const QString &path, Kind kind)
             // A folder in the file's place is refused as Linux refuses it, not as access denied.
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
                 return fail(std::make_error_code(std::errc::is_a_directory));
+            // A file where its folder should be: Windows says the path is not found, Linux
+            // says what is wrong with it.
+            const QFileInfo folder(QFileInfo(path).absolutePath());
+            if (error == std::errc::no_such_file_or_directory && folder.exists() && !folder.isDir())
+                return fail(std::make_error_code(std::errc::not_a_directory));
             // A file being deleted cannot be opened until its last handle closes.
             if (made && error == std::errc::permission_denied && attempt + 1 < kMadeFileAttempts &&
                 attributes != INVALID_FILE_ATTRIBUTES) {

@@ -37,7 +37,8 @@ Outcome refused(std::error_code error, bool existed)
     return outcome;
 }
 
-// Written where it is: a device (NUL, COM1), or a file whose folder this user may not write.
+// Written where it is: a device (NUL, COM1), a file with other names, or a file whose folder
+// this user may not write.
 Outcome inPlace(const QString &path, const QByteArray &bytes, bool regular)
 {
     Outcome outcome;
@@ -144,9 +145,9 @@ Outcome save(const QString &fileName, const QByteArray &bytes)
     const QString path = canonical.isEmpty() ? given.absoluteFilePath() : canonical;
     const std::wstring native = winPath(path);
     // A device name (NUL, CON, COM1) is no file, whatever folder it is given in.
-    const HANDLE probe =
-        ::CreateFileW(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE probe = ::CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
         const std::error_code error = lastSystemError();
         if (error != std::errc::no_such_file_or_directory || !QFileInfo(path).dir().exists())
@@ -155,6 +156,11 @@ Outcome save(const QString &fileName, const QByteArray &bytes)
         return beside(path, bytes, false, &folderRefused);
     }
     const bool disk = ::GetFileType(probe) == FILE_TYPE_DISK;
+    // A file with a second name (a hard link) would keep the old text under that name, were a
+    // new file put in its place.
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool otherNames =
+        disk && ::GetFileInformationByHandle(probe, &info) && info.nNumberOfLinks > 1;
     ::CloseHandle(probe);
     // NUL as such is the device, as /dev/null is on Linux; nul.txt or COM1.csv is a file the
     // user meant, which the system would hand to the device and keep nothing of.
@@ -178,6 +184,8 @@ Outcome save(const QString &fileName, const QByteArray &bytes)
     if (writable == INVALID_HANDLE_VALUE)
         return refused(lastSystemError(), true);
     ::CloseHandle(writable);
+    if (otherNames)
+        return inPlace(path, bytes, true);
     bool folderRefused = false;
     Outcome outcome = beside(path, bytes, true, &folderRefused);
     // A folder this user may not write: the file is written where it is.

@@ -46,7 +46,8 @@ QString nameProblem(const QString &name)
 {
     if (name.isEmpty())
         return QStringLiteral("an empty file name");
-    if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+    // Windows takes a backslash for a folder part too.
+    if (QDir::fromNativeSeparators(name).contains(QLatin1Char('/')) || name == QLatin1String(".") ||
         name == QLatin1String(".."))
         return QStringLiteral("a folder part in its file name");
     if (name.contains(QChar(0)))

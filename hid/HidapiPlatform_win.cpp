@@ -47,6 +47,17 @@ HidOpenError openErrorOf(DWORD error)
     }
 }
 
+// Why `path` did not open, from the open's error: a folder opens as access denied, and it is no
+// device at all, as on Linux.
+HidOpenError notOpened(const QString &path, DWORD error)
+{
+    const DWORD attributes = ::GetFileAttributesW(reinterpret_cast<const wchar_t *>(path.utf16()));
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return HidOpenError::Other;
+    return openErrorOf(error);
+}
+
 // True when any input report of the device carries a report ID of its own.
 bool usesReportIds(PHIDP_PREPARSED_DATA data, const HIDP_CAPS &caps)
 {
@@ -116,7 +127,7 @@ std::optional<HidapiPlatform::Description> HidapiPlatform::describe(const QStrin
     // the report ID, as HidCaps does.
     const HANDLE device = openForQuestions(path, 0);
     if (device == INVALID_HANDLE_VALUE) {
-        *whyNot = openErrorOf(::GetLastError());
+        *whyNot = notOpened(path, ::GetLastError());
         return std::nullopt;
     }
     std::optional<Description> description;
@@ -146,7 +157,7 @@ HidOpenError HidapiPlatform::classifyOpenFailure(const QString &path, int)
     // hidapi keeps the system's error to itself: the open is made again, to hear it.
     const HANDLE device = openForQuestions(path, GENERIC_READ | GENERIC_WRITE);
     if (device == INVALID_HANDLE_VALUE)
-        return openErrorOf(::GetLastError());
+        return notOpened(path, ::GetLastError());
     ::CloseHandle(device);
     return HidOpenError::Other;
 }

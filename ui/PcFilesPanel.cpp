@@ -77,14 +77,15 @@ void PcFilesPanel::OpenClick(QObject *)
     if (!prompts.runOpenDialog(PCFileOpenDialog))
         return;
     const QString fileName = PCFileOpenDialog.fileName;
-    if (!QFileInfo::exists(fileName)) {
+    // Only a regular file is opened: a named pipe or a device could block the
+    // window for good. The system's reason is added where it gave one.
+    const PcFile::Loaded loaded = PcFile::load(fileName);
+    // A device name (NUL on Windows) is there to open, though no file of that name exists.
+    if (!loaded.notRegular && !QFileInfo::exists(fileName)) {
         prompts.messageBox(UserPrompts::Kind::Information, QStringLiteral("File Doesn't Exist... "),
                            UserPrompts::Buttons::OkCancel);
         return;
     }
-    // Only a regular file is opened: a named pipe or a device could block the
-    // window for good. The system's reason is added where it gave one.
-    const PcFile::Loaded loaded = PcFile::load(fileName);
     if (!loaded.ok()) {
         prompts.showError(fileErrorText("Cannot open file %1", fileName, loaded.error));
         return;
@@ -128,7 +129,8 @@ void PcFilesPanel::Save1Click(QObject *)
         return;
     }
     if (info.exists() &&
-        !m_window.confirm(QStringLiteral("Over write File:") + fileName + QStringLiteral("?\n")))
+        !m_window.confirm(QStringLiteral("Over write File:") + QDir::toNativeSeparators(fileName) +
+                          QStringLiteral("?\n")))
         return;
     const SafeSave::Outcome outcome = SafeSave::save(fileName, textToAnsi(viewer->Text()));
     switch (outcome.stage) {

@@ -1,5 +1,6 @@
 // Saving a file over one the user may not write.
 #include "files/SafeSave.h"
+#include "tests/support/TestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,9 +11,6 @@
 #include <QTest>
 
 #include <cerrno>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -44,7 +42,7 @@ void TestSafeSave::readOnlyFileIsRefused()
     // The unprivileged run: its own read-only file, in its own folder that it
     // may write, so a new file beside it could take its name.
     const QString given = qEnvironmentVariable("KVL_TEST_SAVE_TARGET");
-    if (!given.isEmpty() || ::geteuid() != 0) {
+    if (!given.isEmpty() || !TestAccess::runsAsRoot()) {
         QTemporaryDir dir;
         const QString target = given.isEmpty() ? dir.filePath(QStringLiteral("ro.txt")) : given;
         if (given.isEmpty())
@@ -67,7 +65,7 @@ void TestSafeSave::readOnlyFileIsRefused()
     const QString target = dir.filePath(QStringLiteral("ro.txt"));
     QVERIFY(writeReadOnly(target, "old\r\n"));
     for (const QString &path : {dir.path(), target})
-        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        QVERIFY(TestAccess::giveToNobody(path));
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KVL_TEST_SAVE_TARGET"), target);
@@ -83,16 +81,14 @@ void TestSafeSave::readOnlyFileIsRefused()
 
 void TestSafeSave::rootMayWriteAReadOnlyFile()
 {
-    if (::geteuid() != 0)
+    if (!TestAccess::runsAsRoot())
         QSKIP("needs root");
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("ro.txt"));
     QVERIFY(writeReadOnly(target, "old\r\n"));
     QVERIFY(SafeSave::save(target, "new\r\n").ok());
     QCOMPARE(readFile(target), QByteArray("new\r\n"));
-    struct stat after;
-    QCOMPARE(::stat(QFile::encodeName(target).constData(), &after), 0);
-    QCOMPARE(after.st_mode & 07777, mode_t(0444));
+    QCOMPARE(TestAccess::modeOf(target), 0444);
 }
 
 QTEST_GUILESS_MAIN(TestSafeSave)

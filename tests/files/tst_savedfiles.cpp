@@ -4,6 +4,7 @@
 #include "files/DiskFile.h"
 #include "files/PcFile.h"
 #include "files/SafeSave.h"
+#include "files/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +43,7 @@ private slots:
     void loadSaysWhyAFileCannotBeRead();
     void foldersAreMadeFromTheTopDown();
     void aFolderIsListedWholeOrNotAtAll();
+    void systemWordsEndWithoutADot();
 };
 
 void TestSavedFiles::aSaveReplacesTheFileWhole()
@@ -160,6 +162,16 @@ void TestSavedFiles::aFolderIsListedWholeOrNotAtAll()
                           QStringLiteral("b.txt"), QStringLiteral("sub")}));
     QVERIFY(!DiskFile::listFolder(dir.filePath(QStringLiteral("missing")), &error));
     QVERIFY(error == std::errc::no_such_file_or_directory);
+}
+
+// The messages put the system's words in a sentence of their own ("Cannot read X: WORDS.").
+// Windows' words come with a dot of their own, which would be said twice.
+void TestSavedFiles::systemWordsEndWithoutADot()
+{
+    for (int code = 1; code < 300; ++code) {
+        const QString words = systemMessage(std::error_code(code, std::system_category()));
+        QVERIFY2(!words.isEmpty() && !words.endsWith(QLatin1Char('.')), qPrintable(words));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSavedFiles)

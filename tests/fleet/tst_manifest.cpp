@@ -1,16 +1,15 @@
 // A backup's manifest is read strictly: anything but what a backup writes is
 // refused before the tester is touched, with words that name what is wrong.
 #include "fleet/Manifest.h"
+#include "tests/support/TestAccess.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -99,6 +98,12 @@ void TestManifest::refused_data()
     QTest::newRow("entry not an object") << withFiles({english, 3}) << "entry 2 of \"files\"";
     QTest::newRow("folder part") << withFiles({entry("../English.txt", "language", kEnglish)})
                                  << "a folder part";
+    // The same as the system writes it: on Windows with a backslash, which reaches the folder
+    // above as well.
+    QTest::newRow("folder part, the system's way")
+        << withFiles({entry(qPrintable(QDir::toNativeSeparators("../English.txt")), "language",
+                            kEnglish)})
+        << "a folder part";
     QTest::newRow("unknown kind") << withFiles({entry("English.txt", "recipe", kEnglish)})
                                   << "an unknown kind \"recipe\"";
     // A NUL would end the message where it stands: the whole message is there.
@@ -185,7 +190,7 @@ void TestManifest::folderFilesAreRegularFilesOnly_data()
                                     << "is a symbolic link";
     QTest::newRow("manifest is a link") << "link-manifest"
                                         << "is a symbolic link";
-    // Opening a named pipe would wait for a writer for good.
+    // Opening a named pipe would wait for a writer for good; on Windows, a device name.
     QTest::newRow("file is a pipe") << "fifo"
                                     << "is not a regular file";
     QTest::newRow("manifest is a pipe") << "fifo-manifest"
@@ -213,11 +218,20 @@ void TestManifest::folderFilesAreRegularFilesOnly()
         const QString target = change == "link" ? wheat : manifest;
         // The same bytes outside the backup: only the link itself is wrong.
         QVERIFY(QFile::rename(target, outside.filePath("target")));
-        QVERIFY(QFile::link(outside.filePath("target"), target));
+        QVERIFY(TestAccess::makeSymlink(outside.filePath("target"), target));
     } else if (change == "fifo" || change == "fifo-manifest") {
         const QString target = change == "fifo" ? wheat : manifest;
         QVERIFY(QFile::remove(target));
-        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        const QString made = TestAccess::makeSpecialFile(dir.path(), QFileInfo(target).fileName());
+        QVERIFY(!made.isEmpty());
+        // Where the system gives it another name (NUL), the manifest names that.
+        if (change == "fifo" && made != target) {
+            QJsonObject object = good();
+            QJsonArray files = object.value("files").toArray();
+            files[1] = entry(qPrintable(QFileInfo(made).fileName()), "product", kWheat, 1);
+            object.insert("files", files);
+            QVERIFY(writeFile(manifest, text(object)));
+        }
     } else if (change == "large") {
         QVERIFY(writeFile(wheat, QByteArray(70000, 'x')));
     } else if (change == "remove") {

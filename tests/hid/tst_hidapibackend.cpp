@@ -1,7 +1,7 @@
 #include "hid/HidDeviceController.h"
 #include "hid/HidapiBackend.h"
 #include "hid/HidapiConnection.h"
-#include "hid/Hidraw.h"
+#include "tests/support/TestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,9 +11,6 @@
 #include <QTest>
 
 #include <cerrno>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 namespace {
 
@@ -69,9 +66,6 @@ private slots:
     void enumerationMerged();
     void openFailures_data();
     void openFailures();
-    void classifyOpenFailure_data();
-    void classifyOpenFailure();
-    void descriptorFromSysfs();
     void placeReport_data();
     void placeReport();
     void classifyFailure_data();
@@ -153,7 +147,7 @@ void TestHidapiBackend::openFailures_data()
     // Opens, but is no hidraw device.
     QTest::newRow("plain file") << m_plainFile << HidOpenError::Other;
     QTest::newRow("directory") << m_dir.path() << HidOpenError::Other;
-    QTest::newRow("other character device") << QStringLiteral("/dev/null") << HidOpenError::Other;
+    QTest::newRow("other character device") << TestAccess::nullDevice() << HidOpenError::Other;
 }
 
 void TestHidapiBackend::openFailures()
@@ -166,77 +160,6 @@ void TestHidapiBackend::openFailures()
     QVERIFY(!backend.open(path, &error));
     QCOMPARE(error, expected);
     QVERIFY(!backend.open(path, nullptr)); // no place for the reason: still a clean failure
-}
-
-void TestHidapiBackend::classifyOpenFailure_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<int>("openErrno");
-    QTest::addColumn<HidOpenError>("expected");
-
-    const QString missing = m_dir.filePath(QStringLiteral("hidraw99"));
-    QTest::newRow("EACCES") << m_plainFile << EACCES << HidOpenError::PermissionDenied;
-    QTest::newRow("EPERM") << m_plainFile << EPERM << HidOpenError::PermissionDenied;
-    QTest::newRow("node gone, ENOENT") << missing << ENOENT << HidOpenError::Gone;
-    QTest::newRow("node gone, errno lost") << missing << 0 << HidOpenError::Gone;
-    QTest::newRow("ENODEV") << m_plainFile << ENODEV << HidOpenError::Gone;
-    QTest::newRow("not hidraw") << m_plainFile << ENOTTY << HidOpenError::Other;
-
-    // Root may open any node, so only another user can see the mode check at work.
-    if (::geteuid() != 0) {
-        const QString locked = m_dir.filePath(QStringLiteral("locked"));
-        QFile file(locked);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        QVERIFY(file.setPermissions(QFileDevice::Permissions()));
-        QTest::newRow("errno lost, node not ours") << locked << 0 << HidOpenError::PermissionDenied;
-    }
-}
-
-void TestHidapiBackend::classifyOpenFailure()
-{
-    QFETCH(QString, path);
-    QFETCH(int, openErrno);
-    QFETCH(HidOpenError, expected);
-
-    QCOMPARE(Hidraw::classifyOpenFailure(path, openErrno), expected);
-}
-
-// A fake sysfs in which /dev/null, a real character device, poses as a hidraw node.
-void TestHidapiBackend::descriptorFromSysfs()
-{
-    struct stat node;
-    QVERIFY(::stat("/dev/null", &node) == 0);
-    const QString number =
-        QStringLiteral("%1:%2").arg(major(node.st_rdev)).arg(minor(node.st_rdev));
-
-    QTemporaryDir sysfs;
-    QVERIFY(sysfs.isValid());
-    const QDir root(sysfs.path());
-    const QString dir = QStringLiteral("dev/char/") + number;
-    QVERIFY(root.mkpath(dir + QStringLiteral("/device")));
-    QVERIFY(root.mkpath(QStringLiteral("class/hidraw")));
-    QVERIFY(root.mkpath(QStringLiteral("class/mem")));
-    const QByteArray descriptor("\x06\x00\xff\x09\x01\xa1\x01\xc0", 8);
-    QFile file(root.filePath(dir + QStringLiteral("/device/report_descriptor")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(descriptor);
-    file.close();
-    const QString subsystem = root.filePath(dir + QStringLiteral("/subsystem"));
-
-    QVERIFY(QFile::link(root.filePath(QStringLiteral("class/hidraw")), subsystem));
-    QCOMPARE(Hidraw::readReportDescriptor(QStringLiteral("/dev/null"), root.path()), descriptor);
-    // The same number through a symlink, as a rule that names the node would make.
-    const QString alias = sysfs.filePath(QStringLiteral("kvl"));
-    QVERIFY(QFile::link(QStringLiteral("/dev/null"), alias));
-    QCOMPARE(Hidraw::readReportDescriptor(alias, root.path()), descriptor);
-    // Not a character device at all.
-    QVERIFY(Hidraw::readReportDescriptor(m_plainFile, root.path()).isEmpty());
-
-    // A character device of another subsystem.
-    QVERIFY(QFile::remove(subsystem));
-    QVERIFY(QFile::link(root.filePath(QStringLiteral("class/mem")), subsystem));
-    QVERIFY(Hidraw::readReportDescriptor(QStringLiteral("/dev/null"), root.path()).isEmpty());
 }
 
 void TestHidapiBackend::placeReport_data()

@@ -1,6 +1,8 @@
 #include "sim/TesterModel.h"
 #include "simbus/SimBusBackend.h"
 #include "simbus/SimBusProtocol.h"
+#include "tests/support/RawBus.h"
+#include "tests/support/TestAccess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,41 +12,15 @@
 #include <QTest>
 
 #include <atomic>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 namespace {
 
-sockaddr_un socketAddress(const QString &path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray encoded = QFile::encodeName(path);
-    std::memcpy(address.sun_path, encoded.constData(),
-                std::min<size_t>(encoded.size(), sizeof address.sun_path - 1));
-    return address;
-}
-
-void sendAll(int fd, const QByteArray &bytes)
-{
-    for (qsizetype sent = 0; sent < bytes.size();) {
-        const ssize_t count =
-            ::send(fd, bytes.constData() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (count <= 0)
-            return;
-        sent += count;
-    }
-}
+using RawBus::sendAll;
 
 QByteArray hello(quint16 vendorId, quint16 productId, quint16 inputLength, quint16 outputLength,
                  const QString &name)
@@ -67,7 +43,7 @@ QByteArray inputReport(char first, const QByteArray &rest = {})
 }
 
 // A device made inside the test: a listening socket served by its own thread, because the
-// backend blocks while it waits for answers.
+// backend blocks while it waits for answers. The bus as the system carries it (RawBus).
 class FakeDevice
 {
 public:
@@ -85,14 +61,10 @@ public:
     {
         const QFileInfo info(path);
         m_path = info.dir().filePath(QLatin1Char('.') + info.fileName() + ".tmp");
-        m_listenFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        const sockaddr_un address = socketAddress(m_path);
-        if (::bind(m_listenFd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_listenFd, 16) != 0)
+        m_listenFd = RawBus::listen(m_path);
+        if (m_listenFd == RawBus::NoHandle)
             qFatal("cannot listen on %s", qPrintable(m_path));
-        struct stat status;
-        ::stat(QFile::encodeName(m_path).constData(), &status);
-        m_inode = status.st_ino;
+        m_inode = TestAccess::fileIdentity(m_path);
         if (publish)
             this->publish();
         m_thread = std::thread([this] { serve(); });
@@ -102,28 +74,26 @@ public:
     {
         m_stop = true;
         m_thread.join();
-        for (int fd : m_clients)
-            ::close(fd);
-        ::close(m_listenFd);
+        for (RawBus::Handle fd : m_clients)
+            RawBus::close(fd);
+        RawBus::close(m_listenFd);
         // Only our own socket: another device may have been renamed over our name.
-        struct stat status;
-        if (::stat(QFile::encodeName(m_path).constData(), &status) == 0 && status.st_ino == m_inode)
-            ::unlink(QFile::encodeName(m_path).constData());
+        if (TestAccess::fileIdentity(m_path) == m_inode)
+            RawBus::remove(m_path);
     }
 
     void publish()
     {
-        QVERIFY(::rename(QFile::encodeName(m_path).constData(),
-                         QFile::encodeName(m_finalPath).constData()) == 0);
+        QVERIFY(RawBus::rename(m_path, m_finalPath));
         m_path = m_finalPath;
     }
 
-    void unplug() { ::unlink(QFile::encodeName(m_path).constData()); }
+    void unplug() { RawBus::remove(m_path); }
 
     void sendToAll(const QByteArray &bytes)
     {
         std::lock_guard lock(m_mutex);
-        for (int fd : m_clients)
+        for (RawBus::Handle fd : m_clients)
             sendAll(fd, bytes);
     }
 
@@ -131,31 +101,32 @@ public:
     void closeAll()
     {
         std::lock_guard lock(m_mutex);
-        for (int fd : m_clients)
-            ::shutdown(fd, SHUT_RDWR);
+        for (RawBus::Handle fd : m_clients)
+            RawBus::shutdown(fd);
     }
 
 private:
     void serve()
     {
-        std::map<int, SimBus::FrameDecoder> decoders;
+        std::map<RawBus::Handle, SimBus::FrameDecoder> decoders;
+        std::vector<bool> ready;
         while (!m_stop) {
-            std::vector<pollfd> fds{{m_listenFd, POLLIN, 0}};
+            std::vector<RawBus::Handle> fds{m_listenFd};
             {
                 std::lock_guard lock(m_mutex);
-                for (int fd : m_clients)
-                    fds.push_back({fd, POLLIN, 0});
+                for (RawBus::Handle fd : m_clients)
+                    fds.push_back(fd);
             }
-            if (::poll(fds.data(), fds.size(), 20) <= 0)
+            if (RawBus::poll(fds, &ready, 20) <= 0)
                 continue;
-            if (fds[0].revents & POLLIN) {
-                const int fd = ::accept(m_listenFd, nullptr, nullptr);
-                if (fd >= 0)
+            if (ready[0]) {
+                const RawBus::Handle fd = RawBus::accept(m_listenFd);
+                if (fd != RawBus::NoHandle)
                     ++m_accepted;
-                if (fd >= 0 && m_behaviour.closeAfterGreeting) {
+                if (fd != RawBus::NoHandle && m_behaviour.closeAfterGreeting) {
                     sendAll(fd, m_behaviour.greeting + m_behaviour.afterGreeting);
-                    ::close(fd);
-                } else if (fd >= 0) {
+                    RawBus::close(fd);
+                } else if (fd != RawBus::NoHandle) {
                     // Listed before greeting, so a test that has the hello can close it.
                     std::lock_guard lock(m_mutex);
                     m_clients.push_back(fd);
@@ -163,16 +134,16 @@ private:
                 }
             }
             for (size_t i = 1; i < fds.size(); ++i) {
-                if (!fds[i].revents)
+                if (!ready[i])
                     continue;
-                const int fd = fds[i].fd;
+                const RawBus::Handle fd = fds[i];
                 char buffer[4096];
-                const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+                const qint64 count = RawBus::receive(fd, buffer, sizeof buffer);
                 if (count <= 0) {
                     std::lock_guard lock(m_mutex);
                     std::erase(m_clients, fd);
                     decoders.erase(fd);
-                    ::close(fd);
+                    RawBus::close(fd);
                     continue;
                 }
                 SimBus::FrameDecoder &decoder = decoders[fd];
@@ -188,10 +159,10 @@ private:
     QString m_path;
     QString m_finalPath;
     Behaviour m_behaviour;
-    int m_listenFd = -1;
-    ino_t m_inode = 0;
+    RawBus::Handle m_listenFd = RawBus::NoHandle;
+    quint64 m_inode = 0;
     std::mutex m_mutex;
-    std::vector<int> m_clients;
+    std::vector<RawBus::Handle> m_clients;
     std::atomic<bool> m_stop = false;
     std::thread m_thread;
 
@@ -226,6 +197,7 @@ private slots:
     void brokenDevices();
     void deviceClosingHeldConnectionIsGone();
     void realSimulator();
+    void realSimulatorKilled();
     void eachDeviceIsGreetedOnce();
     void unusableBusFolderIsSaidOnce_data();
     void unusableBusFolderIsSaidOnce();
@@ -245,10 +217,7 @@ void TestSimBus::listsDevicesFromTheirHellos()
     FakeDevice badMagic(pathOf("c-bad"), {.greeting = QByteArray("KVLHID02").leftJustified(24, 0)});
     FakeDevice silent(pathOf("d-silent"), {.greeting = {}});
     // A socket file nobody listens on any more, and a file that is no socket.
-    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    const sockaddr_un address = socketAddress(pathOf("e-stale"));
-    QCOMPARE(::bind(stale, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
-    ::close(stale);
+    QVERIFY(RawBus::makeStale(pathOf("e-stale")));
     QFile notes(pathOf("notes.txt"));
     QVERIFY(notes.open(QIODevice::WriteOnly));
 
@@ -464,6 +433,31 @@ void TestSimBus::realSimulator()
     QCOMPARE(
         QDir(bus).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList());
+}
+
+// A simulator that dies without a word (killed, a crash) is gone too: its connection closes.
+void TestSimBus::realSimulatorKilled()
+{
+    const QString bus = pathOf("bus");
+    SimBusBackend backend(bus);
+    QSignalSpy changed(&backend, &HidBackend::changed);
+    QProcess simulator;
+    simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    simulator.start(QStringLiteral(KVL_TESTER_SIM_PATH), {bus});
+    QVERIFY(simulator.waitForStarted());
+    QTRY_COMPARE(backend.devices().size(), 1);
+    const std::unique_ptr<HidConnection> connection =
+        backend.open(backend.devices().first().path, nullptr);
+    QVERIFY(connection);
+
+    changed.clear();
+    simulator.kill();
+    QVERIFY(simulator.waitForFinished(5000));
+    QTRY_VERIFY(changed.count() > 0);
+    QByteArray reply;
+    QCOMPARE(connection->read(reply, 1000), HidReadResult::Error);
+    // Its device file stays behind, and names a device that is there no more.
+    QVERIFY(backend.devices().isEmpty());
 }
 
 void TestSimBus::eachDeviceIsGreetedOnce()

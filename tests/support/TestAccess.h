@@ -40,5 +40,32 @@ std::shared_ptr<void> holdUnshared(const QString &path);
 std::error_code sharingViolation();
 // A device that takes no byte ("/dev/full"); empty where the system has none.
 QString fullDevice();
+// The device that reads as empty and takes every byte: /dev/null, or NUL on Windows.
+QString nullDevice();
+
+// A special file in `folder` that must never be read as a file; its path, or empty when it could
+// not be made. On Linux a named pipe called `name`, which nobody writes: its open would wait for
+// a writer for good. Windows keeps its pipes out of folders: there it is the null device, which
+// the name NUL gives in every folder, and `name` is not used. (CON, whose read would wait for a
+// key, cannot be opened by a program without a console, as under ctest.)
+QString makeSpecialFile(const QString &folder, const QString &name);
+// Makes `link` a symbolic link to `target` (which need not exist); on Windows the system's own
+// link, not the shortcut file that QFile::link makes there. False when no link was made: Wine 8
+// says done and makes none.
+bool makeSymlink(const QString &target, const QString &link);
+// Gives `path` a second name, `link`, in the same folder (a hard link).
+bool makeHardLink(const QString &path, const QString &link);
+// Which file `path` is on its volume (the inode, or Windows' file index); 0 when unknown.
+quint64 fileIdentity(const QString &path);
+// Gives `path` to the unprivileged user and group 65534 (chown), as root may; false where the
+// system has no such owners.
+bool giveToNobody(const QString &path);
+// The owner's user id of `path`; -1 where the system has none.
+qint64 ownerOf(const QString &path);
+// The mode bits of `path` (st_mode & 07777); -1 where the system has none.
+int modeOf(const QString &path);
+// Lets this process write files of at most `bytes` bytes, a limit that binds root too, until
+// the next call with -1; a write past it fails. False where the system has no such limit.
+bool limitFileSize(qint64 bytes);
 
 } // namespace TestAccess

@@ -2,13 +2,14 @@
 
 #include "files/WinPath.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <aclapi.h>
 #include <windows.h>
 
-// Windows has no root, no mode that makes a file unreadable to its owner, and no device that is
-// always full.
+// Windows has no root, no mode that makes a file unreadable to its owner, no device that is
+// always full, no owner ids or mode bits, and no limit on the size of the files a process writes.
 
 bool TestAccess::runsAsRoot()
 {
@@ -33,6 +34,11 @@ bool TestAccess::closeStandardOutput(QProcess &process)
         arguments->startupInfo->hStdOutput = INVALID_HANDLE_VALUE;
     });
     return true;
+}
+
+QString TestAccess::nullDevice()
+{
+    return QStringLiteral("NUL");
 }
 
 QString TestAccess::fullDevice()
@@ -94,4 +100,60 @@ bool TestAccess::denyWrites(const QString &folder, bool deny)
         return false;
     }
     return true;
+}
+
+QString TestAccess::makeSpecialFile(const QString &folder, const QString &)
+{
+    return folder + QStringLiteral("/NUL");
+}
+
+bool TestAccess::makeSymlink(const QString &target, const QString &link)
+{
+    // A link to a folder would need SYMBOLIC_LINK_FLAG_DIRECTORY: the tests link files.
+    const std::wstring name = QDir::toNativeSeparators(link).toStdWString();
+    if (!::CreateSymbolicLinkW(name.c_str(),
+                               QDir::toNativeSeparators(target).toStdWString().c_str(),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        return false;
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool TestAccess::makeHardLink(const QString &path, const QString &link)
+{
+    return ::CreateHardLinkW(QDir::toNativeSeparators(link).toStdWString().c_str(),
+                             QDir::toNativeSeparators(path).toStdWString().c_str(), nullptr) != 0;
+}
+
+quint64 TestAccess::fileIdentity(const QString &path)
+{
+    const HANDLE file = ::CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(file, &info);
+    ::CloseHandle(file);
+    return known ? (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+}
+
+bool TestAccess::giveToNobody(const QString &)
+{
+    return false;
+}
+
+qint64 TestAccess::ownerOf(const QString &)
+{
+    return -1;
+}
+
+int TestAccess::modeOf(const QString &)
+{
+    return -1;
+}
+
+bool TestAccess::limitFileSize(qint64)
+{
+    return false;
 }

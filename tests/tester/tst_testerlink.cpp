@@ -1,14 +1,14 @@
 // The tester link on its own: no window is built. The fake bus records every
 // report the link writes, and a TesterModel answers as a tester would.
 #include "tests/support/HeldTester.h"
+#include "tests/support/TestAccess.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -247,10 +247,15 @@ void TestTesterLink::lockThatCannotBeTakenIsAnError()
     const QDir dir(scratch.path());
     QVERIFY(writeFile(dir.filePath(QStringLiteral("file")), "x"));
     QVERIFY(dir.mkdir(QStringLiteral("folder")));
-    QVERIFY(
-        QFile::link(dir.filePath(QStringLiteral("target")), dir.filePath(QStringLiteral("link"))));
-    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600) ==
-            0);
+    // Made for its own row only: Wine makes no symbolic links.
+    if (place == QLatin1String("link"))
+        QVERIFY(TestAccess::makeSymlink(dir.filePath(QStringLiteral("target")),
+                                        dir.filePath(QStringLiteral("link"))));
+    // On Windows the system's special file has a name of its own (NUL).
+    const QString pipe = TestAccess::makeSpecialFile(dir.path(), QStringLiteral("pipe"));
+    QVERIFY(!pipe.isEmpty());
+    if (place == QLatin1String("pipe"))
+        place = QFileInfo(pipe).fileName();
 
     Held h;
     h.tester->lockFile =
@@ -261,7 +266,9 @@ void TestTesterLink::lockThatCannotBeTakenIsAnError()
     QCOMPARE(h.tester->opens, 0);
     QCOMPARE(h.link.readText(3, 0).error, TesterLink::Error::NoTester);
     QVERIFY(h.tester->written.isEmpty());
-    QCOMPARE(h.link.lockFailure(), QString(reason).replace(QLatin1String("DIR"), dir.path()));
+    QCOMPARE(h.link.lockFailure(), QString(reason)
+                                       .replace(QLatin1String("DIR/pipe"), pipe)
+                                       .replace(QLatin1String("DIR"), dir.path()));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("target"))));
 
     // The same device whose lock can be taken again is held.

@@ -1,19 +1,16 @@
 // Opening a PC file, saving the viewer, sending the viewer's file to the tester.
 #include "tests/support/FormHarness.h"
+#include "tests/support/TestAccess.h"
 
 #include "files/AnsiText.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,6 +21,12 @@ const QString kInvalid = QStringLiteral("This is an invalid or corrupt file.");
 const QString kNoTermination =
     QStringLiteral("No file termination found.  This is an invalid or corrupt file.");
 const QString kTooLarge = QStringLiteral("File Too Large, must be less than 64K");
+
+// A path as the boxes show it: with the system's separators.
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
 QByteArray readFile(const QString &path)
 {
@@ -106,8 +109,11 @@ private slots:
     void defaultSaveNames();
     void saveOverwriteAsksFirst();
     void saveFailuresKeepTheOldFile();
+    void saveThatFailsHalfWayKeepsTheOldFile();
     void saveErrorsSayWhatTheSystemSaid();
-    void saveKeepsLinksOwnerAndPermissions();
+    void saveToANamedPipeIsRefusedAtOnce();
+    void saveKeepsOwnerAndPermissions();
+    void saveKeepsASecondName();
     void saveAsAnUnprivilegedUser_data();
     void saveAsAnUnprivilegedUser();
     void sendRefusals_data();
@@ -221,14 +227,16 @@ void TestPcFiles::openMissingCancelledOrUnopenable()
     QCOMPARE(x.h.prompts.boxes.size(), 2);
     QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Error);
     QCOMPARE(x.h.prompts.boxes.last().text,
-             "Cannot open file " + x.path("folder.txt") + "\nIs a directory");
+             "Cannot open file " + shown(x.path("folder.txt")) + "\nIs a directory");
 
     // A named pipe is refused before anything is read: opening it would wait
-    // for a writer for ever. The system gave no reason, so none is added.
-    QCOMPARE(::mkfifo(QFile::encodeName(x.path("x.txt")).constData(), 0600), 0);
-    x.h.prompts.openFileName = x.path("x.txt");
+    // for a writer for ever (on Windows: a device name). The system gave no
+    // reason, so none is added.
+    const QString pipe = TestAccess::makeSpecialFile(x.dir.path(), QStringLiteral("x.txt"));
+    QVERIFY(!pipe.isEmpty());
+    x.h.prompts.openFileName = pipe;
     view(x.f).Open->trigger();
-    QCOMPARE(x.h.prompts.boxes.last().text, "Cannot open file " + x.path("x.txt"));
+    QCOMPARE(x.h.prompts.boxes.last().text, "Cannot open file " + shown(pipe));
     QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Error);
     QCOMPARE(view(x.f).DataViewer->Lines(), QStringList{"before"});
 }
@@ -268,7 +276,7 @@ void TestPcFiles::saveOverwriteAsksFirst()
     x.h.prompts.answers = {false};
     x.save(QStringLiteral("old.txt"));
     QCOMPARE(x.h.prompts.texts(),
-             QStringList{QStringLiteral("Over write File:") + x.path("old.txt") + "?\n"});
+             QStringList{QStringLiteral("Over write File:") + shown(x.path("old.txt")) + "?\n"});
     QCOMPARE(x.h.prompts.boxes.first().kind, Kind::Confirmation);
     QCOMPARE(readFile(x.path("old.txt")), QByteArray("old\r\n"));
 
@@ -294,32 +302,32 @@ void TestPcFiles::saveFailuresKeepTheOldFile()
     QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Error);
     QVERIFY(x.h.prompts.boxes.last().text.startsWith(QStringLiteral("Cannot create file ")));
 
+    // A full device.
+    if (const QString full = TestAccess::fullDevice(); !full.isEmpty()) {
+        x.h.prompts.saveFileName = full;
+        view(x.f).Save1->trigger();
+        QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Error);
+        QVERIFY(QFileInfo(full).exists());
+        QVERIFY(!QFileInfo(full).isFile());
+    }
+}
+
+void TestPcFiles::saveThatFailsHalfWayKeepsTheOldFile()
+{
+    Fixture x(false);
+    x.open(productOfSize(4000));
+    x.h.prompts.boxes.clear();
     // A write that fails half way (here: the file-size limit, which binds root
     // too) leaves the old file exactly as it was, and no stray file beside it.
     writeFile(x.path("old.txt"), "old contents\r\n");
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit small = saved;
-    small.rlim_cur = 1000;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
+    QVERIFY(TestAccess::limitFileSize(1000));
     x.save(QStringLiteral("old.txt"));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-    QCOMPARE(x.h.prompts.boxes.size(), 3); // the overwrite question, then the error
+    QVERIFY(TestAccess::limitFileSize(-1));
+    QCOMPARE(x.h.prompts.boxes.size(), 2); // the overwrite question, then the error
     QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Error);
     QVERIFY(x.h.prompts.boxes.last().text.startsWith(QStringLiteral("Cannot write file ")));
     QCOMPARE(readFile(x.path("old.txt")), QByteArray("old contents\r\n"));
     QCOMPARE(QDir(x.dir.path()).entryList(QDir::Files), (QStringList{"in.txt", "old.txt"}));
-
-    // A full device.
-    if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
-        x.h.prompts.saveFileName = QStringLiteral("/dev/full");
-        view(x.f).Save1->trigger();
-        QCOMPARE(x.h.prompts.boxes.last().kind, Kind::Error);
-        QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists());
-        QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());
-    }
 }
 
 void TestPcFiles::sendRefusals_data()
@@ -577,34 +585,40 @@ void TestPcFiles::saveErrorsSayWhatTheSystemSaid()
     QVERIFY(QDir().mkpath(x.path("folder.txt")));
     x.save(QStringLiteral("folder.txt"));
     QCOMPARE(x.h.prompts.texts(),
-             QStringList{"Cannot create file " + x.path("folder.txt") + "\nIs a directory"});
-
-    // A named pipe nobody reads: refused at once, never waited on.
-    QCOMPARE(::mkfifo(QFile::encodeName(x.path("pipe.txt")).constData(), 0600), 0);
-    x.save(QStringLiteral("pipe.txt"));
-    QCOMPARE(lastError(),
-             "Cannot create file " + x.path("pipe.txt") + "\nNo such device or address");
+             QStringList{"Cannot create file " + shown(x.path("folder.txt")) + "\nIs a directory"});
 
     // No such folder: the system's reason, nothing guessed.
     x.save(QStringLiteral("no-folder/out.txt"));
-    QCOMPARE(lastError(),
-             "Cannot create file " + x.path("no-folder/out.txt") + "\nNo such file or directory");
+    QCOMPARE(lastError(), "Cannot create file " + shown(x.path("no-folder/out.txt")) +
+                              "\nNo such file or directory");
 
     // A full device: its reason, and no word of a file kept, since it holds none.
-    if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
-        x.h.prompts.saveFileName = QStringLiteral("/dev/full");
+    if (const QString full = TestAccess::fullDevice(); !full.isEmpty()) {
+        x.h.prompts.saveFileName = full;
         view(x.f).Save1->trigger();
-        QCOMPARE(lastError(),
-                 QStringLiteral("Cannot write file /dev/full\nNo space left on device"));
+        QCOMPARE(lastError(), "Cannot write file " + full + "\nNo space left on device");
     }
 }
 
-void TestPcFiles::saveKeepsLinksOwnerAndPermissions()
+// A named pipe nobody reads: refused at once, never waited on. (Windows keeps
+// its pipes out of folders.)
+void TestPcFiles::saveToANamedPipeIsRefusedAtOnce()
+{
+    Fixture x(false);
+    x.open("L\r\nDeutsch\r\n");
+    x.h.prompts.boxes.clear();
+    const QString pipe = TestAccess::makeSpecialFile(x.dir.path(), QStringLiteral("pipe.txt"));
+    QCOMPARE(pipe, x.path("pipe.txt"));
+    x.save(QStringLiteral("pipe.txt"));
+    QCOMPARE(x.h.prompts.boxes.last().text,
+             "Cannot create file " + pipe + "\nNo such device or address");
+}
+
+void TestPcFiles::saveKeepsOwnerAndPermissions()
 {
     Fixture x(false);
     x.open("L\r\nDeutsch\r\n");
     const QByteArray text("L\r\nDeutsch\r\n");
-    struct stat before, after;
 
     // Replaced whole, with the permissions it had.
     writeFile(x.path("plain.txt"), "old\r\n");
@@ -616,29 +630,34 @@ void TestPcFiles::saveKeepsLinksOwnerAndPermissions()
                                                           QFile::ReadUser | QFile::WriteUser |
                                                           QFile::ReadOther);
 
-    // A file with a second name is written where it is: both names see the text.
-    writeFile(x.path("linked.txt"), "old\r\n");
-    QCOMPARE(::link(QFile::encodeName(x.path("linked.txt")).constData(),
-                    QFile::encodeName(x.path("other-name.txt")).constData()),
-             0);
-    ::stat(QFile::encodeName(x.path("linked.txt")).constData(), &before);
-    x.save(QStringLiteral("linked.txt"));
-    ::stat(QFile::encodeName(x.path("linked.txt")).constData(), &after);
-    QCOMPARE(after.st_ino, before.st_ino);
-    QCOMPARE(readFile(x.path("other-name.txt")), text);
-
     // Someone else's file keeps its owner.
-    if (::geteuid() == 0) {
+    if (TestAccess::runsAsRoot()) {
         writeFile(x.path("theirs.txt"), "old\r\n");
-        QCOMPARE(::chown(QFile::encodeName(x.path("theirs.txt")).constData(), 65534, 65534), 0);
+        QVERIFY(TestAccess::giveToNobody(x.path("theirs.txt")));
         x.save(QStringLiteral("theirs.txt"));
-        ::stat(QFile::encodeName(x.path("theirs.txt")).constData(), &after);
-        QCOMPARE(after.st_uid, uid_t(65534));
+        QCOMPARE(TestAccess::ownerOf(x.path("theirs.txt")), qint64(65534));
         QCOMPARE(readFile(x.path("theirs.txt")), text);
     }
     QVERIFY(x.h.prompts.boxes.size() >= 1);
     for (const auto &box : x.h.prompts.boxes)
         QCOMPARE(box.kind, Kind::Confirmation); // the overwrite questions, no error
+}
+
+// A file with a second name is written where it is: both names see the text.
+void TestPcFiles::saveKeepsASecondName()
+{
+    Fixture x(false);
+    x.open("L\r\nDeutsch\r\n");
+    writeFile(x.path("linked.txt"), "old\r\n");
+    QVERIFY(TestAccess::makeHardLink(x.path("linked.txt"), x.path("other-name.txt")));
+    const quint64 before = TestAccess::fileIdentity(x.path("linked.txt"));
+    QVERIFY(before != 0);
+    x.save(QStringLiteral("linked.txt"));
+    QCOMPARE(TestAccess::fileIdentity(x.path("linked.txt")), before);
+    QCOMPARE(readFile(x.path("linked.txt")), QByteArray("L\r\nDeutsch\r\n"));
+    QCOMPARE(readFile(x.path("other-name.txt")), QByteArray("L\r\nDeutsch\r\n"));
+    QCOMPARE(x.h.prompts.texts(),
+             QStringList{QStringLiteral("Over write File:") + shown(x.path("linked.txt")) + "?\n"});
 }
 
 void TestPcFiles::saveAsAnUnprivilegedUser_data()
@@ -673,7 +692,7 @@ void TestPcFiles::saveAsAnUnprivilegedUser()
     QFETCH(bool, ownFolder);
     QFETCH(bool, readOnly);
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    if (::geteuid() != 0 || setpriv.isEmpty())
+    if (!TestAccess::runsAsRoot() || setpriv.isEmpty())
         QSKIP("needs root and setpriv to play an unprivileged user");
     QTemporaryDir dir;
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
@@ -683,9 +702,9 @@ void TestPcFiles::saveAsAnUnprivilegedUser()
     writeFile(target2, "old\r\n");
     if (readOnly)
         QVERIFY(QFile::setPermissions(target2, QFile::ReadOwner | QFile::ReadOther));
-    QCOMPARE(::chown(QFile::encodeName(target2).constData(), 65534, 65534), 0);
+    QVERIFY(TestAccess::giveToNobody(target2));
     if (ownFolder)
-        QCOMPARE(::chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
+        QVERIFY(TestAccess::giveToNobody(dir.path()));
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KVL_TEST_SAVE_TARGET"), target2);
