@@ -4,6 +4,7 @@
 #include "app/backend/HidBackendChoice.h"
 #include "buildinfo/BuildValues.h"
 #include "buildinfo/ProgramValues.h"
+#include "files/ProgramStart.h"
 #include "ui/Main.h"
 #include "ui/QtUserPrompts.h"
 #include "ui/about.h"
@@ -57,6 +58,7 @@ int main(int argc, char *argv[])
 {
     // Decided before the application object exists: that needs a display, and
     // --version and --help must work without one (a build script, a package check, ssh).
+    ProgramStart::prepare();
     StandardOutput::carryBytesAsWritten();
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         const BuildValues &values = buildValues();

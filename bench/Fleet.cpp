@@ -1,6 +1,7 @@
 #include "bench/Fleet.h"
 
 #include "bench/BenchTester.h"
+#include "bench/ProcessProbe.h"
 #include "fleet/Manifest.h"
 
 #include <QDeadlineTimer>
@@ -16,7 +17,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -196,7 +196,7 @@ struct MeasuredRun
 {
     int code = -1;
     double ms = 0;
-    double peakKiB = 0; // VmHWM, the last look before its end
+    double peakKiB = 0; // the peak memory, the last look before its end
     QByteArray output;
 };
 
@@ -211,20 +211,15 @@ MeasuredRun kvlctlMeasured(const QString &bus, const QStringList &arguments)
     startKvlctl(process, bus, arguments);
     if (!process.waitForStarted())
         qFatal("kvlctl did not start");
-    const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
     MeasuredRun run;
     const QDeadlineTimer deadline(300000);
     while (!process.waitForFinished(1)) {
         if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
             break;
-        QFile file(status);
-        if (!file.open(QIODevice::ReadOnly))
+        ProcessFigures figures;
+        if (!ProcessProbe::figuresOf(process.processId(), &figures))
             continue; // ending
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QList<QByteArray> words = line.simplified().split(' ');
-            if (words.size() >= 2 && words[0] == "VmHWM:")
-                run.peakKiB = std::max(run.peakKiB, words[1].toDouble());
-        }
+        run.peakKiB = std::max(run.peakKiB, figures.peakKiB);
     }
     run.ms = double(timer.nsecsElapsed()) / 1e6;
     run.output = process.readAll();
@@ -328,31 +323,11 @@ QList<Row> syncRows(int repetitions)
              median(diffMs), QStringLiteral("ms"), QStringLiteral("(none)")}};
 }
 
-struct ProcessFigures
-{
-    double peakKiB = 0; // VmHWM
-    double rssKiB = 0;  // VmRSS
-    int descriptors = 0;
-};
-
 ProcessFigures figuresOf(qint64 pid)
 {
     ProcessFigures figures;
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(status.fileName()));
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        const QList<QByteArray> words = line.simplified().split(' ');
-        if (words.size() >= 2 && words[0] == "VmHWM:")
-            figures.peakKiB = words[1].toDouble();
-        else if (words.size() >= 2 && words[0] == "VmRSS:")
-            figures.rssKiB = words[1].toDouble();
-    }
-    // Each entry is a link; those to sockets and pipes lead nowhere, hence System.
-    figures.descriptors =
-        int(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
-                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
-                .size());
+    if (!ProcessProbe::figuresOf(pid, &figures))
+        qFatal("cannot read the figures of process %lld", pid);
     return figures;
 }
 
@@ -364,6 +339,7 @@ public:
     {
         m_process.setProcessEnvironment(onBus(bus));
         m_process.setStandardInputFile(QProcess::nullDevice());
+        ProcessProbe::prepare(m_process);
         m_process.start(QStringLiteral(KVLCTL_PATH),
                         {QStringLiteral("watch"), QStringLiteral("--backup-to"), backupTo,
                          QStringLiteral("--json")});
@@ -406,7 +382,8 @@ public:
     // Ctrl+C, as a person at the bench would end it; the exit code.
     int interrupt()
     {
-        ::kill(pid_t(m_process.processId()), SIGINT);
+        if (!ProcessProbe::interrupt(m_process))
+            qFatal("watch could not be sent Ctrl+C");
         if (!m_process.waitForFinished(10000) || m_process.exitStatus() != QProcess::NormalExit)
             qFatal("watch did not end on SIGINT");
         return m_process.exitCode();

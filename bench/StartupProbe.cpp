@@ -6,8 +6,9 @@
 //
 // It prints the monotonic clock once its first frame is out, for the caller to
 // subtract the moment it started the probe, and its peak memory.
+#include "bench/ProcessProbe.h"
+
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
@@ -81,13 +82,9 @@ int main(int argc, char *argv[])
     app.installEventFilter(&firstFrame);
     window.show();
     const int result = app.exec();
-    // Peak memory as the kernel counted it for this process alone.
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:"))
-                std::printf("%s\n", line.constData());
-        }
-    }
+    // Peak memory as the system counted it for this process alone.
+    ProcessFigures figures;
+    if (ProcessProbe::figuresOf(QCoreApplication::applicationPid(), &figures))
+        std::printf("VmHWM: %.0f kB\n", figures.peakKiB);
     return result;
 }

@@ -11,6 +11,7 @@
 #include "bench/Fleet.h"
 #include "bench/RawClient.h"
 #include "bench/Row.h"
+#include "files/ProgramStart.h"
 #include "sim/TesterWire.h"
 
 #include "simbus/SimBusBackend.h"
@@ -175,14 +176,14 @@ Row readRow(int fileSize, int repetitions)
             QStringLiteral("utility - baseline <= 16 ms")};
 }
 
-// Sending a 4096-byte file until the tester has it.
+// Sending the largest file a 4097-byte report takes (4094 bytes) until the tester has it.
 Row sendRow(int repetitions)
 {
     BenchWindow w({4097, 4097, 10});
     TMainForm &form = w.form;
     BenchTester &tester = w.tester;
     form.show();
-    const QByteArray file = languageFile(4096).leftJustified(4094, 'y') + "\r\n";
+    const QByteArray file = languageFile(4094).leftJustified(4092, 'y') + "\r\n";
     form.findChild<TMemo *>(QStringLiteral("DataViewer"))->SetText(QString::fromLatin1(file));
     QCoreApplication::processEvents();
     std::vector<double> utility, raw;
@@ -196,7 +197,9 @@ Row sendRow(int repetitions)
         QElapsedTimer timer;
         timer.start();
         form.pcFiles().SendFileButtonClick(nullptr);
-        tester.waitHandled(before + 1);
+        // A refused file never reaches the tester: the wait would be measured instead.
+        if (!tester.waitHandled(before + 1))
+            qFatal("the utility did not send the file");
         utility.push_back(msSince(timer));
 
         before = tester.handled();
@@ -205,7 +208,7 @@ Row sendRow(int repetitions)
         tester.waitHandled(before + 1);
         raw.push_back(msSince(timer));
     }
-    return {QStringLiteral("send a 4096-byte file"), median(utility), median(raw),
+    return {QStringLiteral("send a 4094-byte file"), median(utility), median(raw),
             QStringLiteral("ms"), QStringLiteral("(none)")};
 }
 
@@ -313,6 +316,7 @@ Row idleRow(int seconds)
 
 int main(int argc, char *argv[])
 {
+    ProgramStart::prepare();
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Measures the utility against baselines."));
@@ -329,16 +333,18 @@ int main(int argc, char *argv[])
                         QStringLiteral("N"), QStringLiteral("1000")},
                        {QStringLiteral("only"),
                         QStringLiteral("Only the measurements whose group is G: connect, read, "
-                                       "send, start, idle, fleet or history."),
+                                       "send, start, idle, fleet or history; several with "
+                                       "commas between."),
                         QStringLiteral("G")}});
     parser.process(app);
     const int repetitions = std::max(1, parser.value(QStringLiteral("repetitions")).toInt());
     const int idleSeconds = std::max(1, parser.value(QStringLiteral("idle-seconds")).toInt());
     const int plugCycles = std::max(10, parser.value(QStringLiteral("plug-cycles")).toInt());
 
-    const QString only = parser.value(QStringLiteral("only"));
+    const QStringList only =
+        parser.value(QStringLiteral("only")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     const auto wanted = [&only](const char *group) {
-        return only.isEmpty() || only == QLatin1String(group);
+        return only.isEmpty() || only.contains(QLatin1String(group));
     };
     QList<Row> rows;
     if (wanted("connect"))

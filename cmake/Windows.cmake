@@ -7,15 +7,12 @@
 # waits there with the reason; once it runs, its line goes.
 
 set(KVL_WINDOWS_PENDING_TARGETS
-    kvl-bench bench_smoke       # bench/Fleet.cpp: watch stopped with kill(SIGINT), memory from /proc
-    tst_watch                   # the test: kill with SIGINT/SIGTERM, setpriv as root
     tst_deviceaccess            # the test's udev rule and group cases are Linux's
     tst_stationdoctor           # the test: arpa/inet.h, getpwuid, stat
 )
 
 # Tests that run only some of their cases under Wine, each case about 1 to 2 s there: the
-# commands against the simulated tester with their output and exit codes. The others wait for
-# what the list above says (a terminal made with script).
+# commands against the simulated tester with their output and exit codes.
 set(KVL_WINDOWS_CASES_tst_kvlctl
     infoAndSlots slotCountsPastAHundredAndTwentySeven readIsWhatTheWindowSaves
     sendChecksThenSendsTheViewerLines sendRefusals unansweredDeleteIsToldByTheSlot
@@ -54,6 +51,53 @@ set(KVL_WINDOWS_CASES_tst_station
     "settingsAreCheckedAtTheStart:a folder that cannot be made"
     "settingsAreCheckedAtTheStart:a reference that is missing" retryPolicies
 )
+# tst_kvlctl's other cases under Wine, about 90 s: a second run of the same program beside the
+# first (tst_kvlctl_more), so that neither nears its time limit on two cores. Linux's alone: the
+# cases on a terminal that script(1) makes (asksOnATerminal, debugAndProgress, the terminal rows
+# of colourOnlyWhereWanted, productNamesAreDecoded: a Windows console redraws what a program
+# writes, so its bytes cannot be compared), a device that is always full (the other rows of
+# writeErrorOnStandardOutput), a symbolic link (the link rows of readOutputAsksBeforeReplacing:
+# Windows makes a shortcut file), a socket file's mode (aTesterThisUserMayNotOpenIsPermission-
+# Denied), a file or folder its owner cannot read (the unreadable rows of
+# writeRefusalsWriteNothing). Waiting for git: gitMissingIsOneLine, dashIsStandardInputAndOutput,
+# everyJsonFieldIsInTheManual and the --history rows of serialTooLongForAFolderNameIsSaid.
+set(KVL_WINDOWS_CASES_tst_kvlctl_more
+    restoreNeverCopiesAnotherTestersIdentity helpOfEveryCommand secondProgramFindsTheTesterInUse
+    severalTestersNeedDevice serialNumbersAskedAtOnce
+    "serialTooLongForAFolderNameIsSaid:watch --backup-to" longProductNameIsBackedUp
+    missingBusFolderIsSaid "writeErrorOnStandardOutput:read, closed"
+    "writeErrorOnStandardOutput:info, closed"
+    "writeErrorOnStandardOutput:diff that differs, closed"
+    "readOutputAsksBeforeReplacing:a file, nobody to ask"
+    "readOutputAsksBeforeReplacing:a file, --yes" shortReportsAreSaidOnce
+    identityFilesStayWithTheirTester everyNameInAFolderIsReadOrRefused
+    aFileAddedToABackupIsRefused devicesWithNoTesterIsAnEmptyList quietPrintsOnlyWhatWasAskedFor
+    "colourOnlyWhereWanted:pipe" "colourOnlyWhereWanted:pipe, auto"
+    "colourOnlyWhereWanted:pipe, always" restoreTakesOldAndNewFileNames
+)
+foreach(command sync restore watch)
+    foreach(row "LF line ends" "two files of one product" "two language files"
+                "name line empty on the tester" "larger than the tester gives back"
+                "a used slot that is no product")
+        list(APPEND KVL_WINDOWS_CASES_tst_kvlctl_more "writeRefusalsWriteNothing:${command}: ${row}")
+    endforeach()
+endforeach()
+
+# watch's cases under Wine. Ctrl+C reaches watch on a console of its own (the SIGINT row); the
+# SIGTERM row stays Linux's: on Windows only the system ends a program so (a console's close, a
+# log-off). The cases with --history and station init need git on PATH; the other rows of
+# startRefusesWrongSettings are Linux's (a service's /tmp, a folder's mode, root's rights).
+set(KVL_WINDOWS_CASES_tst_watch
+    threeTestersOneUnpluggedMidBackup onceSyncsEveryTesterToTheReference
+    quietSaysOnlyWhatWentWrong arrivalsAreHandledOncePerPlugIn
+    replugOntoTheSameNodeWhileBusyIsHandled stopSignalEndsCleanly:SIGINT
+    serialNumbersStayInsideTheBackupFolder onceWithoutATesterSaysSo
+    onceEndsThoughATesterComesLater "startRefusesWrongSettings:--prune with --sync"
+    "startRefusesWrongSettings:a missing reference"
+)
+
+# The benchmark's groups under Wine: the history group runs git, which the Wine prefix has not.
+set(KVL_WINDOWS_ARGS_bench_smoke --only connect,read,send,start,idle,fleet)
 
 # tst_kvlmenu's cases under Wine: all but the three rows of a folder or file that cannot be
 # read, which need a mode that keeps its owner out (Wine, as root here, reads every file).

@@ -9,6 +9,11 @@
 
 namespace {
 
+// The file systems Windows writes keep at most 255 UTF-16 units in one name. Past that the
+// system's own code says little (under Wine: the path was not found); Linux says the name is
+// too long, and so is it said here.
+constexpr qsizetype kLongestName = 255;
+
 bool isFolder(const std::wstring &path)
 {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -38,6 +43,8 @@ QString createFolders(const QString &path, QStringList *made)
         const std::wstring native = winPath(part);
         if (isFolder(native))
             continue;
+        if (part.size() - (part.lastIndexOf(QLatin1Char('/')) + 1) > kLongestName)
+            return systemMessage(std::make_error_code(std::errc::filename_too_long));
         if (::CreateDirectoryW(native.c_str(), nullptr)) {
             if (made)
                 *made << part;

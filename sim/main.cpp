@@ -2,6 +2,7 @@
 // directory, or into the running kernel through /dev/uhid, so the utility can be run and tested
 // without hardware.
 
+#include "files/ProgramStart.h"
 #include "files/StopSignal.h"
 #include "sim/SimDeviceServer.h"
 #include "sim/TesterDescriptor.h"
@@ -147,6 +148,7 @@ int runOnUhid(QCoreApplication &app, const SimBus::Hello &hello, bool numbered, 
 
 int main(int argc, char *argv[])
 {
+    ProgramStart::prepare();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kvl-tester-sim"));
 

@@ -7,6 +7,7 @@
 #include "app/kvlctl/Console.h"
 #include "app/kvlctl/Options.h"
 #include "buildinfo/BuildValues.h"
+#include "files/ProgramStart.h"
 #include "tester/TesterSession.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,7 @@ int finish(Console &console, ExitCode code)
 
 int main(int argc, char *argv[])
 {
+    ProgramStart::prepare();
     Console console; // first: it sees the standard streams as the program was started with
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kvlctl"));

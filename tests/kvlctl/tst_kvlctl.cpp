@@ -1043,11 +1043,16 @@ void TestKvlctl::secondProgramFindsTheTesterInUse()
     SimBusBackend backend(bus());
     TesterSession window(&backend);
     QCOMPARE(window.hold(), HoldResult::Held);
-    // The lock lives beside the tester on the bus, whatever either program's environment.
+    // The lock lives beside the tester on the bus, whatever either program's environment. The
+    // tester's own entry aside: a plain file on Windows, a socket on Linux.
     const QString socket = window.testerPaths().value(0);
     const QString lock = QFileInfo(socket).path() + "/." + QFileInfo(socket).fileName() + ".lock";
-    QCOMPARE(QDir(bus()).entryList(QDir::Files | QDir::Hidden),
-             QStringList{QFileInfo(lock).fileName()});
+    const auto besideTheTester = [this, &socket] {
+        QStringList files = QDir(bus()).entryList(QDir::Files | QDir::Hidden);
+        files.removeOne(QFileInfo(socket).fileName());
+        return files;
+    };
+    QCOMPARE(besideTheTester(), QStringList{QFileInfo(lock).fileName()});
     const Run busy = kvlctl({QStringLiteral("info")});
     QCOMPARE(busy.code, 4);
     QCOMPARE(busy.err, QByteArray("kvlctl: The KVL is in use by another program.\n"));
@@ -1057,7 +1062,7 @@ void TestKvlctl::secondProgramFindsTheTesterInUse()
     window.release();
     QCOMPARE(kvlctl({QStringLiteral("info")}).code, 0);
     // Nothing is left on the bus once both have let go.
-    QCOMPARE(QDir(bus()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(besideTheTester(), QStringList());
 
     // A lock that cannot be taken is an error with its reason, never a go-ahead.
     QVERIFY(QDir().mkdir(lock));

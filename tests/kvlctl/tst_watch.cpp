@@ -4,6 +4,8 @@
 #include "tester/TesterSession.h"
 #include "tests/support/KvlctlRun.h"
 #include "tests/support/SimTesters.h"
+#include "tests/support/StopRequests.h"
+#include "tests/support/TestAccess.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,9 +24,6 @@
 #include <csignal>
 #include <memory>
 #include <vector>
-
-#include <signal.h>
-#include <unistd.h>
 
 namespace {
 
@@ -164,8 +163,7 @@ QProcess *TestWatch::plugTester(const QString &serial, const QStringList &simArg
 
 void TestWatch::unplug(QProcess *sim)
 {
-    sim->terminate(); // the simulator removes its socket on the way out
-    QVERIFY(sim->waitForFinished(5000));
+    QVERIFY(m_sims->unplug(sim));
 }
 
 Run TestWatch::kvlctl(const QStringList &arguments)
@@ -198,6 +196,7 @@ void TestWatch::startWatch(const QStringList &arguments)
     m_watch->setProcessEnvironment(environment());
     m_watch->setStandardInputFile(QProcess::nullDevice());
     m_watch->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    StopRequests::prepare(*m_watch);
     m_watch->start(QStringLiteral(KVLCTL_PATH), QStringList{QStringLiteral("watch")} + arguments);
     QVERIFY(m_watch->waitForStarted(5000));
 }
@@ -512,7 +511,8 @@ void TestWatch::stopSignalEndsCleanly()
 
     // The signal comes mid-backup; a tester plugged in after it is not taken, and the hung one
     // is pulled out, which ends its backup.
-    QCOMPARE(::kill(pid_t(m_watch->processId()), signalNumber), 0);
+    QVERIFY(signalNumber == SIGINT ? StopRequests::stopFromOutside(*m_watch)
+                                   : StopRequests::terminateFromOutside(*m_watch));
     QVERIFY(plugTester(QStringLiteral("KV-3")));
     unplug(hung);
     QVERIFY(m_watch->waitForFinished(10000));
@@ -686,7 +686,7 @@ void TestWatch::startRefusesWrongSettings()
     watch.setProcessEnvironment(environment);
     watch.setStandardInputFile(QProcess::nullDevice());
     // As root, without the power to write where the folder's mode says no.
-    if (::geteuid() == 0)
+    if (TestAccess::runsAsRoot())
         watch.start(QStringLiteral("setpriv"),
                     QStringList{QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
                                 QStringLiteral(KVLCTL_PATH), QStringLiteral("watch")} +

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,21 @@ public:
             return nullptr;
         m_sims.push_back({std::move(sim), socket});
         return m_sims.back().process.get();
+    }
+
+    // Pulls one out: asked to end, the simulator removes its socket on the way out; one ended by
+    // force (on Windows) leaves it, and it is removed here. False when it did not end.
+    bool unplug(QProcess *process)
+    {
+        const auto sim = std::find_if(m_sims.begin(), m_sims.end(), [process](const Sim &s) {
+            return s.process.get() == process;
+        });
+        if (sim == m_sims.end())
+            return false;
+        const bool ended = TestAccess::endProgram(*process);
+        QFile::remove(sim->socket);
+        m_sims.erase(sim);
+        return ended;
     }
 
     void clear()

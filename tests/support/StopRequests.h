@@ -6,12 +6,15 @@
 // StopRequests_win.cpp console control events.
 namespace StopRequests {
 
-// Makes `process` start so that stopFromOutside() can reach it alone (on Windows: a process
-// group of its own on this program's console).
+// Makes `process` start so that stopFromOutside() can reach it alone (on Windows: a hidden
+// console of its own).
 void prepare(QProcess &process);
-// Asks a started process to stop as Ctrl+C would (SIGINT; CTRL_BREAK_EVENT on Windows, the
-// one a process group can be sent). False when the system cannot make the request here.
+// Asks a started process to stop as Ctrl+C would (SIGINT; on Windows Ctrl+C on its console,
+// which this program joins for the moment). False when the system cannot make the request here.
 bool stopFromOutside(QProcess &process);
+// Asks a started process to end as the system does at shutdown (SIGTERM). False on Windows,
+// where only the system sends that request (the console's close, a log-off).
+bool terminateFromOutside(QProcess &process);
 // Asks this program to stop, as the system's other request does (SIGTERM; Ctrl+C, which goes
 // to every process of the console). False when the system cannot make the request here (Wine
 // sends console events only on a console that a terminal backs).

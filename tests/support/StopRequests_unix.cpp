@@ -9,6 +9,11 @@ bool StopRequests::stopFromOutside(QProcess &process)
     return ::kill(pid_t(process.processId()), SIGINT) == 0;
 }
 
+bool StopRequests::terminateFromOutside(QProcess &process)
+{
+    return ::kill(pid_t(process.processId()), SIGTERM) == 0;
+}
+
 bool StopRequests::stopThisProgram()
 {
     return ::raise(SIGTERM) == 0;

@@ -12,9 +12,8 @@
 
 #include <tlhelp32.h>
 
-// Windows has no root, no mode that makes a file unreadable to its owner, no way for QProcess
-// to start a program without a standard output, no device that is always full, no owner ids
-// or mode bits, and no limit on the size of the files a process writes.
+// Windows has no root, no mode that makes a file unreadable to its owner, no device that is
+// always full, no owner ids or mode bits, and no limit on the size of the files a process writes.
 
 bool TestAccess::runsAsRoot()
 {
@@ -31,9 +30,14 @@ bool TestAccess::whileUnreadable(const QString &, const std::function<void()> &)
     return false;
 }
 
-bool TestAccess::closeStandardOutput(QProcess &)
+bool TestAccess::closeStandardOutput(QProcess &process)
 {
-    return false;
+    // No handle in the standard output's place: the program's GetStdHandle() finds none. Not
+    // a null one: the console a console program gets fills that place (so under Wine).
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
+        arguments->startupInfo->hStdOutput = INVALID_HANDLE_VALUE;
+    });
+    return true;
 }
 
 QString TestAccess::nullDevice()
