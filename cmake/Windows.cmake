@@ -19,8 +19,7 @@ set(KVL_WINDOWS_CASES_tst_kvlctl
     backupDeleteRestoreGivesTheSameFiles refusedRestoreChangesNothing
     restoreTwiceWritesNothingTheSecondTime diffAndSync cutSyncSaysWhatWasDone
     diffIsCleanAfterSync exitCodes
-    # With git.exe on the tests' PATH (scripts/windows-git.sh); watch --history --once is
-    # tst_watch's, which waits.
+    # With git.exe on the tests' PATH (scripts/windows-git.sh).
     gitMissingIsOneLine "serialTooLongForAFolderNameIsSaid:backup --history"
     dashIsStandardInputAndOutput
 )
@@ -59,12 +58,13 @@ set(KVL_WINDOWS_CASES_tst_station
 # writeErrorOnStandardOutput), a symbolic link (the link rows of readOutputAsksBeforeReplacing:
 # Windows makes a shortcut file), a socket file's mode (aTesterThisUserMayNotOpenIsPermission-
 # Denied), a file or folder its owner cannot read (the unreadable rows of
-# writeRefusalsWriteNothing). Waiting for git: gitMissingIsOneLine, dashIsStandardInputAndOutput,
-# everyJsonFieldIsInTheManual and the --history rows of serialTooLongForAFolderNameIsSaid.
+# writeRefusalsWriteNothing). gitMissingIsOneLine, dashIsStandardInputAndOutput and the
+# backup --history row of serialTooLongForAFolderNameIsSaid are tst_kvlctl's, above.
 set(KVL_WINDOWS_CASES_tst_kvlctl_more
     restoreNeverCopiesAnotherTestersIdentity helpOfEveryCommand secondProgramFindsTheTesterInUse
     severalTestersNeedDevice serialNumbersAskedAtOnce
-    "serialTooLongForAFolderNameIsSaid:watch --backup-to" longProductNameIsBackedUp
+    "serialTooLongForAFolderNameIsSaid:watch --backup-to"
+    "serialTooLongForAFolderNameIsSaid:watch --history" longProductNameIsBackedUp
     missingBusFolderIsSaid "writeErrorOnStandardOutput:read, closed"
     "writeErrorOnStandardOutput:info, closed"
     "writeErrorOnStandardOutput:diff that differs, closed"
@@ -74,6 +74,7 @@ set(KVL_WINDOWS_CASES_tst_kvlctl_more
     aFileAddedToABackupIsRefused devicesWithNoTesterIsAnEmptyList quietPrintsOnlyWhatWasAskedFor
     "colourOnlyWhereWanted:pipe" "colourOnlyWhereWanted:pipe, auto"
     "colourOnlyWhereWanted:pipe, always" restoreTakesOldAndNewFileNames
+    everyJsonFieldIsInTheManual
 )
 foreach(command sync restore watch)
     foreach(row "LF line ends" "two files of one product" "two language files"
@@ -85,9 +86,13 @@ endforeach()
 
 # watch's cases under Wine. Ctrl+C reaches watch on a console of its own (the SIGINT row); the
 # SIGTERM row stays Linux's: on Windows only the system ends a program so (a console's close, a
-# log-off). The cases with --history and station init need git on PATH; the other rows of
+# log-off). So does stationInitThenWatch: station init makes the kvl-watch service's account,
+# folders and key on a Linux system, and on Windows says that it is Linux's. The other rows of
 # startRefusesWrongSettings are Linux's (a service's /tmp, a folder's mode, root's rights).
 set(KVL_WINDOWS_CASES_tst_watch
+    threeTestersAreHandledAtOnce eachEventIsOneLine
+    "startRefusesWrongSettings:backups and history in one folder"
+    "startRefusesWrongSettings:the history inside the backups"
     threeTestersOneUnpluggedMidBackup onceSyncsEveryTesterToTheReference
     quietSaysOnlyWhatWentWrong arrivalsAreHandledOncePerPlugIn
     replugOntoTheSameNodeWhileBusyIsHandled stopSignalEndsCleanly:SIGINT
@@ -95,9 +100,6 @@ set(KVL_WINDOWS_CASES_tst_watch
     onceEndsThoughATesterComesLater "startRefusesWrongSettings:--prune with --sync"
     "startRefusesWrongSettings:a missing reference"
 )
-
-# The benchmark's groups under Wine: the history group runs git, which the Wine prefix has not.
-set(KVL_WINDOWS_ARGS_bench_smoke --only connect,read,send,start,idle,fleet)
 
 # tst_kvlmenu's cases under Wine: all but the three rows of a folder or file that cannot be
 # read, which need a mode that keeps its owner out (Wine, as root here, reads every file).
