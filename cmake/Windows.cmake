@@ -117,7 +117,9 @@ set(KVL_WINDOWS_CASES_tst_kvlmenu
 # the remote as the station's user (setpriv), the udev rule and the tester's node, systemd.
 set(KVL_WINDOWS_CASES_tst_stationdoctor
     "settingsAndFolders:nothing set" "settingsAndFolders:quoted, kept" "settingsAndFolders:missing"
-    "settingsAndFolders:history inside backups" "settingsAndFolders:history not made"
+    "settingsAndFolders:history inside backups"
+    "settingsAndFolders:history inside backups, in another case"
+    "settingsAndFolders:history not made"
     "settingsAndFolders:history no work tree" "settingsAndFolders:reference"
     settingsFileMissing historyIdentityAndRemote
 )

@@ -144,6 +144,14 @@ private slots:
             << QStringLiteral("KVL_BACKUP_TO=%1\nKVL_HISTORY=%2\n")
                    .arg(nativeKept, QDir::toNativeSeparators(kept + QStringLiteral("/history")))
             << "settings" << int(Status::Failed) << "is inside the backup folder";
+        // KEPT is kept on Windows, and another folder on Linux.
+        const bool folds = DoctorSystem::namesFoldCase();
+        QTest::newRow("history inside backups, in another case")
+            << QStringLiteral("KVL_BACKUP_TO=%1\nKVL_HISTORY=%2\n")
+                   .arg(nativeKept,
+                        QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("KEPT/history"))))
+            << "settings" << int(folds ? Status::Failed : Status::Ok)
+            << (folds ? "is inside the backup folder" : "history");
         QTest::newRow("history not made") << QStringLiteral("KVL_HISTORY=%1/history\n").arg(kept)
                                           << "history" << int(Status::Warning) << "not there yet";
         QTest::newRow("history no work tree")

@@ -24,6 +24,8 @@ DoctorCheck::Status settingsMissing();
 QString folderOk(const QString &path, const QString &mode);
 // A path in a mend's command line: in quotes on Windows, as it is on Linux.
 QString inCommand(const QString &path);
+// Whether two names that differ in letter case only name one folder: on Windows, not on Linux.
+bool namesFoldCase();
 // The user id of nobody when this test runs as root and the system has that user; -1 otherwise.
 qint64 nobodyAsRoot();
 // Gives `path` to nobody (its user and group), or back to root; false where it cannot.

@@ -37,6 +37,11 @@ QString DoctorSystem::inCommand(const QString &path)
     return path;
 }
 
+bool DoctorSystem::namesFoldCase()
+{
+    return false;
+}
+
 qint64 DoctorSystem::nobodyAsRoot()
 {
     const passwd *nobody = ::getpwnam("nobody");

@@ -39,6 +39,11 @@ QString DoctorSystem::inCommand(const QString &path)
     return QLatin1Char('"') + path + QLatin1Char('"');
 }
 
+bool DoctorSystem::namesFoldCase()
+{
+    return true;
+}
+
 qint64 DoctorSystem::nobodyAsRoot()
 {
     return -1;
