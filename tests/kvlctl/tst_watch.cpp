@@ -634,7 +634,8 @@ void TestWatch::onceEndsThoughATesterComesLater()
 // reason instead of starting it again and again; --prune is taken.
 void TestWatch::startRefusesWrongSettings_data()
 {
-    QTest::addColumn<QStringList>("arguments"); // WORK stands for the test's folder
+    // WORK stands for the test's folder, TMP for a folder of its own under /tmp.
+    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("underService");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("said");
@@ -648,8 +649,7 @@ void TestWatch::startRefusesWrongSettings_data()
         << QStringList{"--backup-to", "WORK/station", "--history", "WORK/station/history"} << false
         << 2 << "is inside the backup folder";
     QTest::newRow("a folder under /tmp, as a service")
-        << QStringList{"--backup-to", "/tmp/kvl-watch-test-backups"} << true << 2
-        << "is under /tmp";
+        << QStringList{"--backup-to", "TMP/backups"} << true << 2 << "is under /tmp";
     QTest::newRow("a missing reference")
         << QStringList{"--sync", "WORK/missing"} << false << 2 << "WORK/missing";
     QTest::newRow("a reference anyone may write")
@@ -675,6 +675,10 @@ void TestWatch::startRefusesWrongSettings()
     QVERIFY(QFile::setPermissions(work(QStringLiteral("read-only")),
                                   QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser |
                                       QFile::ExeUser));
+    // Under /tmp whatever TMPDIR says, and apart from any other run of this test.
+    QTemporaryDir underTmp(QStringLiteral("/tmp/kvl-watch-test-XXXXXX"));
+    QVERIFY(underTmp.isValid());
+    arguments.replaceInStrings(QStringLiteral("TMP"), underTmp.path());
     const QString dir = m_dir->path();
     arguments.replaceInStrings(QStringLiteral("WORK"), dir);
 
@@ -700,7 +704,7 @@ void TestWatch::startRefusesWrongSettings()
     QVERIFY2(output.contains(QString(said).replace(QStringLiteral("WORK"), dir)),
              qPrintable(output));
     // Refused before anything was made.
-    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/kvl-watch-test-backups")));
+    QVERIFY(!QFileInfo::exists(underTmp.filePath(QStringLiteral("backups"))));
 }
 
 // station init against git daemon on 127.0.0.1, in a scratch root as this user: the clone,
