@@ -8,7 +8,6 @@
 
 set(KVL_WINDOWS_PENDING_TARGETS
     tst_deviceaccess            # the test's udev rule and group cases are Linux's
-    tst_stationdoctor           # the test: arpa/inet.h, getpwuid, stat
 )
 
 # Tests that run only some of their cases under Wine, each case about 1 to 2 s there: the
@@ -113,6 +112,18 @@ set(KVL_WINDOWS_CASES_tst_kvlmenu
     engineeringModeGovernsTheTestersOwnFiles testerPulledOutPartWay aKvlThatStopsAnsweringPartWay
     anotherKvlInItsPlacePartWay aSendTheKvlDidNotKeepIsSaidInTheWindowsWords
     testerGoneOrReplacedWhileThePlanIsOpen eachItemInTheRealWindow
+)
+# The doctor's portable checks under Wine, with the tests' git: the settings, the folders, the
+# history's identity, name and remote, a secret in its URL and a remote that never answers. The
+# others are Linux's: a service's /tmp and /var/tmp (systemd's own), a folder's mode, root asking
+# the remote as the station's user (setpriv), the udev rule and the tester's node, systemd.
+set(KVL_WINDOWS_CASES_tst_stationdoctor
+    "settingsAndFolders:nothing set" "settingsAndFolders:quoted, kept" "settingsAndFolders:missing"
+    "settingsAndFolders:history inside backups"
+    "settingsAndFolders:history inside backups, in another case"
+    "settingsAndFolders:history not made"
+    "settingsAndFolders:history no work tree" "settingsAndFolders:reference"
+    settingsFileMissing historyIdentityAndRemote
 )
 # Root plays an unprivileged user with setpriv, and Windows has no root.
 set(KVL_WINDOWS_CASES_tst_safesave readOnlyFileIsRefused)

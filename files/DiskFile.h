@@ -22,6 +22,10 @@ std::error_code mayCreateIn(const QString &folder);
 // not be listed to the end: a folder that cannot be read must never look empty.
 std::optional<QStringList> listFolder(const QString &folder, std::error_code *error);
 
+// How the system compares the names of files and folders: letter case counts on Linux, not on
+// Windows, where "Backups" and "BACKUPS" are one folder.
+Qt::CaseSensitivity nameCase();
+
 // The name `path`'s folder lists for it when that differs from its last part in letter case
 // only: the system took the name for one that is there (Windows, or a file system that folds
 // case). Empty when `path` is there under its own name, or not there.

@@ -56,3 +56,8 @@ std::optional<QStringList> DiskFile::listFolder(const QString &folder, std::erro
     names.sort();
     return names;
 }
+
+Qt::CaseSensitivity DiskFile::nameCase()
+{
+    return Qt::CaseSensitive;
+}

@@ -215,11 +215,11 @@ QList<DoctorCheck> StationDoctor::history(const QString &repo) const
     if (checks.constFirst().status != Status::Ok)
         return checks;
     if (!QFileInfo(QDir(repo).filePath(QStringLiteral(".git"))).exists()) {
-        checks << failed(QStringLiteral("identity"),
-                         QStringLiteral("%1 is no git work tree").arg(repo),
-                         DoctorParts::asStationUser(
-                             m_setup.stationUser,
-                             QStringLiteral("git clone URL %1, into an empty folder").arg(repo)));
+        checks << failed(
+            QStringLiteral("identity"), QStringLiteral("%1 is no git work tree").arg(repo),
+            DoctorParts::asStationUser(m_setup.stationUser,
+                                       QStringLiteral("git clone URL %1, into an empty folder")
+                                           .arg(DoctorParts::commandPath(repo))));
         return checks;
     }
     // As root, git refuses a work tree of another user unless told it is safe.
@@ -305,7 +305,8 @@ DoctorCheck StationDoctor::stationName(const GitRunner &git, const QStringList &
     const QString name =
         git.text(safe + QStringList{QStringLiteral("config"), QStringLiteral("kvl.station")});
     const QString setName = DoctorParts::asStationUser(
-        m_setup.stationUser, QStringLiteral("git -C %1 config kvl.station NAME").arg(repo));
+        m_setup.stationUser,
+        QStringLiteral("git -C %1 config kvl.station NAME").arg(DoctorParts::commandPath(repo)));
     if (!name.isEmpty() && !History::isStationName(name))
         return failed(id,
                       QStringLiteral("the station's name \"%1\" (kvl.station) is not one a "

@@ -25,6 +25,9 @@ DoctorCheck settingsMissing(const QString &id, const QString &file);
 QString editSettings(const QString &file);
 // A station folder of that name in the place the README suggests.
 QString stationFolder(const QString &name);
+// A path as a mend's command line takes it: on Windows in quotes, since the station's folders
+// there are under "KVL USB Utility"; as it is on Linux.
+QString commandPath(const QString &path);
 // A command as the station's user would run it.
 QString asStationUser(const QString &user, const QString &command);
 

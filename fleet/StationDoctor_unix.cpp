@@ -55,6 +55,11 @@ QString DoctorParts::stationFolder(const QString &name)
     return QStringLiteral("/var/lib/kvl-watch/") + name;
 }
 
+QString DoctorParts::commandPath(const QString &path)
+{
+    return path;
+}
+
 QString DoctorParts::asStationUser(const QString &user, const QString &command)
 {
     return QStringLiteral("sudo -u %1 %2").arg(user, command);

@@ -46,6 +46,11 @@ QString DoctorParts::stationFolder(const QString &name)
     return programData() + QLatin1Char('\\') + name;
 }
 
+QString DoctorParts::commandPath(const QString &path)
+{
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
+
 QString DoctorParts::asStationUser(const QString &, const QString &command)
 {
     return command;
@@ -73,7 +78,8 @@ DoctorCheck StationDoctor::folder(const QString &id, const QString &path, bool w
                 id,
                 QStringLiteral("%1 is not there yet: watch would make a history without a remote")
                     .arg(path),
-                QStringLiteral("git clone URL %1").arg(path), Status::Warning);
+                QStringLiteral("git clone URL %1").arg(DoctorParts::commandPath(path)),
+                Status::Warning);
         return failed(id, QStringLiteral("%1 is not a folder").arg(path),
                       written ? QStringLiteral("mkdir \"%1\"").arg(path)
                               : DoctorParts::editSettings(m_setup.settingsFile) +

@@ -18,10 +18,16 @@ QString resolved(const QString &path)
     return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
 }
 
+bool samePath(const QString &one, const QString &other)
+{
+    return one.compare(other, DiskFile::nameCase()) == 0;
+}
+
 bool inside(const QString &path, const QString &folder)
 {
-    return path == folder ||
-           path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    return samePath(path, folder) ||
+           path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'),
+                           DiskFile::nameCase());
 }
 
 Failure folderFailure(const QString &text)
@@ -73,7 +79,7 @@ Failure StationFolders::check(bool underService) const
                 continue;
             const QString a = resolved(one);
             const QString b = resolved(other);
-            if (a == b)
+            if (samePath(a, b))
                 return folderFailure(
                     QStringLiteral("The %1 and the %2 are the same folder, %3; give each a folder "
                                    "of its own, side by side.")

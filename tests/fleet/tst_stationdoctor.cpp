@@ -1,33 +1,21 @@
+#include "tests/fleet/tst_stationdoctor.h"
 #include "fleet/StationDoctor.h"
+#include "tests/support/TestAccess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <grp.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 using Status = DoctorCheck::Status;
+using DoctorSystem::me;
+using DoctorSystem::myGroup;
 
 namespace {
-
-QString me()
-{
-    return QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
-}
-
-QString myGroup()
-{
-    return QString::fromLocal8Bit(::getgrgid(::getegid())->gr_name);
-}
 
 // The checks by id; a check that did not run is absent.
 QMap<QString, DoctorCheck> byId(const QList<DoctorCheck> &checks)
@@ -107,7 +95,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         // git's settings of this host and user play no part.
-        qputenv("GIT_CONFIG_GLOBAL", "/dev/null");
+        qputenv("GIT_CONFIG_GLOBAL", QFile::encodeName(TestAccess::nullDevice()));
         qputenv("GIT_CONFIG_NOSYSTEM", "1");
     }
 
@@ -131,9 +119,12 @@ private slots:
 
         QTest::newRow("nothing set") << QStringLiteral("KVL_BACKUP_TO=\nKVL_SYNC=\n") << "settings"
                                      << int(Status::Failed) << "sets none";
+        // Paths as this system writes them: on Windows with "\\".
+        const QString nativeKept = QDir::toNativeSeparators(kept);
         QTest::newRow("quoted, kept")
-            << QStringLiteral("# a comment\nKVL_BACKUP_TO=\"%1\"\n").arg(kept) << "backup-folder"
-            << int(Status::Ok) << "0700";
+            << QStringLiteral("# a comment\nKVL_BACKUP_TO=\"%1\"\n").arg(nativeKept)
+            << "backup-folder" << int(Status::Ok)
+            << DoctorSystem::folderOk(nativeKept, QStringLiteral("0700"));
         const QString tmp = m_inTmp.path();
         QTest::newRow("under /tmp") << QStringLiteral("KVL_BACKUP_TO=%1/kvl-backups\n").arg(tmp)
                                     << "backup-folder" << int(Status::Failed) << "/tmp";
@@ -150,8 +141,17 @@ private slots:
         QTest::newRow("missing") << QStringLiteral("KVL_BACKUP_TO=%1/none\n").arg(kept)
                                  << "backup-folder" << int(Status::Failed) << "not a folder";
         QTest::newRow("history inside backups")
-            << QStringLiteral("KVL_BACKUP_TO=%1\nKVL_HISTORY=%1/history\n").arg(kept) << "settings"
-            << int(Status::Failed) << "is inside the backup folder";
+            << QStringLiteral("KVL_BACKUP_TO=%1\nKVL_HISTORY=%2\n")
+                   .arg(nativeKept, QDir::toNativeSeparators(kept + QStringLiteral("/history")))
+            << "settings" << int(Status::Failed) << "is inside the backup folder";
+        // KEPT is kept on Windows, and another folder on Linux.
+        const bool folds = DoctorSystem::namesFoldCase();
+        QTest::newRow("history inside backups, in another case")
+            << QStringLiteral("KVL_BACKUP_TO=%1\nKVL_HISTORY=%2\n")
+                   .arg(nativeKept,
+                        QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("KEPT/history"))))
+            << "settings" << int(folds ? Status::Failed : Status::Ok)
+            << (folds ? "is inside the backup folder" : "history");
         QTest::newRow("history not made") << QStringLiteral("KVL_HISTORY=%1/history\n").arg(kept)
                                           << "history" << int(Status::Warning) << "not there yet";
         QTest::newRow("history no work tree")
@@ -161,7 +161,8 @@ private slots:
             << QStringLiteral("KVL_SYNC=%1\n").arg(openRef) << "reference" << int(Status::Failed)
             << "others than its owner";
         QTest::newRow("reference")
-            << QStringLiteral("KVL_SYNC=%1\n").arg(ref) << "reference" << int(Status::Ok) << "0755";
+            << QStringLiteral("KVL_SYNC=%1\n").arg(ref) << "reference" << int(Status::Ok)
+            << DoctorSystem::folderOk(ref, QStringLiteral("0755"));
     }
 
     void settingsAndFolders()
@@ -182,8 +183,13 @@ private slots:
         StationDoctorSetup s = setup({});
         s.settingsFile = m_dir.filePath(QStringLiteral("no-such-file"));
         const QList<DoctorCheck> checks = StationDoctor(s).run();
-        QCOMPARE(int(byId(checks)[QStringLiteral("settings")].status), int(Status::Failed));
-        QVERIFY(!StationDoctor::allOk(checks));
+        QStringList ids;
+        for (const DoctorCheck &check : checks)
+            ids << check.id;
+        QCOMPARE(ids, DoctorSystem::checksWithoutSettings());
+        const Status status = DoctorSystem::settingsMissing();
+        QCOMPARE(int(byId(checks)[QStringLiteral("settings")].status), int(status));
+        QCOMPARE(StationDoctor::allOk(checks), status == Status::Ok);
     }
 
     // A history cloned from a remote: identity and remote ok, then each fault alone.
@@ -203,7 +209,9 @@ private slots:
                    QStringLiteral("--allow-empty"), QStringLiteral("-m"), QStringLiteral("first")});
         git(repo, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("-u"),
                    QStringLiteral("origin"), QStringLiteral("HEAD")});
-        const QString settings = QStringLiteral("KVL_HISTORY=%1\n").arg(repo);
+        // The history as this system writes its path: on Windows with "\\".
+        const QString nativeRepo = QDir::toNativeSeparators(repo);
+        const QString settings = QStringLiteral("KVL_HISTORY=%1\n").arg(nativeRepo);
 
         QMap<QString, DoctorCheck> checks = byId(StationDoctor(setup(settings)).run());
         // Records name the station by kvl.station: git's own identity is not needed.
@@ -232,7 +240,9 @@ private slots:
             {QStringLiteral("config"), QStringLiteral("kvl.station"), QStringLiteral("lab 1")});
         name = nameCheck();
         QCOMPARE(int(name.status), int(Status::Failed));
-        QVERIFY(name.mend.contains(QLatin1String("config kvl.station")));
+        QVERIFY2(name.mend.contains(QStringLiteral("git -C %1 config kvl.station")
+                                        .arg(DoctorSystem::inCommand(nativeRepo))),
+                 qPrintable(name.mend));
         git(repo,
             {QStringLiteral("config"), QStringLiteral("kvl.station"), QStringLiteral("lab-1")});
         name = nameCheck();
@@ -277,21 +287,14 @@ private slots:
             QVERIFY(!(check.detail + check.mend).contains(QLatin1String("s3cret")));
 
         // A remote that takes the connection and never answers is given up within the bound.
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        QVERIFY(listener >= 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0);
-        QVERIFY(::listen(listener, 4) == 0);
-        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        QTcpServer listener; // takes connections (the system does) and never reads them
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
         git(repo, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
-                   QStringLiteral("git://127.0.0.1:%1/fleet.git").arg(ntohs(address.sin_port))});
+                   QStringLiteral("git://127.0.0.1:%1/fleet.git").arg(listener.serverPort())});
         QElapsedTimer timer;
         timer.start();
         checks = byId(StationDoctor(setup(settings)).run());
-        ::close(listener);
+        listener.close();
         QCOMPARE(int(checks[QStringLiteral("remote")].status), int(Status::Failed));
         QVERIFY2(checks[QStringLiteral("remote")].detail.contains(QLatin1String("no answer")),
                  qPrintable(checks[QStringLiteral("remote")].detail));
@@ -301,12 +304,12 @@ private slots:
     // Run by root, the remote is asked as the station's user, as the service asks it.
     void remoteAsStationUser()
     {
-        const passwd *nobody = ::getpwnam("nobody");
-        if (::geteuid() != 0 || !nobody)
+        const qint64 nobody = DoctorSystem::nobodyAsRoot();
+        if (nobody < 0)
             QSKIP("needs root and the user nobody");
         const QString repo = m_dir.filePath(QStringLiteral("station/history"));
         QVERIFY(QFileInfo::exists(repo + QStringLiteral("/.git"))); // historyIdentityAndRemote's
-        QVERIFY(::chown(QFile::encodeName(repo).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        QVERIFY(DoctorSystem::lendToNobody(repo, true));
         StationDoctorSetup s = setup(QStringLiteral("KVL_HISTORY=%1\n").arg(repo));
         s.stationUser = QStringLiteral("nobody");
         QStringList asked;
@@ -321,9 +324,9 @@ private slots:
         QVERIFY2(remote.detail.contains(QLatin1String("no key for this host")) &&
                      remote.detail.contains(QLatin1String("as the user nobody")),
                  qPrintable(remote.detail));
-        QVERIFY(asked.contains(QStringLiteral("--reuid=%1").arg(nobody->pw_uid)));
+        QVERIFY(asked.contains(QStringLiteral("--reuid=%1").arg(nobody)));
         QVERIFY(asked.contains(QStringLiteral("ls-remote")));
-        QVERIFY(::chown(QFile::encodeName(repo).constData(), 0, 0) == 0);
+        QVERIFY(DoctorSystem::lendToNobody(repo, false));
     }
 
     void udevRuleAndNode()
