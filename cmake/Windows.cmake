@@ -88,6 +88,8 @@ endforeach()
 # log-off). So does stationInitThenWatch: station init makes the kvl-watch service's account,
 # folders and key on a Linux system, and on Windows says that it is Linux's. The other rows of
 # startRefusesWrongSettings are Linux's (a service's /tmp, a folder's mode, root's rights).
+# eachEventIsOneLine's push fails there in one line of git's (the tests' git has no http), so
+# its lines are checked but the folding of git's several lines only on Linux.
 set(KVL_WINDOWS_CASES_tst_watch
     threeTestersAreHandledAtOnce eachEventIsOneLine
     "startRefusesWrongSettings:backups and history in one folder"
