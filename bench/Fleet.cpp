@@ -2,6 +2,7 @@
 
 #include "bench/BenchTester.h"
 #include "bench/ProcessProbe.h"
+#include "files/ChildStop.h"
 #include "fleet/Manifest.h"
 
 #include <QDeadlineTimer>
@@ -339,7 +340,7 @@ public:
     {
         m_process.setProcessEnvironment(onBus(bus));
         m_process.setStandardInputFile(QProcess::nullDevice());
-        ProcessProbe::prepare(m_process);
+        ChildStop::prepare(m_process);
         m_process.start(QStringLiteral(KVLCTL_PATH),
                         {QStringLiteral("watch"), QStringLiteral("--backup-to"), backupTo,
                          QStringLiteral("--json")});
@@ -382,7 +383,7 @@ public:
     // Ctrl+C, as a person at the bench would end it; the exit code.
     int interrupt()
     {
-        if (!ProcessProbe::interrupt(m_process))
+        if (!ChildStop::interrupt(m_process))
             qFatal("watch could not be sent Ctrl+C");
         if (!m_process.waitForFinished(10000) || m_process.exitStatus() != QProcess::NormalExit)
             qFatal("watch did not end on SIGINT");

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QProcess>
+#include <QtGlobal>
 
-// What the benchmark looks at in another program, and how it stops one (ProcessProbe_unix.cpp,
-// ProcessProbe_win.cpp).
+// What the benchmark looks at in another program (ProcessProbe_unix.cpp, ProcessProbe_win.cpp);
+// files/ChildStop stops one.
 struct ProcessFigures
 {
     double peakKiB = 0;  // the most memory it has held at once (VmHWM; the peak working set)
@@ -15,11 +15,5 @@ namespace ProcessProbe {
 
 // The figures of the running program `pid`; false when they cannot be read (it is ending).
 bool figuresOf(qint64 pid, ProcessFigures *figures);
-// Makes `process` start so that interrupt() reaches it alone (on Windows: a hidden console of
-// its own).
-void prepare(QProcess &process);
-// Asks a started process to stop as Ctrl+C would (SIGINT; Ctrl+C on its console on Windows);
-// false when the request could not be made.
-bool interrupt(QProcess &process);
 
 } // namespace ProcessProbe

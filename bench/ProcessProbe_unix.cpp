@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <csignal>
-
 bool ProcessProbe::figuresOf(qint64 pid, ProcessFigures *figures)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -23,11 +21,4 @@ bool ProcessProbe::figuresOf(qint64 pid, ProcessFigures *figures)
                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
                 .size());
     return true;
-}
-
-void ProcessProbe::prepare(QProcess &) {}
-
-bool ProcessProbe::interrupt(QProcess &process)
-{
-    return ::kill(pid_t(process.processId()), SIGINT) == 0;
 }

@@ -22,26 +22,3 @@ bool ProcessProbe::figuresOf(qint64 pid, ProcessFigures *figures)
     figures->descriptors = int(handles);
     return true;
 }
-
-void ProcessProbe::prepare(QProcess &process)
-{
-    // Ctrl+C goes to every program of a console: a console of its own, hidden, which the
-    // benchmark joins for the moment it presses Ctrl+C there.
-    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
-        arguments->flags |= CREATE_NEW_CONSOLE;
-        arguments->flags &= ~DWORD(CREATE_NO_WINDOW);
-        arguments->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-        arguments->startupInfo->wShowWindow = SW_HIDE;
-    });
-}
-
-bool ProcessProbe::interrupt(QProcess &process)
-{
-    // The benchmark ignores the Ctrl+C it sends while it is on that console.
-    ::FreeConsole();
-    ::SetConsoleCtrlHandler(nullptr, TRUE);
-    const bool sent = ::AttachConsole(DWORD(process.processId())) &&
-                      ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
-    ::FreeConsole();
-    return sent;
-}

@@ -1,3 +1,4 @@
+#include "files/ChildStop.h"
 #include "files/StopSignal.h"
 #include "tests/support/StopRequests.h"
 
@@ -34,7 +35,7 @@ void TestStopSignal::aRequestReachesTheEventLoopAndEndsNothing()
 {
     QFETCH(QString, mode);
     QProcess listener;
-    StopRequests::prepare(listener);
+    ChildStop::prepare(listener);
     listener.start(QCoreApplication::applicationFilePath(), {mode});
     QVERIFY(listener.waitForStarted(10000));
     while (!listener.canReadLine())
@@ -42,14 +43,14 @@ void TestStopSignal::aRequestReachesTheEventLoopAndEndsNothing()
     QCOMPARE(listener.readLine().trimmed(), QByteArray("listening"));
     if (mode == QLatin1String("listen")) {
         // Twice: the first request does not end the listening.
-        if (!StopRequests::stopFromOutside(listener)) {
+        if (!ChildStop::interrupt(listener)) {
             listener.kill();
             listener.waitForFinished(10000);
             QSKIP("This system cannot send a stop request to another program here");
         }
         while (!listener.canReadLine())
             QVERIFY(listener.waitForReadyRead(10000));
-        QVERIFY(StopRequests::stopFromOutside(listener));
+        QVERIFY(ChildStop::interrupt(listener));
     }
     QVERIFY(listener.waitForFinished(20000));
     if (listener.exitCode() == kCannotRequest)

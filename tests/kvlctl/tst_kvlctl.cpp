@@ -1168,9 +1168,10 @@ void TestKvlctl::serialNumbersAskedAtOnce()
                                        .toUtf8()),
                  busy.err);
     }
-    QCOMPARE(
-        kvlctl({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("KV-5")}).code,
-        0);
+    // A free tester is still taken: any but the held one, whichever the bus lists first.
+    const QString free =
+        serial == QStringLiteral("KV-5") ? QStringLiteral("KV-6") : QStringLiteral("KV-5");
+    QCOMPARE(kvlctl({QStringLiteral("info"), QStringLiteral("--device"), free}).code, 0);
 }
 
 void TestKvlctl::serialTooLongForAFolderNameIsSaid_data()

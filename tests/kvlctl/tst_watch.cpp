@@ -1,5 +1,6 @@
 // kvlctl watch end to end: the built program against several simulated tester
 // programs on a private simulator bus, plugged in and pulled out while it runs.
+#include "files/ChildStop.h"
 #include "simbus/SimBusBackend.h"
 #include "tester/TesterSession.h"
 #include "tests/support/KvlctlRun.h"
@@ -196,7 +197,7 @@ void TestWatch::startWatch(const QStringList &arguments)
     m_watch->setProcessEnvironment(environment());
     m_watch->setStandardInputFile(QProcess::nullDevice());
     m_watch->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    StopRequests::prepare(*m_watch);
+    ChildStop::prepare(*m_watch);
     m_watch->start(QStringLiteral(KVLCTL_PATH), QStringList{QStringLiteral("watch")} + arguments);
     QVERIFY(m_watch->waitForStarted(5000));
 }
@@ -511,7 +512,7 @@ void TestWatch::stopSignalEndsCleanly()
 
     // The signal comes mid-backup; a tester plugged in after it is not taken, and the hung one
     // is pulled out, which ends its backup.
-    QVERIFY(signalNumber == SIGINT ? StopRequests::stopFromOutside(*m_watch)
+    QVERIFY(signalNumber == SIGINT ? ChildStop::interrupt(*m_watch)
                                    : StopRequests::terminateFromOutside(*m_watch));
     QVERIFY(plugTester(QStringLiteral("KV-3")));
     unplug(hung);

@@ -6,12 +6,8 @@
 // StopRequests_win.cpp console control events.
 namespace StopRequests {
 
-// Makes `process` start so that stopFromOutside() can reach it alone (on Windows: a hidden
-// console of its own).
-void prepare(QProcess &process);
-// Asks a started process to stop as Ctrl+C would (SIGINT; on Windows Ctrl+C on its console,
-// which this program joins for the moment). False when the system cannot make the request here.
-bool stopFromOutside(QProcess &process);
+// Ctrl+C from outside is ChildStop's (files/ChildStop.h): prepare() before the start, then
+// interrupt().
 // Asks a started process to end as the system does at shutdown (SIGTERM). False on Windows,
 // where only the system sends that request (the console's close, a log-off).
 bool terminateFromOutside(QProcess &process);

@@ -2,13 +2,6 @@
 
 #include <csignal>
 
-void StopRequests::prepare(QProcess &) {}
-
-bool StopRequests::stopFromOutside(QProcess &process)
-{
-    return ::kill(pid_t(process.processId()), SIGINT) == 0;
-}
-
 bool StopRequests::terminateFromOutside(QProcess &process)
 {
     return ::kill(pid_t(process.processId()), SIGTERM) == 0;
