@@ -26,8 +26,10 @@ set(KVL_WINDOWS_CASES_tst_kvlctl
 # tst_history's cases that run under Wine. The others are Linux's: recordsAreOwnerOnly (modes),
 # killAtEveryGitStepConverges (a git on PATH that is an sh script and kills with kill -9), the
 # refusing hook of aFailedPushFailsTheCommand and tst_station's refusedPushFailsOnce (sh
-# scripts), watchCommitsAndPushesLater and stopWithAHungRemoteKeepsTheCommits (watch stopped
-# by a signal, which Wine cannot send to a console program), reportShowsTheFleet (chromium).
+# scripts), reportShowsTheFleet (chromium). watchCommitsAndPushesLater and
+# stopWithAHungRemoteKeepsTheCommits wait: they stop git daemon while a push is served, and
+# under Wine its serving child lives on and holds the port (a push then fails or lands
+# there) and ctest's output pipe.
 set(KVL_WINDOWS_CASES_tst_history
     recordsOnlyRealChanges everySerialHasItsOwnRecord twoStationsShareARemote
     "aFailedPushFailsTheCommand:a remote that never answers" aLockOfAKilledGitIsMended

@@ -15,11 +15,24 @@ void ChildStop::prepare(QProcess &process)
     });
 }
 
+namespace {
+
+BOOL WINAPI keepRunning(DWORD event)
+{
+    return event == CTRL_C_EVENT ? TRUE : FALSE;
+}
+
+} // namespace
+
 bool ChildStop::interrupt(QProcess &process)
 {
-    // This program ignores the Ctrl+C it sends while it is on that console.
+    // This program takes the Ctrl+C it sends while it is on that console as handled. Not by
+    // ignoring Ctrl+C (a null handler): programs it starts later would inherit that, and no
+    // Ctrl+C would reach them.
     ::FreeConsole();
-    ::SetConsoleCtrlHandler(nullptr, TRUE);
+    static const bool handled = ::SetConsoleCtrlHandler(keepRunning, TRUE) != 0;
+    if (!handled)
+        return false;
     const bool sent = ::AttachConsole(DWORD(process.processId())) &&
                       ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
     ::FreeConsole();

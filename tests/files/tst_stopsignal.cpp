@@ -28,6 +28,9 @@ void TestStopSignal::aRequestReachesTheEventLoopAndEndsNothing_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::newRow("from outside") << "listen";
+    // A program started after those requests is reached too: sending them leaves nothing that
+    // the next program inherits.
+    QTest::newRow("from outside, to a program started later") << "listen";
     QTest::newRow("from the program itself, while asleep") << "raise";
 }
 
