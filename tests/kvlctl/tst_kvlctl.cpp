@@ -961,7 +961,7 @@ void TestKvlctl::helpOfEveryCommand()
 
     for (const QString &command : std::as_const(commands)) {
         const Run help = kvlctl({command, QStringLiteral("--help")});
-        QCOMPARE(help.code, 0);
+        QVERIFY2(help.code == 0, help.err);
         QVERIFY2(help.out.startsWith("Usage: kvlctl " + command.toUtf8() + ' '), help.out);
         QVERIFY2(help.out.contains("\nOptions:\n  -") && help.out.contains("\n  --json  ") &&
                      help.out.contains("\nExit status:\n  0"),
