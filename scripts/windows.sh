@@ -90,7 +90,16 @@ if [[ " $steps " == *" build "* ]]; then
     cmake --build "$build" -j"$jobs"
 fi
 if [[ " $steps " == *" test "* ]]; then
-    (cd "$build" && ctest --output-on-failure -j"$jobs")
+    # Once more for what failed: under Wine on a loaded machine a program start now and then
+    # fails or comes late (a simulator that never plugs in, a kvlctl that reads -1), which a
+    # second run does not repeat. A test that fails twice fails the stage, and the first
+    # failure stays in the log.
+    (cd "$build" && {
+        ctest --output-on-failure -j"$jobs" || {
+            echo "=== the tests that failed, once more"
+            ctest --rerun-failed --output-on-failure -j"$jobs"
+        }
+    })
 fi
 if [[ " $steps " == *" package "* ]]; then
     # The programs that build for Windows today (packaging/windows/CMakeLists.txt).

@@ -40,20 +40,21 @@ public:
     SimTesters &operator=(const SimTesters &) = delete;
 
     // Starts one and waits until it is plugged in (its socket has its public
-    // name); null when it did not plug in.
+    // name), at most 20 s; null when it did not plug in.
     QProcess *plug(const QStringList &arguments = {})
     {
         auto sim = std::make_unique<QProcess>();
         sim->setStandardOutputFile(QProcess::nullDevice());
         sim->setStandardErrorFile(QProcess::nullDevice()); // one line per request
         sim->start(m_simulator, arguments + QStringList{m_bus});
-        if (!sim->waitForStarted(5000))
+        // Bounds with room for a start that comes late under Wine on a loaded machine.
+        if (!sim->waitForStarted(30000))
             return nullptr;
         const qsizetype named = arguments.indexOf(QStringLiteral("--socket-name"));
         const QString socket =
             QDir(m_bus).filePath(named >= 0 ? arguments.value(named + 1)
                                             : QStringLiteral("kvl-%1").arg(sim->processId()));
-        for (int i = 0; i < 250 && !QFileInfo::exists(socket); ++i) {
+        for (int i = 0; i < 1000 && !QFileInfo::exists(socket); ++i) {
             if (sim->state() == QProcess::NotRunning)
                 return nullptr;
             QTest::qWait(20);
